@@ -1,0 +1,313 @@
+#include "JaugeronProcessor.h"
+
+#include "FilAnalyse.h"
+#include "FilReference.h"
+#include "FluxEtat.h"
+#include "Identite.h"
+#include "../mixauto/ChefMix.h"
+#include "../reseau/Chef.h"
+
+namespace
+{
+    constexpr int attenteHorsLigneMaxiMs = 5000;
+    constexpr double debutTimelineS = 0.5;
+    constexpr float cibleLufsDefaut = -11.5f;
+    constexpr float cibleLufsMini = -20.0f;
+    constexpr float cibleLufsMaxiRestauree = -11.4f;
+
+    /** Copies n samples into a ring at index i, in two pieces at the wrap. */
+    void copierVersAnneau (std::vector<float>& anneau, int i, const float* source, int n) noexcept
+    {
+        const int capacite = (int) anneau.size();
+        const int premier = juce::jmin (n, capacite - i);
+        std::copy (source, source + premier, anneau.data() + i);
+        std::copy (source + premier, source + n, anneau.data());
+    }
+
+    void copierDepuisAnneau (const std::vector<float>& anneau, int i, float* destination, int n) noexcept
+    {
+        if (destination == nullptr)
+            return;
+
+        const int capacite = (int) anneau.size();
+        const int premier = juce::jmin (n, capacite - i);
+        std::copy (anneau.data() + i, anneau.data() + i + premier, destination);
+        std::copy (anneau.data(), anneau.data() + (n - premier), destination + premier);
+    }
+}
+
+//==============================================================================
+JaugeronProcessor::JaugeronProcessor()
+    : AudioProcessor (BusesProperties()
+                          .withInput (identite::busEntree, juce::AudioChannelSet::stereo(), true)
+                          .withOutput (identite::busSortie, juce::AudioChannelSet::stereo(), true)),
+      chef (std::make_unique<kolmeri::reseau::Chef>())
+{
+    fifoGauche.assign ((size_t) capaciteFifo, 0.0f);
+    fifoDroite.assign ((size_t) capaciteFifo, 0.0f);
+
+    filAnalyse = std::make_unique<FilAnalyse> (*this);
+    filAnalyse->startThread();
+}
+
+JaugeronProcessor::~JaugeronProcessor()
+{
+    auto mix = std::move (chefMix);
+    mix.reset();
+
+    if (filReference != nullptr)
+        filReference->stopThread (4000);
+
+    if (filAnalyse != nullptr)
+        filAnalyse->stopThread (4000);
+
+    filReference.reset();
+    filAnalyse.reset();
+
+    // The rings and the reference record go with the members; the leader is deleted last.
+    fifoGauche = {};
+    fifoDroite = {};
+    chef.reset();
+}
+
+//==============================================================================
+const juce::String JaugeronProcessor::getName() const     { return identite::nom; }
+void JaugeronProcessor::releaseResources()                 {}
+double JaugeronProcessor::getTailLengthSeconds() const     { return 0.0; }
+bool JaugeronProcessor::acceptsMidi() const                { return false; }
+bool JaugeronProcessor::producesMidi() const               { return false; }
+bool JaugeronProcessor::hasEditor() const                  { return true; }
+int JaugeronProcessor::getNumPrograms()                    { return 1; }
+int JaugeronProcessor::getCurrentProgram()                 { return 0; }
+void JaugeronProcessor::setCurrentProgram (int)            {}
+const juce::String JaugeronProcessor::getProgramName (int) { return {}; }
+void JaugeronProcessor::changeProgramName (int, const juce::String&) {}
+
+juce::AudioProcessorEditor* JaugeronProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor (*this);
+}
+
+bool JaugeronProcessor::isBusesLayoutSupported (const BusesLayout& disposition) const
+{
+    const auto sortie = disposition.outputBuses.isEmpty() ? juce::AudioChannelSet() : disposition.getMainOutputChannelSet();
+
+    if (sortie != juce::AudioChannelSet::mono() && sortie != juce::AudioChannelSet::stereo())
+        return false;
+
+    const auto entree = disposition.inputBuses.isEmpty() ? juce::AudioChannelSet() : disposition.getMainInputChannelSet();
+    return entree == sortie;
+}
+
+//==============================================================================
+void JaugeronProcessor::prepareToPlay (double sampleRate, int)
+{
+    frequenceEchantillonnage.store (sampleRate);
+    nombreCanaux.store (juce::jmax (1, getTotalNumInputChannels()));
+    preparationA.store (totalEcrit.load());
+    compteurPreparations.fetch_add (1);   // after preparationA: the reader takes the count first
+    etaitEnLecture.store (false, std::memory_order_relaxed);
+}
+
+void JaugeronProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    alimenterAnalyse (buffer);
+    appliquerGainSortie (buffer);
+}
+
+void JaugeronProcessor::remettreAZero() noexcept
+{
+    redemarrageA.exchange (totalEcrit.load());
+}
+
+void JaugeronProcessor::alimenterAnalyse (const juce::AudioBuffer<float>& bloc) noexcept
+{
+    const int n = bloc.getNumSamples();
+    const int entrees = juce::jmin (getTotalNumInputChannels(), bloc.getNumChannels());
+
+    bool joue = true, presDuDebut = false;
+
+    if (auto* tete = getPlayHead())
+    {
+        if (const auto position = tete->getPosition())
+        {
+            joue = position->getIsPlaying() || position->getIsRecording();
+
+            if (const auto secondes = position->getTimeInSeconds())
+                presDuDebut = *secondes < debutTimelineS;
+        }
+    }
+
+    if (joue && ! etaitEnLecture.load (std::memory_order_relaxed) && presDuDebut)
+        redemarrageA.exchange (totalEcrit.load());
+
+    etaitEnLecture.store (joue, std::memory_order_relaxed);
+    enLecture.exchange (joue);
+
+    if (! joue || n <= 0 || entrees < 1)
+        return;
+
+    const float* gauche = bloc.getReadPointer (0);
+    const float* droite = bloc.getReadPointer (entrees >= 2 ? 1 : 0);
+    const auto debutMs = juce::Time::getMillisecondCounter();
+    int ecrits = 0;
+
+    for (;;)
+    {
+        const int r = indexLecture.load();
+        const int w = indexEcriture.load (std::memory_order_relaxed);
+        const int libre = r - w - 1 + (w >= r ? capaciteFifo : 0);
+        const int k = juce::jmin (libre, n - ecrits);
+
+        if (k > 0)
+        {
+            copierVersAnneau (fifoGauche, w, gauche + ecrits, k);
+            copierVersAnneau (fifoDroite, w, droite + ecrits, k);
+            const int suivant = w + k;
+            indexEcriture.exchange (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant);
+            totalEcrit.exchange (totalEcrit.load (std::memory_order_relaxed) + k);
+            ecrits += k;
+        }
+
+        if (ecrits >= n || ! isNonRealtime())
+            break;
+
+        if (juce::Time::getMillisecondCounter() - debutMs > (juce::uint32) attenteHorsLigneMaxiMs)
+            break;
+
+        reveillerAnalyse();
+        juce::Thread::sleep (1);
+    }
+
+    if (ecrits < n)
+    {
+        juce::int64 aucun = -1;
+        debordementA.compare_exchange_strong (aucun, totalEcrit.load());
+    }
+}
+
+void JaugeronProcessor::reveillerAnalyse() noexcept
+{
+    if (filAnalyse != nullptr)
+        filAnalyse->notify();
+}
+
+void JaugeronProcessor::appliquerGainSortie (juce::AudioBuffer<float>& buffer) noexcept
+{
+    const float gainDb = juce::jlimit (-24.0f, 6.0f, gainSortieDb.load (std::memory_order_relaxed));
+    const float cible = std::pow (10.0f, gainDb * 0.05f);
+
+    if (std::abs (cible - 1.0f) <= 1e-6f && std::abs (gainActuel - 1.0f) <= 1e-6f)
+        return;
+
+    const int n = buffer.getNumSamples();
+
+    if (n <= 0)
+        return;
+
+    const auto frequence = (float) juce::jmax (getSampleRate(), 1.0);
+    const float fraction = juce::jmin (1.0f, (float) n / (frequence * 0.05f));
+    const float fin = gainActuel + (cible - gainActuel) * fraction;
+
+    // Sample i gets gainActuel + i (fin - gainActuel) / n: the ramp of the framework's buffer.
+    if (! buffer.hasBeenCleared())
+        for (int canal = 0; canal < buffer.getNumChannels(); ++canal)
+            buffer.applyGainRamp (canal, 0, n, gainActuel, fin);
+
+    gainActuel = (std::abs (fin - 1.0f) < 1e-5f && std::abs (cible - 1.0f) < 1e-6f) ? 1.0f : fin;
+}
+
+//==============================================================================
+int JaugeronProcessor::echantillonsEnAttente() const noexcept
+{
+    const int r = indexLecture.load (std::memory_order_relaxed);
+    const int w = indexEcriture.load();
+    return w - r + (w < r ? capaciteFifo : 0);
+}
+
+int JaugeronProcessor::lireFile (float* gauche, float* droite, int n) noexcept
+{
+    const int a = juce::jmin (n, echantillonsEnAttente());
+
+    if (a <= 0)
+        return 0;
+
+    const int r = indexLecture.load (std::memory_order_relaxed);
+    copierDepuisAnneau (fifoGauche, r, gauche, a);
+    copierDepuisAnneau (fifoDroite, r, droite, a);
+    const int suivant = r + a;
+    indexLecture.exchange (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant);
+    return a;
+}
+
+//==============================================================================
+InstantaneAnalyse JaugeronProcessor::lireAnalyse() const
+{
+    const juce::SpinLock::ScopedLockType verrou (verrouInstantane);
+    return instantane;
+}
+
+InfoReference JaugeronProcessor::lireReference() const
+{
+    const juce::ScopedLock verrou (verrouReference);
+    return etatReference;
+}
+
+void JaugeronProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::ValueTree arbre (identite::typeEtat);
+    arbre.setProperty ("version", 1, nullptr);
+    arbre.setProperty ("modeVoix", modeVoix.load(), nullptr);
+    arbre.setProperty ("vueDirect", vueDirect.load(), nullptr);
+    arbre.setProperty ("styleMix", styleMix.load(), nullptr);
+    arbre.setProperty ("cibleLufs", (double) cibleLufs.load(), nullptr);
+
+    {
+        const juce::ScopedLock verrou (verrouReference);
+
+        if (etatReference.etat != InfoReference::aucune)
+            arbre.setProperty ("reference", etatReference.fichier.getFullPathName(), nullptr);
+    }
+
+    destination.reset();
+    juce::MemoryOutputStream flux (destination, false);
+    arbre.writeToStream (flux);
+}
+
+void JaugeronProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    // The framework's reader trusts the counts inside the stream: check the bytes first.
+    if (sizeInBytes <= 0 || ! fluxArbreValide (data, (size_t) sizeInBytes))
+        return;
+
+    const auto arbre = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+
+    if (! arbre.isValid() || ! arbre.hasType (identite::typeEtat))
+        return;
+
+    modeVoix.store ((bool) arbre.getProperty ("modeVoix", true));
+    vueDirect.store ((bool) arbre.getProperty ("vueDirect", false));
+
+    const int style = (int) arbre.getProperty ("styleMix", 0);
+    styleMix.store (style >= 0 && style <= 5 ? style : 0);
+
+    // Non-finite or absurd values would poison the auto-mix target: keep the writers' range.
+    const double cible = (double) arbre.getProperty ("cibleLufs", (double) cibleLufsDefaut);
+    float cibleStockee = std::isfinite (cible) ? (float) juce::jmax (cible, (double) cibleLufsMini) : cibleLufsDefaut;
+
+    if (cibleStockee > cibleLufsMaxiRestauree)
+        cibleStockee = cibleLufsDefaut;
+
+    cibleLufs.store (cibleStockee);
+
+    const auto chemin = arbre.getProperty ("reference", juce::String()).toString();
+
+    // A relative path would be resolved against the host's working directory: ignore it.
+    if (chemin.isNotEmpty() && juce::File::isAbsolutePath (chemin))
+    {
+        const juce::File fichier (chemin);
+
+        if (fichier.existsAsFile())
+            chargerReference (fichier);
+    }
+}

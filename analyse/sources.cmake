@@ -10,4 +10,5 @@ set (PLUGIN_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/FilAnalyse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilReference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
 )

@@ -142,19 +142,21 @@ void JaugeronProcessor::alimenterAnalyse (const juce::AudioBuffer<float>& bloc) 
         redemarrageA.exchange (totalEcrit.load());
 
     etaitEnLecture.store (joue, std::memory_order_relaxed);
-    enLecture.exchange (joue);
+    enLecture.store (joue, std::memory_order_release);
 
     if (! joue || n <= 0 || entrees < 1)
         return;
 
     const float* gauche = bloc.getReadPointer (0);
     const float* droite = bloc.getReadPointer (entrees >= 2 ? 1 : 0);
-    const auto debutMs = juce::Time::getMillisecondCounter();
+    juce::uint32 debutMs = 0;
+    bool attendu = false;
     int ecrits = 0;
 
+    // Single writer: plain release stores publish the samples before the new index.
     for (;;)
     {
-        const int r = indexLecture.load();
+        const int r = indexLecture.load (std::memory_order_acquire);
         const int w = indexEcriture.load (std::memory_order_relaxed);
         const int libre = r - w - 1 + (w >= r ? capaciteFifo : 0);
         const int k = juce::jmin (libre, n - ecrits);
@@ -164,15 +166,23 @@ void JaugeronProcessor::alimenterAnalyse (const juce::AudioBuffer<float>& bloc) 
             copierVersAnneau (fifoGauche, w, gauche + ecrits, k);
             copierVersAnneau (fifoDroite, w, droite + ecrits, k);
             const int suivant = w + k;
-            indexEcriture.exchange (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant);
-            totalEcrit.exchange (totalEcrit.load (std::memory_order_relaxed) + k);
+            indexEcriture.store (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant, std::memory_order_release);
+            totalEcrit.store (totalEcrit.load (std::memory_order_relaxed) + k, std::memory_order_release);
             ecrits += k;
         }
 
         if (ecrits >= n || ! isNonRealtime())
             break;
 
-        if (juce::Time::getMillisecondCounter() - debutMs > (juce::uint32) attenteHorsLigneMaxiMs)
+        // Offline rendering: wait for room in 1 ms steps, 5 s at most for this block.
+        const auto maintenant = juce::Time::getMillisecondCounter();
+
+        if (! attendu)
+        {
+            attendu = true;
+            debutMs = maintenant;
+        }
+        else if (maintenant - debutMs > (juce::uint32) attenteHorsLigneMaxiMs)
             break;
 
         reveillerAnalyse();
@@ -195,6 +205,10 @@ void JaugeronProcessor::reveillerAnalyse() noexcept
 void JaugeronProcessor::appliquerGainSortie (juce::AudioBuffer<float>& buffer) noexcept
 {
     const float gainDb = juce::jlimit (-24.0f, 6.0f, gainSortieDb.load (std::memory_order_relaxed));
+
+    if (gainDb == 0.0f && gainActuel == 1.0f)
+        return;   // the usual case, without the power
+
     const float cible = std::pow (10.0f, gainDb * 0.05f);
 
     if (std::abs (cible - 1.0f) <= 1e-6f && std::abs (gainActuel - 1.0f) <= 1e-6f)

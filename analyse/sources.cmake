@@ -2,6 +2,7 @@
 set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/Mesures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FluxEtat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Verdicts.cpp
 )
 
 # Framework-facing code of the analysis core, compiled into the plug-in.

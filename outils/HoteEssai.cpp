@@ -1,0 +1,255 @@
+// The test host: loads the built Vernalux.vst3 through the framework's VST3 hosting, prints what
+// a host sees, plays audio through it and round-trips its state chunk into a second instance.
+
+#include "HoteEssai.h"
+
+#include <cstdio>
+#include <iostream>
+
+namespace hote
+{
+    std::unique_ptr<juce::AudioPluginInstance> charger (const juce::String& chemin, double frequence, int bloc,
+                                                        juce::String& erreur)
+    {
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, chemin);
+
+        if (types.isEmpty())
+        {
+            erreur = "aucun plug-in dans " + chemin;
+            return nullptr;
+        }
+
+        return format.createInstanceFromDescription (*types[0], frequence, bloc, erreur);
+    }
+
+    bool jouerBruit (juce::AudioPluginInstance& instance, double frequence, int bloc, double secondes, bool horsLigne,
+                     juce::String& compteRendu)
+    {
+        const int canaux = instance.getTotalNumInputChannels();
+        instance.setNonRealtime (horsLigne);
+        instance.setRateAndBufferSizeDetails (frequence, bloc);
+        instance.prepareToPlay (frequence, bloc);
+
+        juce::Random aleatoire (1234);
+        juce::AudioBuffer<float> buffer (canaux, bloc), entree (canaux, bloc);
+        juce::MidiBuffer midi;
+        const auto total = (juce::int64) (secondes * frequence);
+        juce::int64 differents = 0;
+
+        for (juce::int64 fait = 0; fait < total; fait += bloc)
+        {
+            const int n = (int) juce::jmin ((juce::int64) bloc, total - fait);
+            buffer.setSize (canaux, n, false, false, true);
+
+            for (int c = 0; c < canaux; ++c)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample (c, i, aleatoire.nextFloat() * 1.6f - 0.8f);
+
+            entree.makeCopyOf (buffer, true);
+            instance.processBlock (buffer, midi);
+
+            for (int c = 0; c < canaux; ++c)
+                if (std::memcmp (buffer.getReadPointer (c), entree.getReadPointer (c), sizeof (float) * (size_t) n) != 0)
+                    ++differents;
+        }
+
+        instance.releaseResources();
+        compteRendu = juce::String (secondes, 0) + " s a " + juce::String (frequence, 0) + " Hz, blocs de "
+                    + juce::String (bloc) + (horsLigne ? ", hors ligne" : ", temps reel") + " : "
+                    + (differents == 0 ? "sortie identique a l'entree" : juce::String (differents) + " blocs modifies");
+        return differents == 0;
+    }
+}
+
+//==============================================================================
+namespace
+{
+    struct Options
+    {
+        juce::String chemin;
+        juce::Array<double> frequences { 44100.0, 48000.0, 96000.0 };
+        juce::Array<int> blocs { 32, 512, 4096 };
+        double secondes = 30.0;
+        bool horsLigne = false;
+    };
+
+    juce::String nomDisposition (const juce::AudioProcessor::BusesLayout& d)
+    {
+        auto nom = [] (const juce::Array<juce::AudioChannelSet>& bus)
+        {
+            return bus.isEmpty() ? juce::String ("aucun") : bus[0].getDescription();
+        };
+        return nom (d.inputBuses) + " -> " + nom (d.outputBuses);
+    }
+
+    int verifier (bool condition, const juce::String& quoi, int& echecs)
+    {
+        std::cout << (condition ? "  ok     " : "  ECHEC  ") << quoi << std::endl;
+        if (! condition)
+            ++echecs;
+        return echecs;
+    }
+
+    juce::MemoryBlock etatDe (juce::AudioPluginInstance& instance)
+    {
+        juce::MemoryBlock bloc;
+        instance.getStateInformation (bloc);
+        return bloc;
+    }
+
+    /** The host's chunk wraps the module's own bytes (its component state) in XML. */
+    juce::MemoryBlock etatHote (const juce::ValueTree& arbre)
+    {
+        juce::MemoryBlock octets;
+        {
+            juce::MemoryOutputStream flux (octets, false);
+            arbre.writeToStream (flux);
+        }
+
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (octets.toBase64Encoding());
+        juce::MemoryBlock resultat;
+        juce::AudioProcessor::copyXmlToBinary (xml, resultat);
+        return resultat;
+    }
+
+    juce::ValueTree arbreDe (const juce::MemoryBlock& etat)
+    {
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (etat.getData(), (int) etat.getSize()))
+            if (auto* composant = xml->getChildByName ("IComponent"))
+            {
+                juce::MemoryBlock octets;
+                if (octets.fromBase64Encoding (composant->getAllSubText()))
+                    return juce::ValueTree::readFromData (octets.getData(), octets.getSize());
+            }
+
+        return {};
+    }
+
+    int executer (const Options& options)
+    {
+        int echecs = 0;
+        juce::String erreur;
+        auto instance = hote::charger (options.chemin, 48000.0, 512, erreur);
+
+        if (instance == nullptr)
+        {
+            std::cout << "Chargement impossible : " << erreur << std::endl;
+            return 1;
+        }
+
+        const auto description = instance->getPluginDescription();
+        std::cout << "Module       " << options.chemin << "\n"
+                  << "Nom          " << description.name << "\n"
+                  << "Fabricant    " << description.manufacturerName << "\n"
+                  << "Categorie    " << description.category << "\n"
+                  << "Version      " << description.version << "\n"
+                  << "Parametres   ";
+
+        for (auto* p : instance->getParameters())
+            std::cout << "\"" << p->getName (64) << "\" ";
+
+        std::cout << std::endl;
+
+        verifier (description.name == "Vernalux", "nom Vernalux", echecs);
+        verifier (description.manufacturerName == "Kolmeri", "fabricant Kolmeri", echecs);
+        verifier (description.category.contains ("Analyzer"), "categorie Analyzer", echecs);
+        verifier (description.version == "1.0.0", "version 1.0.0", echecs);
+        verifier (instance->getParameters().size() == 1
+                      && instance->getParameters()[0]->getName (64).containsIgnoreCase ("bypass"),
+                  "seul le parametre de contournement", echecs);
+
+        using Jeu = juce::AudioChannelSet;
+        const struct { juce::Array<Jeu> entrees, sorties; bool attendu; } dispositions[] = {
+            { { Jeu::mono() }, { Jeu::mono() }, true },
+            { { Jeu::stereo() }, { Jeu::stereo() }, true },
+            { { Jeu::mono() }, { Jeu::stereo() }, false },
+            { { Jeu::stereo() }, { Jeu::mono() }, false },
+            { { Jeu::create5point1() }, { Jeu::create5point1() }, false },
+        };
+        // A disabled input bus is the host's right in VST3 (the wrapper accepts any activation);
+        // the processor's own refusal of a layout without input is checked in-process.
+
+        for (const auto& d : dispositions)
+        {
+            juce::AudioProcessor::BusesLayout disposition;
+            disposition.inputBuses = d.entrees;
+            disposition.outputBuses = d.sorties;
+            const bool accepte = instance->checkBusesLayoutSupported (disposition);
+            verifier (accepte == d.attendu,
+                      nomDisposition (disposition) + (accepte ? " accepte" : " refuse"), echecs);
+        }
+
+        instance->setBusesLayout ({ { Jeu::stereo() }, { Jeu::stereo() } });
+
+        for (double f : options.frequences)
+            for (int b : options.blocs)
+            {
+                juce::String compteRendu;
+                const bool identique = hote::jouerBruit (*instance, f, b, options.secondes, options.horsLigne, compteRendu);
+                verifier (identique, compteRendu, echecs);
+            }
+
+        // State: a chunk with every setting away from its default survives two instances.
+        juce::ValueTree arbre ("KOLMERI_JAUGERON");
+        arbre.setProperty ("version", 1, nullptr);
+        arbre.setProperty ("modeVoix", false, nullptr);
+        arbre.setProperty ("vueDirect", true, nullptr);
+        arbre.setProperty ("styleMix", 3, nullptr);
+        arbre.setProperty ("cibleLufs", -14.0, nullptr);
+
+        instance->setStateInformation (etatHote (arbre).getData(), (int) etatHote (arbre).getSize());
+        const auto premier = etatDe (*instance);
+        auto seconde = hote::charger (options.chemin, 48000.0, 512, erreur);
+
+        if (seconde == nullptr)
+            return verifier (false, "seconde instance : " + erreur, echecs);
+
+        seconde->setStateInformation (premier.getData(), (int) premier.getSize());
+        const auto relu = arbreDe (etatDe (*seconde));
+        std::cout << "Etat         " << relu.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                  << std::endl;
+        verifier (relu.isEquivalentTo (arbre), "etat reproduit par une seconde instance", echecs);
+
+        std::cout << (echecs == 0 ? "Tout est bon." : juce::String (echecs) + " echec(s).") << std::endl;
+        return echecs == 0 ? 0 : 1;
+    }
+
+    juce::Array<double> lireListeReels (const juce::String& texte)
+    {
+        juce::Array<double> valeurs;
+        for (auto& s : juce::StringArray::fromTokens (texte, ",", ""))
+            valeurs.add (s.getDoubleValue());
+        return valeurs;
+    }
+}
+
+int main (int argc, char* argv[])
+{
+    juce::ScopedJuceInitialiser_GUI initialisation;
+    Options options;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String a (argv[i]);
+        const juce::String suivant = i + 1 < argc ? juce::String (argv[i + 1]) : juce::String();
+
+        if (a == "--frequences")      { options.frequences = lireListeReels (suivant); ++i; }
+        else if (a == "--blocs")      { options.blocs.clear(); for (double v : lireListeReels (suivant)) options.blocs.add ((int) v); ++i; }
+        else if (a == "--secondes")   { options.secondes = suivant.getDoubleValue(); ++i; }
+        else if (a == "--hors-ligne") { options.horsLigne = true; }
+        else if (a.startsWith ("--")) { std::cout << "Option inconnue : " << a << std::endl; return 2; }
+        else                          { options.chemin = a; }
+    }
+
+    if (options.chemin.isEmpty())
+    {
+        std::cout << "Usage : VernaluxHote <Vernalux.vst3> [--frequences 44100,48000] [--blocs 32,512] "
+                     "[--secondes 30] [--hors-ligne]" << std::endl;
+        return 2;
+    }
+
+    return executer (options);
+}

@@ -1,0 +1,93 @@
+// processBlock on stereo blocks beside a plain copy of the same block, in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include "analyse/FilAnalyse.h"
+#include "analyse/JaugeronProcessor.h"
+
+namespace
+{
+    struct Banc
+    {
+        juce::ScopedJuceInitialiser_GUI initialisation;
+        JaugeronProcessor p;
+        juce::AudioBuffer<float> bloc, copie;
+        juce::MidiBuffer midi;
+
+        explicit Banc (int n) : bloc (2, n), copie (2, n)
+        {
+            p.setRateAndBufferSizeDetails (48000.0, n);
+            p.prepareToPlay (48000.0, n);
+            juce::Random r (3);
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < n; ++i)
+                    bloc.setSample (c, i, r.nextFloat() - 0.5f);
+        }
+    };
+
+    void processBlock (benchmark::State& etat)
+    {
+        Banc banc ((int) etat.range (0));
+        // Keep the rings drained so every block is captured, as with a live analysis thread.
+        banc.p.filAnalyse->stopThread (4000);
+
+        for (auto _ : etat)
+        {
+            banc.p.processBlock (banc.bloc, banc.midi);
+            if (banc.p.echantillonsEnAttente() > (1 << 19))
+            {
+                etat.PauseTiming();
+                banc.p.lireFile (nullptr, nullptr, 1 << 20);
+                etat.ResumeTiming();
+            }
+            benchmark::ClobberMemory();
+        }
+    }
+
+    void copieSimple (benchmark::State& etat)
+    {
+        Banc banc ((int) etat.range (0));
+
+        for (auto _ : etat)
+        {
+            for (int c = 0; c < 2; ++c)
+                std::memcpy (banc.copie.getWritePointer (c), banc.bloc.getReadPointer (c),
+                             sizeof (float) * (size_t) banc.bloc.getNumSamples());
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+BENCHMARK (processBlock)->Arg (64)->Arg (512);
+BENCHMARK (copieSimple)->Arg (64)->Arg (512);
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    // Ratio of each processBlock size to the copy of the same size.
+    struct Rapport : benchmark::ConsoleReporter
+    {
+        std::map<std::string, double> temps;
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            ConsoleReporter::ReportRuns (runs);
+            for (const auto& r : runs)
+                temps[r.benchmark_name()] = r.GetAdjustedRealTime();
+        }
+    } rapport;
+
+    benchmark::RunSpecifiedBenchmarks (&rapport);
+
+    for (const char* n : { "64", "512" })
+    {
+        const auto p = rapport.temps["processBlock/" + std::string (n)];
+        const auto c = rapport.temps["copieSimple/" + std::string (n)];
+        if (c > 0)
+            std::printf ("processBlock / copie, blocs de %s : %.2fx (cible <= 3x)\n", n, p / c);
+    }
+
+    benchmark::Shutdown();
+    return 0;
+}

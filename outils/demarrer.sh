@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the module in Release, installs Vernalux.vst3 under ~/.vst3 and runs the test host on it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+outils/installer-dependances.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build build --target Vernalux_VST3 VernaluxHote
+
+mkdir -p ~/.vst3
+rm -rf ~/.vst3/Vernalux.vst3
+cp -r build/Vernalux_artefacts/Release/VST3/Vernalux.vst3 ~/.vst3/
+echo "Installe : ~/.vst3/Vernalux.vst3"
+
+build/outils/VernaluxHote_artefacts/Release/VernaluxHote ~/.vst3/Vernalux.vst3

@@ -1,0 +1,440 @@
+// The processor driven in-process: layouts, saved state, audio-thread capture and the output gain.
+
+#include <gtest/gtest.h>
+
+#include "analyse/FilAnalyse.h"
+#include "analyse/FluxEtat.h"
+#include "analyse/JaugeronProcessor.h"
+#include "tests/CompteurAllocations.h"
+
+namespace
+{
+    using Jeu = juce::AudioChannelSet;
+
+    /** A play-head whose answer the test sets. */
+    struct TeteFactice final : juce::AudioPlayHead
+    {
+        bool repond = true, joue = true;
+        juce::Optional<double> secondes;
+
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            if (! repond)
+                return {};
+
+            PositionInfo info;
+            info.setIsPlaying (joue);
+            info.setTimeInSeconds (secondes);
+            return info;
+        }
+    };
+
+    /** A processor whose analysis thread is stopped, so the rings and marks are the test's alone. */
+    struct Processeur
+    {
+        JaugeronProcessor p;
+
+        Processeur()
+        {
+            p.filAnalyse->stopThread (4000);
+            p.setRateAndBufferSizeDetails (48000.0, 512);
+        }
+
+        void jouer (int n, int canaux = 2)
+        {
+            juce::AudioBuffer<float> b (canaux, n);
+            remplir (b);
+            juce::MidiBuffer midi;
+            p.processBlock (b, midi);
+        }
+
+        static void remplir (juce::AudioBuffer<float>& b, int graine = 7)
+        {
+            juce::Random r (graine);
+            for (int c = 0; c < b.getNumChannels(); ++c)
+                for (int i = 0; i < b.getNumSamples(); ++i)
+                    b.setSample (c, i, r.nextFloat() - 0.5f);
+        }
+    };
+
+    juce::MemoryBlock chunk (std::initializer_list<std::pair<const char*, juce::var>> proprietes,
+                             const char* type = "KOLMERI_JAUGERON")
+    {
+        juce::ValueTree arbre (type);
+        for (const auto& [nom, valeur] : proprietes)
+            arbre.setProperty (nom, valeur, nullptr);
+
+        juce::MemoryBlock bloc;
+        juce::MemoryOutputStream flux (bloc, false);
+        arbre.writeToStream (flux);
+        flux.flush();
+        return bloc;
+    }
+
+    void restaurer (JaugeronProcessor& p, const juce::MemoryBlock& bloc)
+    {
+        p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    }
+
+    juce::ValueTree sauvegarder (JaugeronProcessor& p)
+    {
+        juce::MemoryBlock bloc;
+        p.getStateInformation (bloc);
+        return juce::ValueTree::readFromData (bloc.getData(), bloc.getSize());
+    }
+}
+
+//==============================================================================
+TEST (Processeur, dispositions)
+{
+    JaugeronProcessor p;
+    using Disposition = juce::AudioProcessor::BusesLayout;
+
+    const struct { Disposition d; bool attendu; } cas[] = {
+        { { { Jeu::mono() }, { Jeu::mono() } }, true },
+        { { { Jeu::stereo() }, { Jeu::stereo() } }, true },
+        { { { Jeu::mono() }, { Jeu::stereo() } }, false },
+        { { { Jeu::stereo() }, { Jeu::mono() } }, false },
+        { { { Jeu::create5point1() }, { Jeu::create5point1() } }, false },
+        { { {}, { Jeu::stereo() } }, false },
+        { { { Jeu::disabled() }, { Jeu::stereo() } }, false },
+        { { { Jeu::stereo() }, {} }, false },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (p.isBusesLayoutSupported (c.d), c.attendu)
+            << c.d.getMainInputChannelSet().getDescription() << " -> " << c.d.getMainOutputChannelSet().getDescription();
+}
+
+TEST (Processeur, identite)
+{
+    JaugeronProcessor p;
+    EXPECT_EQ (p.getName(), "Vernalux");
+    EXPECT_EQ (p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE (p.acceptsMidi() || p.producesMidi());
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Entree");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Sortie");
+}
+
+//==============================================================================
+TEST (Etat, ordreEtTypesDesProprietes)
+{
+    JaugeronProcessor p;
+    p.modeVoix = false;
+    p.styleMix = 4;
+    p.cibleLufs = -12.5f;
+
+    const auto arbre = sauvegarder (p);
+    ASSERT_TRUE (arbre.hasType ("KOLMERI_JAUGERON"));
+    ASSERT_EQ (arbre.getNumProperties(), 5);
+    EXPECT_EQ (arbre.getNumChildren(), 0);
+
+    const char* ordre[] = { "version", "modeVoix", "vueDirect", "styleMix", "cibleLufs" };
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (arbre.getPropertyName (i).toString(), ordre[i]);
+
+    EXPECT_TRUE (arbre["version"].isInt() && (int) arbre["version"] == 1);
+    EXPECT_TRUE (arbre["modeVoix"].isBool() && ! (bool) arbre["modeVoix"]);
+    EXPECT_TRUE (arbre["styleMix"].isInt() && (int) arbre["styleMix"] == 4);
+    EXPECT_TRUE (arbre["cibleLufs"].isDouble() && (double) arbre["cibleLufs"] == -12.5);
+
+    // Rewriting into a used block replaces its contents instead of appending.
+    juce::MemoryBlock bloc (1000, true);
+    p.getStateInformation (bloc);
+    juce::MemoryBlock attendu;
+    p.getStateInformation (attendu);
+    EXPECT_EQ (bloc, attendu);
+}
+
+TEST (Etat, referenceEcriteSeulementQuandConnue)
+{
+    JaugeronProcessor p;
+    EXPECT_FALSE (sauvegarder (p).hasProperty ("reference"));
+
+    const auto fichier = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ref.wav");
+
+    for (int etat : { 1, 2, 3 })
+    {
+        {
+            const juce::ScopedLock verrou (p.verrouReference);
+            p.etatReference.etat = etat;
+            p.etatReference.fichier = fichier;
+        }
+        EXPECT_EQ (sauvegarder (p)["reference"].toString(), fichier.getFullPathName()) << etat;
+    }
+}
+
+TEST (Etat, restauration)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+
+    const struct { juce::MemoryBlock bloc; bool voix, direct; int style; float cible; } cas[] = {
+        { chunk ({ { "version", 1 } }), true, false, 0, -11.5f },
+        { chunk ({ { "modeVoix", false }, { "vueDirect", true }, { "styleMix", 5 }, { "cibleLufs", -14.0 } }), false, true, 5, -14.0f },
+        { chunk ({ { "styleMix", 6 } }), true, false, 0, -11.5f },
+        { chunk ({ { "styleMix", -1 } }), true, false, 0, -11.5f },
+        { chunk ({ { "cibleLufs", -11.4 } }), true, false, 0, -11.4f },
+        { chunk ({ { "cibleLufs", -11.39 } }), true, false, 0, -11.5f },
+        { chunk ({ { "cibleLufs", -20.0 } }), true, false, 0, -20.0f },
+        { chunk ({ { "cibleLufs", -6.0 } }), true, false, 0, -11.5f },
+        { chunk ({ { "cibleLufs", nan } }), true, false, 0, -11.5f },
+        { chunk ({ { "cibleLufs", inf } }), true, false, 0, -11.5f },
+        { chunk ({ { "cibleLufs", -inf } }), true, false, 0, -11.5f },
+        { chunk ({ { "cibleLufs", -400.0 } }), true, false, 0, -20.0f },
+    };
+
+    for (const auto& c : cas)
+    {
+        JaugeronProcessor p;
+        p.modeVoix = ! c.voix;
+        p.vueDirect = ! c.direct;
+        p.styleMix = 3;
+        restaurer (p, c.bloc);
+        EXPECT_EQ (p.modeVoix.load(), c.voix);
+        EXPECT_EQ (p.vueDirect.load(), c.direct);
+        EXPECT_EQ (p.styleMix.load(), c.style);
+        EXPECT_FLOAT_EQ (p.cibleLufs.load(), c.cible);
+    }
+}
+
+TEST (Etat, autreTypeOuOctetsAbimesNeChangentRien)
+{
+    JaugeronProcessor p;
+    p.modeVoix = false;
+    p.styleMix = 2;
+    p.cibleLufs = -14.0f;
+    const auto avant = sauvegarder (p);
+
+    restaurer (p, chunk ({ { "modeVoix", true }, { "styleMix", 1 } }, "AUTRE_CHOSE"));
+    EXPECT_TRUE (sauvegarder (p).isEquivalentTo (avant));
+
+    // Random bytes, truncations and bit flips of a good chunk: nothing changes or a sane value lands.
+    const auto bon = chunk ({ { "version", 1 }, { "modeVoix", true }, { "vueDirect", true }, { "styleMix", 5 },
+                              { "cibleLufs", -12.5 }, { "reference", "relatif/ref.wav" } });
+    juce::Random r (42);
+
+    for (int essai = 0; essai < 20000; ++essai)
+    {
+        juce::MemoryBlock bloc;
+
+        switch (essai % 3)
+        {
+            case 0:
+                bloc.setSize ((size_t) r.nextInt (200));
+                for (size_t i = 0; i < bloc.getSize(); ++i)
+                    bloc[i] = (char) r.nextInt (256);
+                break;
+            case 1:
+                bloc = bon;
+                bloc.setSize ((size_t) r.nextInt ((int) bon.getSize()));
+                break;
+            default:
+                bloc = bon;
+                for (int k = 0; k < 1 + r.nextInt (4); ++k)
+                    bloc[(size_t) r.nextInt ((int) bloc.getSize())] ^= (char) (1 << r.nextInt (8));
+                break;
+        }
+
+        restaurer (p, bloc);
+        ASSERT_TRUE (p.styleMix >= 0 && p.styleMix <= 5);
+        ASSERT_TRUE (std::isfinite (p.cibleLufs.load()) && p.cibleLufs >= -20.0f && p.cibleLufs <= -11.4f);
+    }
+
+    // Counts that announce far more than the bytes hold are refused before the framework reads them.
+    const unsigned char enfantsGeants[] = { 'K', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
+    const unsigned char proprietesGeantes[] = { 'K', 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
+    EXPECT_FALSE (fluxArbreValide (enfantsGeants, sizeof (enfantsGeants)));
+    EXPECT_FALSE (fluxArbreValide (proprietesGeantes, sizeof (proprietesGeantes)));
+    EXPECT_TRUE (fluxArbreValide (bon.getData(), bon.getSize()));
+}
+
+//==============================================================================
+TEST (Capture, tempsReelPerdEtMarque)
+{
+    Processeur t;
+    t.jouer (1200000);
+    EXPECT_EQ (t.p.totalEcrit.load(), 1048575);
+    EXPECT_EQ (t.p.debordementA.load(), 1048575);
+    EXPECT_EQ (t.p.echantillonsEnAttente(), 1048575);
+
+    // The first drop position stays until a reset clears it.
+    t.p.lireFile (nullptr, nullptr, 1 << 20);
+    t.jouer (2000000);
+    EXPECT_EQ (t.p.debordementA.load(), 1048575);
+}
+
+TEST (Capture, horsLigneAttendLaPlace)
+{
+    Processeur t;
+    t.p.setNonRealtime (true);
+
+    std::atomic<bool> fini { false };
+    std::atomic<juce::int64> lus { 0 };
+    std::thread lecteur ([&]
+    {
+        std::vector<float> g (8192), d (8192);
+        while (! fini || t.p.echantillonsEnAttente() > 0)
+        {
+            const int n = t.p.lireFile (g.data(), d.data(), 8192);
+            lus += n;
+            if (n == 0)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        }
+    });
+
+    t.jouer (1200000);
+    fini = true;
+    lecteur.join();
+
+    EXPECT_EQ (t.p.totalEcrit.load(), 1200000);
+    EXPECT_EQ (lus.load(), 1200000);
+    EXPECT_EQ (t.p.debordementA.load(), -1);
+}
+
+TEST (Capture, monoRemplitLesDeuxAnneaux)
+{
+    JaugeronProcessor p;
+    p.filAnalyse->stopThread (4000);
+    ASSERT_TRUE (p.setBusesLayout ({ { Jeu::mono() }, { Jeu::mono() } }));
+
+    juce::AudioBuffer<float> b (1, 1000);
+    Processeur::remplir (b);
+    juce::MidiBuffer midi;
+    p.processBlock (b, midi);
+
+    std::vector<float> g (1000), d (1000);
+    ASSERT_EQ (p.lireFile (g.data(), d.data(), 1000), 1000);
+    EXPECT_EQ (g, d);
+    EXPECT_EQ (0, std::memcmp (g.data(), b.getReadPointer (0), 1000 * sizeof (float)));
+}
+
+TEST (Capture, repriseDuTransport)
+{
+    // Each case: blocks of 512 with the play-head's answer; expected mark and count afterwards.
+    struct Bloc { bool repond, joue; std::optional<double> secondes; bool preparer = false; };
+    const struct { const char* nom; std::vector<Bloc> blocs; juce::int64 marque, ecrits; } cas[] = {
+        { "depart a 0,3 s", { { true, false, 0.0 }, { true, true, 0.3 } }, 0, 512 },
+        { "depart a 0,5 s", { { true, false, 0.0 }, { true, true, 0.5 } }, -1, 512 },
+        { "lecture qui continue", { { true, true, 1.0 }, { true, true, 0.1 } }, -1, 1024 },
+        { "apres preparation", { { true, true, 1.0 }, { true, true, 0.2, true } }, 512, 1024 },
+        { "transport arrete", { { true, false, 0.0 }, { true, false, 0.1 } }, -1, 0 },
+        { "sans position", { { false, false, {} }, { false, false, {} } }, -1, 1024 },
+        { "sans temps", { { true, false, {} }, { true, true, {} } }, -1, 512 },
+    };
+
+    for (const auto& c : cas)
+    {
+        Processeur t;
+        TeteFactice tete;
+        t.p.setPlayHead (&tete);
+
+        for (const auto& b : c.blocs)
+        {
+            if (b.preparer)
+            {
+                t.p.prepareToPlay (48000.0, 512);
+                t.p.filAnalyse->stopThread (4000);
+            }
+
+            tete.repond = b.repond;
+            tete.joue = b.joue;
+            tete.secondes = b.secondes ? juce::Optional<double> (*b.secondes) : juce::Optional<double>();
+            t.jouer (512);
+        }
+
+        EXPECT_EQ (t.p.redemarrageA.load(), c.marque) << c.nom;
+        EXPECT_EQ (t.p.totalEcrit.load(), c.ecrits) << c.nom;
+        EXPECT_EQ (t.p.enLecture.load(), c.blocs.back().joue || ! c.blocs.back().repond) << c.nom;
+    }
+
+    // No play-head at all: everything is captured, no mark.
+    Processeur t;
+    t.jouer (512);
+    t.jouer (512);
+    EXPECT_EQ (t.p.totalEcrit.load(), 1024);
+    EXPECT_EQ (t.p.redemarrageA.load(), -1);
+
+    t.p.remettreAZero();
+    EXPECT_EQ (t.p.redemarrageA.load(), 1024);
+}
+
+//==============================================================================
+TEST (GainSortie, unitePassageIdentiqueEtRampe)
+{
+    Processeur t;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b (2, 2400), copie;
+
+    auto bloc = [&] (int n)
+    {
+        b.setSize (2, n, false, false, true);
+        Processeur::remplir (b, n);
+        copie.makeCopyOf (b);
+        t.p.processBlock (b, midi);
+    };
+
+    bloc (2400);
+    EXPECT_EQ (0, std::memcmp (b.getReadPointer (1), copie.getReadPointer (1), 2400 * sizeof (float)));
+
+    // Bounds, reached in one block of 50 ms.
+    t.p.gainSortieDb = -30.0f;
+    bloc (2400);
+    EXPECT_FLOAT_EQ (t.p.gainActuel, std::pow (10.0f, -24.0f * 0.05f));
+    t.p.gainSortieDb = 10.0f;
+    bloc (2400);
+    EXPECT_FLOAT_EQ (t.p.gainActuel, std::pow (10.0f, 6.0f * 0.05f));
+    EXPECT_NEAR (b.getSample (0, 2399), copie.getSample (0, 2399) * t.p.gainActuel, 1e-3f);
+
+    // Back to 0 dB from a linear 0.5: exactly unity after about 46 blocks of 512, then bit-identical.
+    t.p.gainActuel = 0.5f;
+    t.p.gainSortieDb = 0.0f;
+    int blocs = 0;
+    while (t.p.gainActuel != 1.0f && blocs < 1000)
+    {
+        bloc (512);
+        ++blocs;
+    }
+    EXPECT_NEAR (blocs, 46, 2);
+    bloc (512);
+    EXPECT_EQ (0, std::memcmp (b.getReadPointer (0), copie.getReadPointer (0), 512 * sizeof (float)));
+}
+
+TEST (TempsReel, processBlockNAllouePasEtNeVerrouillePas)
+{
+    // The counters themselves work.
+    static int* volatile garde = nullptr;
+    EXPECT_EQ (compteurAllocations::surveiller ([] { garde = new int (1); }), 1);
+    delete garde;
+    std::mutex m;
+    compteurAllocations::surveiller ([&] { const std::lock_guard<std::mutex> l (m); });
+   #if ! defined (__SANITIZE_THREAD__)
+    EXPECT_EQ (compteurAllocations::verrousPris(), 1);
+   #endif
+
+    for (bool horsLigne : { false, true })
+        for (int n : { 32, 512, 4096 })
+        {
+            Processeur t;
+            t.p.setNonRealtime (horsLigne);
+            TeteFactice tete;
+            tete.secondes = 0.1;
+            t.p.setPlayHead (&tete);
+            t.p.gainSortieDb = -3.0f;
+
+            juce::AudioBuffer<float> b (2, n);
+            Processeur::remplir (b);
+            juce::MidiBuffer midi;
+
+            const auto allocations = compteurAllocations::surveiller ([&]
+            {
+                for (int i = 0; i < 20; ++i)
+                    t.p.processBlock (b, midi);
+            });
+
+            EXPECT_EQ (allocations, 0) << n << (horsLigne ? " hors ligne" : " temps reel");
+            EXPECT_EQ (compteurAllocations::verrousPris(), 0) << n;
+            EXPECT_EQ (t.p.totalEcrit.load(), 20 * n);
+        }
+}

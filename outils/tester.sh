@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Builds everything once and runs every test.
+# Builds everything once and runs every test; then the threaded tests again under the address
+# (with undefined-behaviour) and thread sanitizers, each in a tree of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 outils/installer-dependances.sh
+coeurs=$(nproc)
+
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-ctest --test-dir build --no-tests=error --output-on-failure -j "$(nproc)"
+ctest --test-dir build --no-tests=error --output-on-failure -j "$coeurs"
+
+for s in address thread; do
+    cmake -S . -B "build-$s" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERNALUX_SANITIZER="$s" -DVERNALUX_OUTILS=OFF
+    cmake --build "build-$s"
+    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+        ctest --test-dir "build-$s" --no-tests=error --output-on-failure -L fil -j "$coeurs"
+done

@@ -3,15 +3,20 @@
 #include <juce_core/juce_core.h>
 
 class JaugeronProcessor;
+class MoteurMesure;
 
-/** The analysis thread: drains the processor's rings into its measurement engine and publishes
-    the snapshot. Owned by the processor for its whole life. */
+/** The analysis thread: drains the processor's rings into its own measurement engine, obeys the
+    preparation and restart marks on the exact sample, and publishes the snapshot every 80 ms.
+    Owned by the processor for its whole life; nobody else touches its engine. */
 class FilAnalyse final : public juce::Thread
 {
 public:
     explicit FilAnalyse (JaugeronProcessor& processeur);
 
     void run() override;
+
+    /** This thread: builds one snapshot and copies it into the processor under its spin lock. */
+    void publierAnalyse (const MoteurMesure& moteur, bool prepare);
 
 private:
     JaugeronProcessor& processeur;

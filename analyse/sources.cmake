@@ -2,7 +2,15 @@
 set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/Mesures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FluxEtat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CreteVraie.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fft.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Spectre.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SommesStereo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Verdicts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PonderationK.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Reechantillonneur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MesureLoudness.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MoteurMesure.cpp
 )
 
 # Framework-facing code of the analysis core, compiled into the plug-in.

@@ -1,0 +1,500 @@
+#include "MoteurMesure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <numeric>
+
+namespace
+{
+    // Room for the resampled samples of one piece; `ajouter` cuts its input to fit.
+    constexpr int capaciteSortie = 65536 + 64;
+
+    /** The standard rate the engine measures at. Below 48 kHz the smallest of 12, 24 and 48 kHz
+        at or above the input rate, so that no part of the input band is lost before weighting
+        (32 kHz goes up to 48 kHz, not down to 24 kHz); from 48 kHz the nearest power-of-two
+        multiple of 48 kHz on a log scale, at most 192 kHz. */
+    double frequenceCible (double frequence) noexcept
+    {
+        if (frequence < 48000.0)
+            return frequence <= 12000.0 ? 12000.0 : (frequence <= 24000.0 ? 24000.0 : 48000.0);
+
+        const auto k = std::clamp (std::lround (std::log2 (frequence / 48000.0)), 0L, 2L);
+        return 48000.0 * (double) (1L << k);
+    }
+}
+
+MoteurMesure::MoteurMesure() = default;
+
+void MoteurMesure::preparer (double frequence, int nombreCanaux) noexcept
+{
+    // Until every buffer matches the new sizes, feeding must do nothing.
+    preparation.faite = false;
+
+    try
+    {
+        preparerPour (frequence, nombreCanaux);
+        preparation.faite = true;
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Sizes are bounded, so only an exhausted memory gets here: the engine stays unprepared
+        // (feeding is ignored, reads give empty records) rather than failing its thread.
+    }
+
+    reinitialiser();
+}
+
+void MoteurMesure::preparerPour (double frequence, int nombreCanaux)
+{
+    if (! (frequence > 0.0) || ! std::isfinite (frequence))
+        frequence = 48000.0;
+
+    frequence = std::clamp (frequence, 1.0, frequenceMaximale);
+
+    preparation.frequenceEntree = frequence;
+    preparation.canaux = nombreCanaux > 1 ? 2 : 1;
+    preparation.reechantillonner = false;
+    preparation.frequenceInterne = frequence;
+
+    const double cible = frequenceCible (frequence);
+    const double entier = std::round (frequence);
+
+    // Only whole rates are resampled; a rate with a fraction, or one whose ratio to the target
+    // needs more than 1024 phases or a decimation above 1024, is measured as it is.
+    if (std::abs (frequence - cible) > 0.5 && std::abs (frequence - entier) < 1e-6)
+    {
+        const auto e = (std::int64_t) entier;
+        const auto c = (std::int64_t) cible;
+        const auto g = std::gcd (e, c);
+        const auto L = c / g, M = e / g;
+
+        if (L <= 1024 && M <= 1024)
+        {
+            for (auto& r : reechantillonneurs)
+                r.concevoir ((int) L, (int) M);
+
+            preparation.frequenceInterne = cible;
+            preparation.reechantillonner = true;
+
+            sortieGauche.reserve (capaciteSortie);
+            sortieDroite.reserve (capaciteSortie);
+            morceauEntree = (int) std::clamp<std::int64_t> ((capaciteSortie - 2) * M / L, 1, 65536);
+        }
+    }
+
+    const double f = preparation.frequenceInterne;
+    mesureLoudness.preparer (f, preparation.canaux);
+    spectre.preparer (f);
+
+    const auto n = (size_t) spectre.tailleFft();
+    anneauMilieu.assign (n, 0.0f);
+    anneauCote.assign (n, 0.0f);
+    spectreMilieu.assign (n / 2, 0.0);
+    spectreCote.assign (n / 2, 0.0);
+    spectreMilieuDirect.assign (n / 2, 0.0);
+    spectreCoteDirect.assign (n / 2, 0.0);
+    anneauCretes.assign ((size_t) std::max (1, spectre.longueurAnneauCretes()), 0.0);
+    fenetre.assign (n, 0.0f);
+    remplirFenetreHann (fenetre.data(), (int) n);
+    reel.assign (n, 0.0);
+    imaginaire.assign (n, 0.0);
+}
+
+void MoteurMesure::reinitialiser() noexcept
+{
+    if (preparation.reechantillonner)
+        for (auto& r : reechantillonneurs)
+            r.vider();
+
+    sortieGauche.clear();
+    sortieDroite.clear();
+
+    mesureLoudness.reinitialiser();
+    traites = 0;
+
+    for (auto& c : cretes)
+        c.reinitialiser();
+
+    creteMax = 0.0;
+    std::fill (anneauCretes.begin(), anneauCretes.end(), 0.0);
+    indexCretes = 0;
+    creteSaut = 0.0;
+
+    sommesMorceau.effacer();
+    sommesDirect.effacer();
+    sommesSaut.effacer();
+
+    std::fill (anneauMilieu.begin(), anneauMilieu.end(), 0.0f);
+    std::fill (anneauCote.begin(), anneauCote.end(), 0.0f);
+    positionFft = 0;
+    finSaut = spectre.tailleFft();
+
+    for (auto* v : { &spectreMilieu, &spectreCote, &spectreMilieuDirect, &spectreCoteDirect })
+        std::fill (v->begin(), v->end(), 0.0);
+
+    tramesMorceau = 0;
+    tramesDirect = 0;
+}
+
+//==============================================================================
+void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noexcept
+{
+    if (n < 1 || gauche == nullptr || ! preparation.faite)
+        return;
+
+    if (! preparation.reechantillonner)
+    {
+        traiterBloc (gauche, droite, n);
+        return;
+    }
+
+    SansDenormaux sansDenormaux;
+    const bool deux = preparation.canaux == 2;
+
+    for (int fait = 0; fait < n;)
+    {
+        const int m = std::min (n - fait, morceauEntree);
+
+        sortieGauche.clear();
+        reechantillonneurs[0].traiter (gauche + fait, m, sortieGauche);
+
+        if (deux)
+        {
+            // Without a right channel the left one goes through the right resampler too, so the
+            // two stay in step if a later block brings a right channel.
+            sortieDroite.clear();
+            reechantillonneurs[1].traiter ((droite != nullptr ? droite : gauche) + fait, m, sortieDroite);
+        }
+
+        traiterBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
+        fait += m;
+    }
+}
+
+void MoteurMesure::traiterBloc (const float* gauche, const float* droite, int n) noexcept
+{
+    if (n < 1 || gauche == nullptr || ! preparation.faite)
+        return;
+
+    SansDenormaux sansDenormaux;
+
+    const bool deux = preparation.canaux == 2;
+    const float* d = (deux && droite != nullptr) ? droite : gauche;
+
+    // Per sample the work runs in this order: stereo sums, K-weighting, true peak, mid and side
+    // rings, the sample count, the momentary then short-term block ending there, and the FFT hop
+    // ending there. The loudness blocks read only the K-weighting state and the hop step only
+    // the sums, peaks and rings, so each stage may take a whole stretch between two hop ends at
+    // once: the results are those of the sample-by-sample order.
+    mesureLoudness.traiter (gauche, d, n);
+
+    for (int fait = 0; fait < n;)
+    {
+        const int m = (int) std::min<std::int64_t> (n - fait, finSaut - traites);
+        const float* g = gauche + fait;
+        const float* r = d + fait;
+
+        sommesSaut.ajouterBloc (g, r, m);
+
+        float crete = cretes[0].traiterBloc (g, m);
+
+        if (deux)
+            crete = std::max (crete, cretes[1].traiterBloc (r, m));
+
+        creteMax = std::max (creteMax, (double) crete);
+        creteSaut = std::max (creteSaut, (double) crete);
+
+        ecrireAnneaux (g, r, m);
+
+        traites += m;
+        fait += m;
+
+        if (traites == finSaut)
+        {
+            etapeSaut();
+            finSaut += spectre.sautFft();
+        }
+    }
+}
+
+void MoteurMesure::ecrireAnneaux (const float* gauche, const float* droite, int n) noexcept
+{
+    const int taille = (int) anneauMilieu.size();
+
+    for (int fait = 0; fait < n;)
+    {
+        const int m = std::min (n - fait, taille - positionFft);
+        float* milieu = anneauMilieu.data() + positionFft;
+        float* cote = anneauCote.data() + positionFft;
+        const float* g = gauche + fait;
+        const float* d = droite + fait;
+
+        for (int i = 0; i < m; ++i)
+        {
+            const double l = g[i], r = d[i];
+            milieu[i] = (float) ((l + r) * 0.5);
+            cote[i] = (float) ((l - r) * 0.5);
+        }
+
+        positionFft = positionFft + m < taille ? positionFft + m : 0;
+        fait += m;
+    }
+}
+
+namespace
+{
+    bool toutNul (const std::vector<float>& v) noexcept
+    {
+        return std::all_of (v.begin(), v.end(), [] (float x) { return x == 0.0f; });
+    }
+}
+
+void MoteurMesure::decroitre (std::vector<double>& decroissant) const noexcept
+{
+    const double d = spectre.decroissance();
+
+    for (auto& v : decroissant)
+        v *= d;
+}
+
+void MoteurMesure::etapeSaut() noexcept
+{
+    if (preparation.canaux != 2)
+    {
+        spectre.trameSpectre (anneauMilieu.data(), positionFft, spectreMilieu.data(), spectreMilieuDirect.data());
+    }
+    else
+    {
+        // A signal that is exactly zero (mid of opposite channels, side of identical ones) must
+        // stay exactly zero: the shared transform would leave rounding noise of the other one in
+        // it. It then costs nothing but the decay of its live spectrum.
+        const bool milieuNul = toutNul (anneauMilieu);
+        const bool coteNul = toutNul (anneauCote);
+
+        if (! milieuNul && ! coteNul)
+        {
+            trameStereo();
+        }
+        else
+        {
+            if (milieuNul)
+                decroitre (spectreMilieuDirect);
+            else
+                spectre.trameSpectre (anneauMilieu.data(), positionFft, spectreMilieu.data(), spectreMilieuDirect.data());
+
+            if (coteNul)
+                decroitre (spectreCoteDirect);
+            else
+                spectre.trameSpectre (anneauCote.data(), positionFft, spectreCote.data(), spectreCoteDirect.data());
+        }
+    }
+
+    ++tramesMorceau;
+    ++tramesDirect;
+
+    sommesMorceau.decroitreEtAjouter (1.0, sommesSaut);
+    sommesDirect.decroitreEtAjouter (spectre.decroissance(), sommesSaut);
+    sommesSaut.effacer();
+
+    anneauCretes[(size_t) indexCretes] = creteSaut;
+    creteSaut = 0.0;
+    indexCretes = indexCretes + 1 < (int) anneauCretes.size() ? indexCretes + 1 : 0;
+}
+
+void MoteurMesure::trameStereo() noexcept
+{
+    const int n = spectre.tailleFft();
+    const int debut = positionFft;
+    const float* w = fenetre.data();
+    double* re = reel.data();
+    double* im = imaginaire.data();
+
+    // Oldest sample first, windowed: mid into the real part, side into the imaginary part. The
+    // ring from positionFft to its end, then its start.
+    auto fenetrer = [&] (int source, int destination, int nombre)
+    {
+        const float* milieu = anneauMilieu.data() + source;
+        const float* cote = anneauCote.data() + source;
+
+        for (int i = 0; i < nombre; ++i)
+        {
+            const double f = w[destination + i];
+            re[destination + i] = (double) milieu[i] * f;
+            im[destination + i] = (double) cote[i] * f;
+        }
+    };
+
+    fenetrer (debut, 0, n - debut);
+    fenetrer (0, n - debut, debut);
+
+    spectre.fft (re, im);
+
+    // Z = M + j S with M and S the transforms of real signals, so M[k] = (Z[k] + conj Z[N-k]) / 2
+    // and S[k] = (Z[k] - conj Z[N-k]) / 2j. Bins below N/2; the Nyquist bin is not used.
+    const double d = spectre.decroissance();
+
+    for (int k = 0; k < n / 2; ++k)
+    {
+        const int miroir = (n - k) & (n - 1);
+        const double sr = re[k] + re[miroir], di = im[k] - im[miroir];
+        const double si = im[k] + im[miroir], dr = re[k] - re[miroir];
+        const double puissanceMilieu = (sr * sr + di * di) * 0.25;
+        const double puissanceCote = (si * si + dr * dr) * 0.25;
+
+        spectreMilieu[(size_t) k] += puissanceMilieu;
+        spectreMilieuDirect[(size_t) k] = spectreMilieuDirect[(size_t) k] * d + puissanceMilieu;
+        spectreCote[(size_t) k] += puissanceCote;
+        spectreCoteDirect[(size_t) k] = spectreCoteDirect[(size_t) k] * d + puissanceCote;
+    }
+}
+
+//==============================================================================
+MoteurMesure::ResultatPortes MoteurMesure::loudnessAvecPortes (const std::vector<double>& energies, double decalage)
+{
+    ResultatPortes resultat;
+    std::vector<int> absolus;
+    absolus.reserve (energies.size());
+    double somme = 0.0;
+
+    for (size_t j = 0; j < energies.size(); ++j)
+    {
+        if (loudnessDeBloc (energies[j]) > -70.0)
+        {
+            absolus.push_back ((int) j);
+            somme += energies[j];
+        }
+    }
+
+    if (absolus.empty())
+        return resultat;
+
+    const double loudnessAbsolue = loudnessDeBloc (somme / (double) absolus.size());
+    const double seuil = loudnessAbsolue + decalage;
+
+    std::vector<int> relatifs;
+    relatifs.reserve (absolus.size());
+    somme = 0.0;
+
+    for (int j : absolus)
+    {
+        if (loudnessDeBloc (energies[(size_t) j]) > seuil)
+        {
+            relatifs.push_back (j);
+            somme += energies[(size_t) j];
+        }
+    }
+
+    if (relatifs.empty())
+    {
+        resultat.loudness = loudnessAbsolue;
+        resultat.indices = std::move (absolus);
+    }
+    else
+    {
+        resultat.loudness = loudnessDeBloc (somme / (double) relatifs.size());
+        resultat.indices = std::move (relatifs);
+    }
+
+    return resultat;
+}
+
+double MoteurMesure::percentile (std::vector<double> valeurs, double p)
+{
+    if (valeurs.empty())
+        return Mesures::nonNombre;
+
+    std::sort (valeurs.begin(), valeurs.end());
+    const double x = p * (double) (valeurs.size() - 1);
+    const double bas = std::floor (x), haut = std::ceil (x);
+    const double vb = valeurs[(size_t) bas];
+
+    if (bas == haut)
+        return vb;
+
+    return vb + (valeurs[(size_t) haut] - vb) * (x - bas);
+}
+
+//==============================================================================
+void MoteurMesure::lireSpectres (Mesures& mesures, const std::vector<double>& milieu, const std::vector<double>& cote,
+                                 double diviseur) const noexcept
+{
+    calculerBandes (mesures, milieu.data(), cote.data(), spectre.tailleFft(), preparation.frequenceInterne,
+                    preparation.canaux == 2, diviseur);
+}
+
+Mesures MoteurMesure::lireMesures() const
+{
+    Mesures m;
+    m.duree = (double) traites / preparation.frequenceInterne;
+
+    SommesStereo sommes = sommesMorceau;
+    sommes.decroitreEtAjouter (1.0, sommesSaut);
+    lireSommesStereo (m, sommes, preparation.canaux == 2, false);
+
+    const auto& momentanees = mesureLoudness.energiesMomentanees();
+    const auto& courtTerme = mesureLoudness.energiesCourtTerme();
+
+    m.loudness = loudnessAvecPortes (momentanees, -10.0).loudness;
+
+    const auto gardes = loudnessAvecPortes (courtTerme, -20.0).indices;
+
+    if (gardes.size() >= 5)
+    {
+        std::vector<double> valeurs;
+        valeurs.reserve (gardes.size());
+
+        for (int j : gardes)
+            valeurs.push_back (loudnessDeBloc (courtTerme[(size_t) j]));
+
+        m.lra = percentile (valeurs, 0.95) - percentile (valeurs, 0.10);
+    }
+
+    if (! courtTerme.empty())
+        m.courtTerme = loudnessDeBloc (courtTerme.back());
+
+    if (! momentanees.empty())
+        m.momentane = loudnessDeBloc (momentanees.back());
+
+    m.crete = amplitudeEnDb (creteMax);
+    m.facteurCrete = m.crete - m.loudness;
+
+    if (tramesMorceau > 0)
+        lireSpectres (m, spectreMilieu, spectreCote, (double) tramesMorceau);
+
+    m.valide = ! momentanees.empty() && std::isfinite (m.loudness);
+    return m;
+}
+
+Mesures MoteurMesure::lireMesuresDirect() const
+{
+    Mesures m;
+    m.duree = (double) traites / preparation.frequenceInterne;
+
+    lireSommesStereo (m, sommesDirect, preparation.canaux == 2, true);
+
+    const auto& momentanees = mesureLoudness.energiesMomentanees();
+    const auto& courtTerme = mesureLoudness.energiesCourtTerme();
+
+    if (! courtTerme.empty())
+        m.courtTerme = loudnessDeBloc (courtTerme.back());
+
+    if (! momentanees.empty())
+        m.momentane = loudnessDeBloc (momentanees.back());
+
+    m.loudness = std::isfinite (m.courtTerme) ? m.courtTerme : m.momentane;
+
+    double crete = creteSaut;
+
+    for (double c : anneauCretes)
+        crete = std::max (crete, c);
+
+    m.crete = amplitudeEnDb (crete);
+    m.facteurCrete = m.crete - m.loudness;
+
+    if (tramesDirect > 0)
+        lireSpectres (m, spectreMilieuDirect, spectreCoteDirect, 1.0);
+
+    m.valide = ! momentanees.empty() && std::isfinite (m.loudness);
+    return m;
+}

@@ -1,0 +1,149 @@
+#pragma once
+
+#include "CreteVraie.h"
+#include "MesureLoudness.h"
+#include "Mesures.h"
+#include "Reechantillonneur.h"
+#include "SommesStereo.h"
+#include "Spectre.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+/** The measurement engine: fed blocks of one or two channels of float samples, it answers with
+    `Mesures` records. Gated integrated loudness, momentary, short-term and loudness range after
+    BS.1770-4 and EBU R128; 4x true peak; stereo energy sums; mid and side spectra with the six
+    tonal bands and the defect measures.
+
+    Input at a rate outside the 12 / 24 / 48 / 96 / 192 kHz family is first resampled to one of
+    them (`frequenceInterne`); everything is measured at that rate.
+
+    A plain single-threaded object: each measuring thread owns one (the analysis thread for the
+    played signal, each reference thread for its file). `preparer` allocates everything; feeding
+    (`ajouter`, `traiterBloc`) never allocates, except that the block-energy lists grow past the
+    hour of blocks reserved for them. Reading (`lireMesures`, `lireMesuresDirect`) allocates a
+    little and belongs on the measuring thread, not the audio thread. */
+class MoteurMesure
+{
+public:
+    MoteurMesure();
+
+    /** Chooses the internal rate, designs the resamplers and filters, sizes every buffer, then
+        resets. A rate that is not a positive finite number counts as 48 kHz; any other is kept
+        within 1 Hz .. 6.144 MHz, and every block, hop and buffer stays at least 1 and bounded.
+        `canaux` above 1 analyses two channels, else one. Allocates; never throws (should the
+        memory run out, the engine stays unprepared and ignores what it is fed). */
+    void preparer (double frequenceEntreeHz, int nombreCanaux) noexcept;
+
+    /** Forgets everything measured, keeps the preparation. */
+    void reinitialiser() noexcept;
+
+    /** Measures n more input samples (n < 1 does nothing). `droite` is read only with two
+        channels; null then means the right channel equals the left. Resamples first when
+        needed, in pieces small enough for the room reserved in `preparer`. */
+    void ajouter (const float* gauche, const float* droite, int n) noexcept;
+
+    /** Measures n samples already at `frequenceInterne` (n < 1 does nothing). With one channel,
+        or a null `droite`, the right channel is the left. */
+    void traiterBloc (const float* gauche, const float* droite, int n) noexcept;
+
+    /** The whole run since the last reset. */
+    Mesures lireMesures() const;
+
+    /** The live record: sums and spectra with a 3 s decay, the peak of about the last 3 s, the
+        last 3 s (or else 400 ms) loudness; no loudness range. */
+    Mesures lireMesuresDirect() const;
+
+    //==============================================================================
+    /** Gated loudness of a list of block energies: absolute gate at -70 LUFS, then the relative
+        gate `decalage` LU below the absolutely gated loudness. `indices` are the blocks kept,
+        in order (the absolutely gated ones when none passes the relative gate). */
+    struct ResultatPortes
+    {
+        double loudness = Mesures::moinsInfini;     // LUFS
+        std::vector<int> indices;
+    };
+
+    static ResultatPortes loudnessAvecPortes (const std::vector<double>& energies, double decalage);
+
+    /** Linearly interpolated percentile (p in 0..1) of a copy of the values; NaN when empty. */
+    static double percentile (std::vector<double> valeurs, double p);
+
+    /** Loudness of a block's mean-square energy, summed over the channels. */
+    static double loudnessDeBloc (double energie) noexcept
+    {
+        return 10.0 * std::log10 (std::max (energie, 1e-20)) - 0.691;
+    }
+
+    //==============================================================================
+    double frequenceEntree() const noexcept         { return preparation.frequenceEntree; }   // Hz, as prepared
+    double frequenceInterne() const noexcept        { return preparation.frequenceInterne; }  // Hz, measured at
+    int canaux() const noexcept                     { return preparation.canaux; }
+    bool reechantillonner() const noexcept          { return preparation.reechantillonner; }
+    std::int64_t echantillonsTraites() const noexcept { return traites; }   // at frequenceInterne, since the reset
+
+    const MesureLoudness& blocsLoudness() const noexcept { return mesureLoudness; }
+    const Reechantillonneur& reechantillonneur (int canal) const noexcept { return reechantillonneurs[canal > 0 ? 1 : 0]; }
+    int tailleFft() const noexcept                  { return spectre.tailleFft(); }
+    int sautFft() const noexcept                    { return spectre.sautFft(); }
+
+    /** Highest input rate `preparer` accepts; above it the rate is taken as this. */
+    static constexpr double frequenceMaximale = 6144000.0;
+
+private:
+    void preparerPour (double frequenceEntreeHz, int nombreCanaux);
+    void etapeSaut() noexcept;
+    void trameStereo() noexcept;
+    void decroitre (std::vector<double>& decroissant) const noexcept;
+    void ecrireAnneaux (const float* gauche, const float* droite, int n) noexcept;
+    void lireSpectres (Mesures& mesures, const std::vector<double>& milieu, const std::vector<double>& cote,
+                       double diviseur) const noexcept;
+
+    struct Preparation
+    {
+        double frequenceEntree = 48000.0;
+        double frequenceInterne = 48000.0;
+        int canaux = 2;
+        bool reechantillonner = false;
+        bool faite = false;
+    };
+
+    Preparation preparation;
+
+    // Resampling: one per channel; the outputs of the current piece.
+    std::array<Reechantillonneur, 2> reechantillonneurs;
+    std::vector<float> sortieGauche, sortieDroite;
+    int morceauEntree = 8192;               // most inputs resampled at once
+
+    MesureLoudness mesureLoudness;
+    std::int64_t traites = 0;
+
+    // True peak: one detector per channel, the run's maximum, the maximum of each of the last
+    // FFT hops (about 3 s) and of the current hop. Linear.
+    std::array<CreteVraie, 2> cretes;
+    double creteMax = 0.0;
+    std::vector<double> anneauCretes;
+    int indexCretes = 0;
+    double creteSaut = 0.0;
+
+    // Stereo sums. The current hop is folded into the whole-run sums at each hop; a read adds the
+    // hop in progress.
+    SommesStereo sommesMorceau, sommesDirect, sommesSaut;
+
+    // Spectrum of the mid and side signals: one frame every hop once N samples are in.
+    Spectre spectre;
+    std::vector<float> anneauMilieu, anneauCote;
+    int positionFft = 0;
+    std::int64_t finSaut = 0;               // count at which the next hop ends
+    std::vector<double> spectreMilieu, spectreCote, spectreMilieuDirect, spectreCoteDirect;
+
+    // With two channels one transform carries mid in its real part and side in its imaginary
+    // part; the two spectra are separated by symmetry. The engine's own window and buffers.
+    std::vector<float> fenetre;
+    std::vector<double> reel, imaginaire;
+    int tramesMorceau = 0;
+    int tramesDirect = 0;
+};

@@ -6,63 +6,6 @@
 #include <cstdio>
 #include <iostream>
 
-namespace hote
-{
-    std::unique_ptr<juce::AudioPluginInstance> charger (const juce::String& chemin, double frequence, int bloc,
-                                                        juce::String& erreur)
-    {
-        juce::VST3PluginFormat format;
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile (types, chemin);
-
-        if (types.isEmpty())
-        {
-            erreur = "aucun plug-in dans " + chemin;
-            return nullptr;
-        }
-
-        return format.createInstanceFromDescription (*types[0], frequence, bloc, erreur);
-    }
-
-    bool jouerBruit (juce::AudioPluginInstance& instance, double frequence, int bloc, double secondes, bool horsLigne,
-                     juce::String& compteRendu)
-    {
-        const int canaux = instance.getTotalNumInputChannels();
-        instance.setNonRealtime (horsLigne);
-        instance.setRateAndBufferSizeDetails (frequence, bloc);
-        instance.prepareToPlay (frequence, bloc);
-
-        juce::Random aleatoire (1234);
-        juce::AudioBuffer<float> buffer (canaux, bloc), entree (canaux, bloc);
-        juce::MidiBuffer midi;
-        const auto total = (juce::int64) (secondes * frequence);
-        juce::int64 differents = 0;
-
-        for (juce::int64 fait = 0; fait < total; fait += bloc)
-        {
-            const int n = (int) juce::jmin ((juce::int64) bloc, total - fait);
-            buffer.setSize (canaux, n, false, false, true);
-
-            for (int c = 0; c < canaux; ++c)
-                for (int i = 0; i < n; ++i)
-                    buffer.setSample (c, i, aleatoire.nextFloat() * 1.6f - 0.8f);
-
-            entree.makeCopyOf (buffer, true);
-            instance.processBlock (buffer, midi);
-
-            for (int c = 0; c < canaux; ++c)
-                if (std::memcmp (buffer.getReadPointer (c), entree.getReadPointer (c), sizeof (float) * (size_t) n) != 0)
-                    ++differents;
-        }
-
-        instance.releaseResources();
-        compteRendu = juce::String (secondes, 0) + " s a " + juce::String (frequence, 0) + " Hz, blocs de "
-                    + juce::String (bloc) + (horsLigne ? ", hors ligne" : ", temps reel") + " : "
-                    + (differents == 0 ? "sortie identique a l'entree" : juce::String (differents) + " blocs modifies");
-        return differents == 0;
-    }
-}
-
 //==============================================================================
 namespace
 {
@@ -229,6 +172,7 @@ namespace
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI initialisation;
+
     Options options;
 
     for (int i = 1; i < argc; ++i)

@@ -1,5 +1,6 @@
-// Test entry point for code that needs the framework: the main thread is the message thread,
-// so a test can pump it with MessageManager::runDispatchLoopUntil.
+// Test entry point for code that needs the framework: the main thread is the message thread.
+// Modal loops are off in this build, so a test pumps it with essai::attendreQue / essai::pomper
+// (tests/reseau/OutilsLien.h).
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>

@@ -1,0 +1,273 @@
+#include "Chef.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if ! JUCE_WINDOWS
+ #include <sys/socket.h>
+#endif
+
+namespace kolmeri::reseau
+{
+    namespace
+    {
+        /** More than the whole family on a large session; past it, a new connection is closed at
+            once, so a local process opening sockets in a loop cannot exhaust threads. */
+        constexpr size_t nombreMaxClients = 64;
+
+        constexpr int attenteAcceptationMs = 100;
+
+        void couperEcoute (juce::StreamingSocket& s) noexcept
+        {
+           #if JUCE_WINDOWS
+            juce::ignoreUnused (s);
+           #else
+            ::shutdown (s.getRawSocketHandle(), SHUT_RDWR);
+           #endif
+        }
+    }
+
+    //==============================================================================
+    Chef::Client::Client (Chef& c)
+        : ConnexionLien (true), proprietaire (c)
+    {
+    }
+
+    Chef::Client::~Client()
+    {
+        disconnect();
+    }
+
+    void Chef::Client::connectionMade()
+    {
+        sendMessage (varEnBloc (objetVar ({ { "type", "bienvenue" } })));
+    }
+
+    void Chef::Client::connectionLost()
+    {
+        proprietaire.clientPerdu (*this);
+    }
+
+    void Chef::Client::messageReceived (const juce::MemoryBlock& message)
+    {
+        proprietaire.messageRecu (this, blocEnVar (message));
+    }
+
+    //==============================================================================
+    Chef::Chef()
+        : juce::Thread ("KOLMERI chef"),
+          vivant (std::make_shared<Vie>())
+    {
+        const int base = portDeBase();
+
+        for (int p = base; p < base + nombrePortsLien && p <= 65535; ++p)
+        {
+            auto candidat = std::make_unique<juce::StreamingSocket>();
+
+            if (candidat->createListener (p, "127.0.0.1"))
+            {
+                ecoute = std::move (candidat);
+                port = p;
+                break;
+            }
+        }
+
+        if (ecoute != nullptr && ! startThread())
+        {
+            ecoute.reset();
+            port = 0;
+        }
+    }
+
+    Chef::~Chef()
+    {
+        {
+            const std::lock_guard<std::mutex> l (vivant->verrou);
+            vivant->actif = false;
+        }
+
+        // The accept thread first, so that no connection is created behind us. Shutting the
+        // listener wakes its wait at once where the system allows it (else within 100 ms).
+        signalThreadShouldExit();
+
+        if (ecoute != nullptr)
+            couperEcoute (*ecoute);
+
+        stopThread (4000);
+        ecoute.reset();
+
+        std::vector<std::unique_ptr<Client>> anciens;
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            anciens.swap (clients);
+        }
+
+        // Each deletion waits for a callback of that client in flight, then no more can come.
+        anciens.clear();
+        surChangement = nullptr;
+        membres.clear();
+    }
+
+    //==============================================================================
+    void Chef::run()
+    {
+        while (! threadShouldExit())
+        {
+            const int pret = ecoute->waitUntilReady (true, attenteAcceptationMs);
+
+            if (pret == 0)
+                continue;
+
+            std::unique_ptr<juce::StreamingSocket> socket (pret > 0 ? ecoute->waitForNextConnection() : nullptr);
+
+            if (socket == nullptr)
+            {
+                if (! threadShouldExit())
+                    wait (attenteAcceptationMs);   // out of descriptors or a listener error: don't spin
+
+                continue;
+            }
+
+            if (auto* client = createConnectionObject())
+                client->initialiseWithSocket (std::move (socket));
+        }
+    }
+
+    Chef::Client* Chef::createConnectionObject()
+    {
+        const std::lock_guard<std::mutex> l (verrou);
+
+        if (clients.size() >= nombreMaxClients)
+            return nullptr;
+
+        clients.push_back (std::make_unique<Client> (*this));
+        return clients.back().get();
+    }
+
+    void Chef::clientPerdu (Client& client)
+    {
+        membres.erase (&client);
+
+        if (surChangement)
+            surChangement();
+
+        // Never deleted inside its own callback.
+        std::weak_ptr<Vie> faible = vivant;
+        auto* chef = this;
+        auto* c = &client;
+
+        juce::MessageManager::callAsync ([faible, chef, c]
+        {
+            if (auto vie = faible.lock())
+            {
+                const std::lock_guard<std::mutex> l (vie->verrou);
+
+                if (vie->actif)
+                    chef->effacerClient (c);
+            }
+        });
+    }
+
+    void Chef::effacerClient (Client* client)
+    {
+        std::unique_ptr<Client> aEffacer;
+
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            auto it = std::find_if (clients.begin(), clients.end(), [client] (const auto& c) { return c.get() == client; });
+
+            if (it != clients.end())
+            {
+                aEffacer = std::move (*it);
+                clients.erase (it);
+            }
+        }
+
+        // Outside the lock: joining the reader needs nothing of ours.
+        aEffacer.reset();
+    }
+
+    //==============================================================================
+    void Chef::messageRecu (Client* client, const juce::var& message)
+    {
+        auto& info = membres[client];
+
+        if (info.numero == 0)
+            info.numero = prochainNumero++;
+
+        info.vuA = juce::Time::getMillisecondCounter();
+
+        const auto type = message["type"].toString();
+
+        if (type == "bonjour")
+        {
+            info.id = message["id"].toString();
+            info.plugin = message["plugin"].toString();
+            info.role = message["role"].toString();
+            info.version = message["version"].toString();
+            info.piste = message["piste"].toString();
+            info.logiciel = message["logiciel"].toString();
+            info.parametres = message["parametres"];
+        }
+        else if (type == "parametres")
+        {
+            info.parametres = message["parametres"];
+        }
+        else if (type == "piste")
+        {
+            info.piste = message["piste"].toString();
+        }
+        else
+        {
+            info.dernierMessage = message;
+        }
+
+        if (surChangement)
+            surChangement();
+    }
+
+    std::vector<InfoMembre> Chef::listeMembres() const
+    {
+        std::vector<InfoMembre> liste;
+
+        for (const auto& [client, info] : membres)
+            if (info.plugin.isNotEmpty())
+                liste.push_back (info);
+
+        std::sort (liste.begin(), liste.end(), numeroInferieur);
+        return liste;
+    }
+
+    void Chef::envoyerA (int numero, const juce::var& message)
+    {
+        if (contientNonFini (message))
+            return;
+
+        for (const auto& [client, info] : membres)
+        {
+            if (info.numero == numero)
+            {
+                client->sendMessage (varEnBloc (message));
+                return;
+            }
+        }
+    }
+
+    void Chef::envoyerReglage (int numero, const char* cle, const juce::String& parametre, float valeur)
+    {
+        if (numero < 1 || ! std::isfinite (valeur))
+            return;
+
+        envoyerA (numero, objetVar ({ { "type", "regler" }, { "parametre", parametre }, { cle, (double) valeur } }));
+    }
+
+    void Chef::envoyerReglageBrut (int numero, const juce::String& parametre, float brut)
+    {
+        envoyerReglage (numero, "brut", parametre, brut);
+    }
+
+    void Chef::envoyerReglageValeur (int numero, const juce::String& parametre, float valeur)
+    {
+        envoyerReglage (numero, "valeur", parametre, valeur);
+    }
+}

@@ -1,0 +1,144 @@
+#include "Lien.h"
+
+#include "../analyse/Plateforme.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace kolmeri::reseau
+{
+    namespace
+    {
+        /** Deeper than any message of the link (object, array, object); JUCE's parser recurses,
+            so a frame of a million brackets must never reach it. */
+        constexpr int profondeurMaxJson = 64;
+
+        template <typename Liste>
+        juce::var construireObjet (const Liste& champs)
+        {
+            auto* objet = new juce::DynamicObject();
+            juce::var resultat (objet);
+
+            for (const auto& champ : champs)
+            {
+                jassert (champ.cle != nullptr && *champ.cle != 0);
+                objet->setProperty (juce::Identifier (juce::String::fromUTF8 (champ.cle)), champ.valeur);
+            }
+
+            return resultat;
+        }
+
+        /** Bracket depth outside strings stays within the limit. */
+        bool profondeurAcceptable (const char* texte, size_t taille) noexcept
+        {
+            int profondeur = 0;
+            bool dansChaine = false, echappe = false;
+
+            for (size_t i = 0; i < taille; ++i)
+            {
+                const char c = texte[i];
+
+                if (dansChaine)
+                {
+                    if (echappe)          echappe = false;
+                    else if (c == '\\')   echappe = true;
+                    else if (c == '"')    dansChaine = false;
+                }
+                else if (c == '"')
+                {
+                    dansChaine = true;
+                }
+                else if (c == '[' || c == '{')
+                {
+                    if (++profondeur > profondeurMaxJson)
+                        return false;
+                }
+                else if (c == ']' || c == '}')
+                {
+                    --profondeur;
+                }
+            }
+
+            return true;
+        }
+    }
+
+    juce::var objetVar (std::initializer_list<ChampMessage> champs)   { return construireObjet (champs); }
+    juce::var objetVar (const std::vector<ChampMessage>& champs)      { return construireObjet (champs); }
+
+    juce::MemoryBlock varEnBloc (const juce::var& valeur)
+    {
+        const auto texte = juce::JSON::toString (valeur, true);
+        return { texte.toRawUTF8(), texte.getNumBytesAsUTF8() };
+    }
+
+    juce::var blocEnVar (const juce::MemoryBlock& bloc)
+    {
+        const auto* octets = static_cast<const char*> (bloc.getData());
+        const auto taille = bloc.getSize();
+
+        if (taille == 0 || taille > (size_t) std::numeric_limits<int>::max())
+            return {};
+
+        if (std::memchr (octets, 0, taille) != nullptr
+            || ! juce::CharPointer_UTF8::isValidString (octets, (int) taille)
+            || ! profondeurAcceptable (octets, taille))
+            return {};
+
+        return juce::JSON::parse (juce::String::fromUTF8 (octets, (int) taille));
+    }
+
+    int portDeBaseDepuis (const juce::String& texte)
+    {
+        // atoi: leading blanks, an optional sign, then decimal digits up to the first other character.
+        const auto utf8 = texte.toStdString();
+        size_t i = 0;
+
+        while (i < utf8.size() && (utf8[i] == ' ' || (utf8[i] >= '\t' && utf8[i] <= '\r')))
+            ++i;
+
+        bool negatif = false;
+
+        if (i < utf8.size() && (utf8[i] == '+' || utf8[i] == '-'))
+            negatif = utf8[i++] == '-';
+
+        long long valeur = 0;
+
+        for (; i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9'; ++i)
+            valeur = juce::jmin (valeur * 10 + (utf8[i] - '0'), (long long) std::numeric_limits<int>::max());
+
+        if (negatif)
+            valeur = -valeur;
+
+        return valeur > 1024 ? (int) valeur : portDeBaseDefaut;
+    }
+
+    int portDeBase()
+    {
+        static const int base = portDeBaseDepuis (plateforme::variableEnvironnement ("KOLMERI_PORT_ESSAI"));
+        return base;
+    }
+
+    bool contientNonFini (const juce::var& valeur)
+    {
+        if (valeur.isDouble())
+            return ! std::isfinite ((double) valeur);
+
+        if (auto* tableau = valeur.getArray())
+        {
+            for (const auto& element : *tableau)
+                if (contientNonFini (element))
+                    return true;
+
+            return false;
+        }
+
+        if (auto* objet = valeur.getDynamicObject())
+            for (const auto& propriete : objet->getProperties())
+                if (contientNonFini (propriete.value))
+                    return true;
+
+        return false;
+    }
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <initializer_list>
+#include <vector>
+
+/** The local link between this plug-in (the leader) and its members: framing constants, message
+    building and decoding, and the port numbers. Stateless apart from the cached base port. */
+namespace kolmeri::reseau
+{
+    /** First four bytes of every frame, little-endian ("MLOK" on the wire). */
+    constexpr juce::uint32 magieLien = 0x4B4F4C4Du;
+
+    /** Largest payload a reader accepts, in bytes. The largest legitimate messages (a sibling's
+        parameter list, a listening result, the companion's track inventory) stay under 64 KiB;
+        anything announcing more is a broken or hostile peer, and is never allocated. */
+    constexpr juce::uint32 tailleMaxTrame = 1u << 20;
+
+    /** Frame header size: magic and length, 32 bits each. */
+    constexpr int tailleEntete = 8;
+
+    /** The link listens on, and members try, the base port and the five following. */
+    constexpr int nombrePortsLien = 6;
+    constexpr int portDeBaseDefaut = 47860;
+
+    /** One key/value pair of a message being built. cle is a non-empty UTF-8 literal. */
+    struct ChampMessage
+    {
+        const char* cle;
+        juce::var valeur;
+    };
+
+    /** A JSON object holding the pairs as properties, in list order. */
+    juce::var objetVar (std::initializer_list<ChampMessage> champs);
+    juce::var objetVar (const std::vector<ChampMessage>& champs);
+
+    /** One-line JSON text of the value, as UTF-8 bytes without terminator. */
+    juce::MemoryBlock varEnBloc (const juce::var& valeur);
+
+    /** The reverse of varEnBloc. Bytes that are not valid JSON text (bad UTF-8, a NUL, nesting
+        deeper than any message has, a syntax error) give a void value; never throws. */
+    juce::var blocEnVar (const juce::MemoryBlock& bloc);
+
+    /** The first link port: "KOLMERI_PORT_ESSAI" read like atoi when above 1024, else 47860.
+        Read once per process; thread-safe. */
+    int portDeBase();
+
+    /** The rule of portDeBase applied to a text (for the first call, and for tests). */
+    int portDeBaseDepuis (const juce::String& texte);
+
+    /** True when the value holds a NaN or an infinity somewhere (JSON would write it as null). */
+    bool contientNonFini (const juce::var& valeur);
+}

@@ -7,6 +7,7 @@ set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/Spectre.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SommesStereo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Verdicts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Fourchettes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PonderationK.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reechantillonneur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MesureLoudness.cpp

@@ -1,27 +1,12 @@
 #include "CreteVraie.h"
 
+#include "Reechantillonneur.h"   // besselI0
+
 #include <algorithm>
 #include <numbers>
 
 namespace
 {
-    double i0 (double x) noexcept
-    {
-        double terme = 1.0, somme = 1.0;
-
-        for (int k = 1; k < 80; ++k)
-        {
-            const double q = x / (2.0 * k);
-            terme *= q * q;
-            somme += terme;
-
-            if (terme < 1e-14 * somme)
-                break;
-        }
-
-        return somme;
-    }
-
     using Table = std::array<float, CreteVraie::phases * CreteVraie::prisesParPhase>;
 
     /** Kaiser-windowed sinc of 4 T + 1 points centred on 2 T, cut at the input Nyquist
@@ -35,7 +20,7 @@ namespace
         constexpr int L = CreteVraie::phases;
         constexpr int points = L * T + 1;
         constexpr double beta = 6.0;
-        const double i0Beta = i0 (beta);
+        const double i0Beta = besselI0 (beta);
 
         std::array<double, points> prototype {};
 
@@ -44,7 +29,7 @@ namespace
             const double t = (i - 0.5 * L * T) / L;                  // in input samples
             const double sinc = std::abs (t) < 1e-12 ? 1.0 : std::sin (std::numbers::pi * t) / (std::numbers::pi * t);
             const double u = (i - 0.5 * L * T) / (0.5 * L * T);
-            const double fenetre = std::abs (u) >= 1.0 ? 0.0 : i0 (beta * std::sqrt (1.0 - u * u)) / i0Beta;
+            const double fenetre = std::abs (u) >= 1.0 ? 0.0 : besselI0 (beta * std::sqrt (1.0 - u * u)) / i0Beta;
             prototype[(size_t) i] = sinc * fenetre;
         }
 

@@ -4,6 +4,7 @@
 #include "FilReference.h"
 #include "FluxEtat.h"
 #include "Identite.h"
+#include "../editeur/JaugeronEditor.h"
 #include "../mixauto/ChefMix.h"
 #include "../reseau/Chef.h"
 
@@ -85,7 +86,7 @@ void JaugeronProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* JaugeronProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new JaugeronEditor (*this);
 }
 
 bool JaugeronProcessor::isBusesLayoutSupported (const BusesLayout& disposition) const

@@ -28,6 +28,11 @@ namespace hote
         instance.setRateAndBufferSizeDetails (frequence, bloc);
         instance.prepareToPlay (frequence, bloc);
 
+        TeteLecture tete;
+        tete.joue = true;
+        tete.frequence = frequence;
+        instance.setPlayHead (&tete);
+
         juce::Random aleatoire (1234);
         juce::AudioBuffer<float> buffer (canaux, bloc), entree (canaux, bloc);
         juce::MidiBuffer midi;
@@ -45,6 +50,7 @@ namespace hote
 
             entree.makeCopyOf (buffer, true);
             instance.processBlock (buffer, midi);
+            tete.position += n;
 
             for (int c = 0; c < canaux; ++c)
                 if (std::memcmp (buffer.getReadPointer (c), entree.getReadPointer (c), sizeof (float) * (size_t) n) != 0)
@@ -52,6 +58,7 @@ namespace hote
         }
 
         instance.releaseResources();
+        instance.setPlayHead (nullptr);
         compteRendu = juce::String (secondes, 0) + " s a " + juce::String (frequence, 0) + " Hz, blocs de "
                     + juce::String (bloc) + (horsLigne ? ", hors ligne" : ", temps reel") + " : "
                     + (differents == 0 ? "sortie identique a l'entree" : juce::String (differents) + " blocs modifies");

@@ -2,6 +2,7 @@
 // a host sees, plays audio through it and round-trips its state chunk into a second instance.
 
 #include "HoteEssai.h"
+#include "HoteFenetre.h"
 
 #include <cstdio>
 #include <iostream>
@@ -172,6 +173,9 @@ namespace
 int main (int argc, char* argv[])
 {
     juce::ScopedJuceInitialiser_GUI initialisation;
+
+    if (const juce::StringArray arguments (argv + 1, argc - 1); hote::modeFenetre (arguments))
+        return hote::executerFenetre (arguments);
 
     Options options;
 

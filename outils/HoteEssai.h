@@ -5,11 +5,28 @@
 /** The test host: loads the built module exactly as a DAW does and checks what a host sees. */
 namespace hote
 {
+    /** A transport that plays from the timeline's start, as a host does when the user presses play. */
+    struct TeteLecture final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo p;
+            p.setIsPlaying (joue);
+            p.setTimeInSamples (position);
+            p.setTimeInSeconds ((double) position / frequence);
+            return p;
+        }
+
+        bool joue = false;
+        juce::int64 position = 0;
+        double frequence = 48000.0;
+    };
+
     /** Loads the first plug-in of a .vst3 bundle; null with the reason in erreur on failure. */
     std::unique_ptr<juce::AudioPluginInstance> charger (const juce::String& chemin, double frequence, int bloc,
                                                         juce::String& erreur);
 
-    /** Plays noise through the instance and checks the output equals the input bit for bit. */
+    /** Plays noise through the instance, transport playing from the start, and checks the output equals the input bit for bit. */
     bool jouerBruit (juce::AudioPluginInstance&, double frequence, int bloc, double secondes, bool horsLigne,
                      juce::String& compteRendu);
 }

@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# The window on a real X display (a fresh Xvfb with a window manager): the in-process window
+# tests, then the test host opens the module's own editor through the VST3 boundary, plays a
+# demo signal, and real pointer clicks (xdotool) on the voice selector, the view selector and
+# the reset pill change the module's state chunk and the picture.
+#
+#   fenetre_reelle.sh <VernaluxHote> <Vernalux.vst3> <test_editeur_fenetre> <dossier de sortie>
+set -euo pipefail
+
+racine="$(cd "$(dirname "$0")/../.." && pwd)"
+
+if [ -z "${VERNALUX_ECRAN_NEUF:-}" ]; then
+    VERNALUX_ECRAN_NEUF=1 exec "$racine/outils/avec-ecran.sh" --neuf "$0" "$@"
+fi
+
+hote="$1"
+module="$2"
+essai_fenetre="$3"
+sortie="$4"
+mkdir -p "$sortie"
+rm -f "$sortie"/*.png "$sortie"/*.xml
+
+echec() {
+    echo "ECHEC : $*" >&2
+    exit 1
+}
+
+# 1. Pills and tooltips, in-process.
+"$essai_fenetre"
+
+# 2. The module through the host, driven line by line.
+"$hote" --ecrire-demo "$sortie/demo.wav" --secondes 6
+coproc HOTE { KOLMERI_PORT_ESSAI=48860 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav"; }
+vers_hote=${HOTE[1]}
+depuis_hote=${HOTE[0]}
+
+commande() {
+    echo "$1" >&"$vers_hote"
+    local reponse
+    read -r -t 30 -u "$depuis_hote" reponse || echec "pas de reponse a « $1 »"
+    case "$reponse" in
+        echec*) echec "$1 : $reponse" ;;
+    esac
+}
+
+read -r -t 90 -u "$depuis_hote" pret x y largeur hauteur || echec "la fenetre ne s'ouvre pas"
+[ "$pret" = "pret" ] || echec "reponse inattendue : $pret"
+echo "Fenetre du module a ($x, $y), $largeur x $hauteur"
+[ "$largeur" -eq 960 ] && [ "$hauteur" -eq 660 ] || echec "taille $largeur x $hauteur au lieu de 960 x 660"
+
+# "r,g,b" of a pixel of a picture (window coordinates).
+pixel() {
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r+0.5)],%[fx:int(255*p{$2,$3}.g+0.5)],%[fx:int(255*p{$2,$3}.b+0.5)]" info:
+}
+
+# The accent gradient is blue-cyan: far more blue than red.
+accent() {
+    local r g b
+    IFS=, read -r r g b <<< "$(pixel "$1" "$2" "$3")"
+    [ "$b" -gt $((r + 80)) ] && [ "$b" -gt 150 ]
+}
+
+egal() {
+    [ "$(pixel "$1" "$2" "$3")" = "$4" ] || echec "$5 : pixel ($2, $3) de $(basename "$1") = $(pixel "$1" "$2" "$3"), attendu $4"
+}
+
+etat_contient() {
+    grep -q "$2" "$1" || echec "etat $(basename "$1") sans $2 : $(tr -d '\n' < "$1")"
+}
+
+clic() {
+    xdotool mousemove $((x + $1)) $((y + $2)) click 1
+    sleep 0.4
+}
+
+ligne=38   # the middle of the header's controls
+commande "capture $sortie/avant.png"
+commande "etat $sortie/avant.xml"
+etat_contient "$sortie/avant.xml" 'modeVoix="1"'
+etat_contient "$sortie/avant.xml" 'vueDirect="0"'
+
+# The voice selector's chosen segment is the first accent pixel of the header row; it ends
+# where the selector's plain fill (0x141414) starts again.
+read -r debut_voix fin_voix <<< "$(convert "$sortie/avant.png" -crop "${largeur}x1+0+$ligne" +repage -depth 8 txt:- |
+    awk -F'[,:() ]+' 'NR > 1 {
+        x = $1; r = $3; g = $4; b = $5
+        if (debut == "" && b > r + 80 && b > 150) debut = x
+        else if (debut != "" && r == 20 && g == 20 && b == 20) { print debut, x - 1; exit }
+    }')"
+[ -n "${fin_voix:-}" ] || echec "selecteur de voix introuvable"
+demi=$((fin_voix - debut_voix + 7))               # half the selector: segment + insets
+instrumental=$((debut_voix - 3 + demi + demi / 2))  # middle of its right half
+echo "Selecteur de voix : segment choisi de $debut_voix a $fin_voix, clic a $instrumental"
+
+# The controls card (x 529, y 224 at 960 x 660) is 176 high with vocals: 144 below its top, in
+# its padding column, it still is card, not gap.
+egal "$sortie/avant.png" 537 368 "20,20,20" "carte des controles avec voix"
+
+# Voice selector: the choice changes on the press, before the release.
+xdotool mousemove $((x + instrumental)) $((y + ligne)) mousedown 1
+sleep 0.4
+commande "capture $sortie/appui.png"
+commande "etat $sortie/appui.xml"
+xdotool mouseup 1
+sleep 0.3
+etat_contient "$sortie/appui.xml" 'modeVoix="0"'
+accent "$sortie/appui.png" "$instrumental" "$ligne" || echec "« Instrumental » n'est pas choisi a l'appui"
+accent "$sortie/appui.png" $((debut_voix + 2)) "$ligne" && echec "« Avec voix » reste choisi"
+egal "$sortie/appui.png" 537 368 "10,10,10" "carte des controles sans voix (138 de haut)"
+
+# View selector: its right half ends 10 before the reset pill (x 794 at 960 wide).
+clic $((largeur - 16 - 150 - 10 - 20)) "$ligne"
+
+# Reset pill: pressed, dragged away and released outside, then a real click; the pointer
+# stays over it, which shows its hovered look.
+remise=$((largeur - 16 - 75))
+xdotool mousemove $((x + remise)) $((y + ligne)) mousedown 1 mousemove $((x + remise)) $((y + 140)) mouseup 1
+sleep 0.3
+clic "$remise" "$ligne"
+
+commande "capture $sortie/apres.png"
+commande "etat $sortie/apres.xml"
+etat_contient "$sortie/apres.xml" 'modeVoix="0"'
+etat_contient "$sortie/apres.xml" 'vueDirect="1"'
+accent "$sortie/apres.png" $((largeur - 16 - 150 - 10 - 8)) "$ligne" || echec "« En direct » n'est pas choisi"
+egal "$sortie/apres.png" $((largeur - 16 - 150 + 5)) "$ligne" "42,42,42" "pilule de remise a zero survolee"
+
+commande "fin"
+wait "$HOTE_PID" || echec "l'hote se termine en erreur"
+echo "Fenetre reelle : tout est bon (images dans $sortie)."

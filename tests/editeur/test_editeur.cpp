@@ -1,0 +1,615 @@
+// The measurement window without a display: drawing kit, selector, layout at the limits, the
+// refresh from an injected snapshot, and pictures of the real editor written as PNG files.
+
+#include <gtest/gtest.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <limits>
+
+#include "analyse/JaugeronProcessor.h"
+#include "analyse/Verdicts.h"
+#include "editeur/JaugeronEditor.h"
+#include "editeur/KitDessin.h"
+#include "editeur/Selecteur.h"
+
+namespace
+{
+    juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
+
+    juce::MouseEvent evenementSouris (juce::Component& c, juce::Point<float> p)
+    {
+        const auto maintenant = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {},
+                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &c, &c, maintenant, p, maintenant, 1, false };
+    }
+
+    /** A whole-track record long and valid enough for verdicts. */
+    Mesures mesuresValides (double duree)
+    {
+        Mesures m;
+        m.valide = true;
+        m.duree = duree;
+        m.stereo = true;
+        m.loudness = -9.2;
+        m.courtTerme = -8.9;
+        m.momentane = -8.1;
+        m.crete = -0.3;
+        m.facteurCrete = 8.9;
+        m.lra = 5.4;
+        m.largeur = -9.5;
+        m.correlation = 0.42;
+        m.bandesValides = true;
+        m.bandes = { -5.0, -4.0, -9.0, -8.0, -18.0, -19.5 };
+        m.controlesValides = true;
+        m.basseLargeur = -14.0;
+        m.basMedium = -8.0;
+        m.presence = -16.0;
+        return m;
+    }
+
+    struct Fenetre
+    {
+        explicit Fenetre (bool voix = true, bool direct = false)
+        {
+            processeur.modeVoix.store (voix);
+            processeur.vueDirect.store (direct);
+            editeur.reset (dynamic_cast<JaugeronEditor*> (processeur.createEditor()));
+        }
+
+        ~Fenetre()   { editeur.reset(); }
+
+        JaugeronProcessor processeur;
+        std::unique_ptr<JaugeronEditor> editeur;
+    };
+
+    juce::Image photographier (JaugeronEditor& e)
+    {
+        return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+    }
+
+    juce::File dossierImages()
+    {
+        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
+        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-editeur");
+        d.createDirectory();
+        return d;
+    }
+
+    bool ecrirePng (const juce::Image& image, const juce::File& fichier)
+    {
+        fichier.deleteFile();
+        juce::FileOutputStream flux (fichier);
+        juce::PNGImageFormat png;
+        return flux.openedOk() && png.writeImageToStream (image, flux);
+    }
+
+    /** The accent gradient is blue-cyan: far more blue than red. */
+    bool estAccent (juce::Colour c)     { return (int) c.getBlue() > (int) c.getRed() + 80 && c.getBlue() > 150; }
+}
+
+//==============================================================================
+TEST (KitDessin, formaterValeurEcritLeMoinsTypographiqueEtLeTiretPourLeNonFini)
+{
+    const auto moins = utf8 ("\xe2\x88\x92");
+    const auto tiret = utf8 ("\xe2\x80\x94");
+
+    struct Cas { double x; int decimales; juce::String attendu; };
+    const Cas cas[] = {
+        { -14.04, 1, moins + "14.0" },
+        { -0.04, 1, "0.0" },
+        { -0.05, 1, moins + "0.1" },
+        { 0.3456, 2, "0.35" },
+        { 12.0, 0, "12" },
+        { -std::numeric_limits<double>::infinity(), 1, tiret },
+        { std::numeric_limits<double>::infinity(), 1, tiret },
+        { std::numeric_limits<double>::quiet_NaN(), 2, tiret },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (formaterValeur (c.x, c.decimales), c.attendu) << c.x;
+}
+
+TEST (KitDessin, formaterDureeTronqueLesSecondes)
+{
+    struct Cas { double s; const char* attendu; };
+    const Cas cas[] = {
+        { 0.0, "0 s" }, { 42.9, "42 s" }, { 59.9, "59 s" }, { 60.0, "1 min 00 s" },
+        { 125.7, "2 min 05 s" }, { 192.0, "3 min 12 s" }, { 3600.0, "60 min 00 s" },
+        { std::numeric_limits<double>::quiet_NaN(), "0 s" },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (formaterDuree (c.s), juce::String (c.attendu)) << c.s;
+
+    EXPECT_NO_THROW (formaterDuree (1.0e300));
+}
+
+TEST (KitDessin, texteOuVideCouleursEtDegrade)
+{
+    EXPECT_EQ (texteOuVide (nullptr), juce::String());
+    EXPECT_EQ (texteOuVide ("Bas-m\xc3\xa9" "dium"), utf8 ("Bas-m\xc3\xa9" "dium"));
+
+    EXPECT_EQ (couleurGravite (0).getARGB(), 0xff22c55eu);
+    EXPECT_EQ (couleurGravite (1).getARGB(), 0xfff59e0bu);
+    EXPECT_EQ (couleurGravite (2).getARGB(), 0xffe11d48u);
+    EXPECT_EQ (couleurGravite (3).getARGB(), 0xffc8c4bcu);
+    EXPECT_EQ (couleurGravite (-1).getARGB(), 0xffc8c4bcu);
+    EXPECT_EQ (couleurGravite (7).getARGB(), 0xffc8c4bcu);
+
+    const auto d = degradeAccent ({ 10.0f, 20.0f, 100.0f, 50.0f });
+    EXPECT_EQ (d.point1, juce::Point<float> (10.0f, 20.0f));
+    EXPECT_EQ (d.point2, juce::Point<float> (110.0f, 70.0f));
+    EXPECT_EQ (d.getColourAtPosition (0.0).getARGB(), 0xff0891b2u);
+    EXPECT_EQ (d.getColourAtPosition (0.5).getARGB(), 0xff0284c7u);
+    EXPECT_EQ (d.getColourAtPosition (1.0).getARGB(), 0xff2563ebu);
+}
+
+TEST (KitDessin, fondDeCarteArrondiAvecContour)
+{
+    juce::Image image (juce::Image::ARGB, 100, 60, true);
+
+    {
+        juce::Graphics g (image);
+        g.fillAll (couleurFond);
+        dessinerFondCarte (g, { 10, 10, 80, 40 });
+    }
+
+    EXPECT_EQ (image.getPixelAt (50, 30).getARGB(), couleurCarte.getARGB());
+    EXPECT_EQ (image.getPixelAt (50, 10).getARGB(), couleurBordCarte.getARGB());   // top outline
+    EXPECT_EQ (image.getPixelAt (11, 11).getARGB(), couleurFond.getARGB());        // outside the corner
+}
+
+//==============================================================================
+TEST (Selecteur, choisitALaPressionSelonLaMoitie)
+{
+    Selecteur s ("Avec voix", "Instrumental");
+    s.setSize (201, 32);   // odd width: the half is 100
+    std::vector<int> appels;
+    s.surChoix = [&] (int i) { appels.push_back (i); };
+
+    struct Cas { float x; int choixAttendu; bool appel; };
+    const Cas cas[] = {
+        { 150.0f, 1, true },    // 0 -> 1
+        { 190.0f, 1, false },   // already 1: nothing
+        { 99.0f, 0, true },
+        { 0.0f, 0, false },
+        { 100.0f, 1, true },    // exactly half the width picks option 1
+    };
+
+    for (const auto& c : cas)
+    {
+        const auto avant = appels.size();
+        s.mouseDown (evenementSouris (s, { c.x, 16.0f }));
+        EXPECT_EQ (s.lireChoix(), c.choixAttendu) << c.x;
+        EXPECT_EQ (appels.size() - avant, c.appel ? 1u : 0u) << c.x;
+
+        if (c.appel)
+        {
+            EXPECT_EQ (appels.back(), c.choixAttendu);
+        }
+    }
+}
+
+TEST (Selecteur, choisirBorneEtNePrevientQueSurDemande)
+{
+    Selecteur s ("Morceau entier", "En direct");
+    int appels = 0;
+    s.surChoix = [&] (int) { ++appels; };
+
+    s.choisir (5, false);
+    EXPECT_EQ (s.lireChoix(), 1);
+    s.choisir (-3, false);
+    EXPECT_EQ (s.lireChoix(), 0);
+    EXPECT_EQ (appels, 0);
+    s.choisir (1, true);
+    EXPECT_EQ (appels, 1);
+
+    const auto f = police (12.5f, 1);
+    const float plusLarge = juce::jmax (f.getStringWidthFloat ("Morceau entier"), f.getStringWidthFloat ("En direct"));
+    EXPECT_EQ (s.largeurPreferee(), 2 * (int) std::ceil (plusLarge) + 60);
+}
+
+TEST (Selecteur, segmentChoisiEnDegrade)
+{
+    Selecteur s ("Avec voix", "Instrumental");
+    s.setSize (240, 32);
+
+    for (int choix = 0; choix < 2; ++choix)
+    {
+        s.choisir (choix, false);
+        const auto image = s.createComponentSnapshot (s.getLocalBounds(), true, 1.0f);
+        const auto gauche = image.getPixelAt (10, 16), droite = image.getPixelAt (230, 16);
+        EXPECT_EQ (estAccent (choix == 0 ? gauche : droite), true) << choix;
+        EXPECT_EQ ((choix == 0 ? droite : gauche).getARGB(), couleurCarte.getARGB()) << choix;
+    }
+}
+
+TEST (Pilule, seDessineAToutesLesTailles)
+{
+    Pilule p ("Mix auto");
+
+    for (const int h : { 0, 1, 2, 32 })
+    {
+        p.setSize (120, h);
+        EXPECT_NO_FATAL_FAILURE (p.createComponentSnapshot ({ 0, 0, 120, juce::jmax (1, h) }, true, 1.0f)) << h;
+    }
+
+    p.setSize (120, 32);
+    auto image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+    EXPECT_EQ (image.getPixelAt (5, 16).getARGB(), couleurCarte.getARGB());
+
+    p.definirAccentuee (true);
+    image = p.createComponentSnapshot (p.getLocalBounds(), true, 1.0f);
+    EXPECT_TRUE (estAccent (image.getPixelAt (5, 16)));
+}
+
+//==============================================================================
+namespace
+{
+    using R = juce::Rectangle<int>;
+
+    struct Disposition
+    {
+        int w, h;
+        bool voix;
+        R entete, reference, cartes, equilibre, controles, verdicts, etat, vue, remise, mixAuto;
+    };
+
+    // Worked out by hand from the layout rules: margins 16, header 44, gaps 10 and 12, strip 46,
+    // cards 84, status 22, balance 54 % of the width, controls 176 with vocals and 138 without.
+    const Disposition dispositions[] = {
+        { 960, 660, true,  { 16, 16, 928, 44 }, { 16, 70, 928, 46 }, { 16, 128, 928, 84 }, { 16, 224, 501, 388 },
+          { 529, 224, 415, 176 }, { 529, 412, 415, 200 }, { 16, 622, 928, 22 }, { 545, 456, 383, 142 },
+          { 794, 22, 150, 32 }, { 178, 22, 120, 32 } },
+        { 960, 660, false, { 16, 16, 928, 44 }, { 16, 70, 928, 46 }, { 16, 128, 928, 84 }, { 16, 224, 501, 388 },
+          { 529, 224, 415, 138 }, { 529, 374, 415, 238 }, { 16, 622, 928, 22 }, { 545, 418, 383, 180 },
+          { 794, 22, 150, 32 }, { 178, 22, 120, 32 } },
+        { 900, 620, true,  { 16, 16, 868, 44 }, { 16, 70, 868, 46 }, { 16, 128, 868, 84 }, { 16, 224, 468, 348 },
+          { 496, 224, 388, 176 }, { 496, 412, 388, 160 }, { 16, 582, 868, 22 }, { 512, 456, 356, 102 },
+          { 734, 22, 150, 32 }, { 178, 22, 120, 32 } },
+        { 900, 620, false, { 16, 16, 868, 44 }, { 16, 70, 868, 46 }, { 16, 128, 868, 84 }, { 16, 224, 468, 348 },
+          { 496, 224, 388, 138 }, { 496, 374, 388, 198 }, { 16, 582, 868, 22 }, { 512, 418, 356, 140 },
+          { 734, 22, 150, 32 }, { 178, 22, 120, 32 } },
+        { 1800, 1200, true,  { 16, 16, 1768, 44 }, { 16, 70, 1768, 46 }, { 16, 128, 1768, 84 }, { 16, 224, 954, 928 },
+          { 982, 224, 802, 176 }, { 982, 412, 802, 740 }, { 16, 1162, 1768, 22 }, { 998, 456, 770, 682 },
+          { 1634, 22, 150, 32 }, { 178, 22, 120, 32 } },
+        { 1800, 1200, false, { 16, 16, 1768, 44 }, { 16, 70, 1768, 46 }, { 16, 128, 1768, 84 }, { 16, 224, 954, 928 },
+          { 982, 224, 802, 138 }, { 982, 374, 802, 778 }, { 16, 1162, 1768, 22 }, { 998, 418, 770, 720 },
+          { 1634, 22, 150, 32 }, { 178, 22, 120, 32 } },
+    };
+
+    juce::String nomCas (const Disposition& d)
+    {
+        return juce::String (d.w) + "x" + juce::String (d.h) + (d.voix ? "-voix" : "-instrumental");
+    }
+}
+
+TEST (FenetreDisposition, tableDesZonesAuxTroisTailles)
+{
+    for (const auto& d : dispositions)
+    {
+        SCOPED_TRACE (nomCas (d).toStdString());
+        Fenetre f (d.voix);
+        auto& e = *f.editeur;
+        e.setSize (d.w, d.h);
+
+        const auto z = e.lireZones();
+        EXPECT_EQ (z.entete, d.entete);
+        EXPECT_EQ (z.reference, d.reference);
+        EXPECT_EQ (z.cartes, d.cartes);
+        EXPECT_EQ (z.equilibre, d.equilibre);
+        EXPECT_EQ (z.controles, d.controles);
+        EXPECT_EQ (z.verdicts, d.verdicts);
+        EXPECT_EQ (z.etat, d.etat);
+        EXPECT_EQ (e.lireVueVerdicts().getBounds(), d.vue);
+        EXPECT_EQ (e.lirePiluleRemiseAZero().getBounds(), d.remise);
+        EXPECT_EQ (e.lirePiluleMixAuto().getBounds(), d.mixAuto);
+
+        // The header fills from the right: reset pill, gap 10, view selector, gap 10, voice
+        // selector; when that would run over the auto-mix pill, the selectors shrink to end 10
+        // after it.
+        const auto vue = e.lireSelecteurVue().getBounds();
+        const auto voix = e.lireSelecteurVoix().getBounds();
+        const int lv = e.lireSelecteurVue().largeurPreferee(), lw = e.lireSelecteurVoix().largeurPreferee();
+        const int manque = juce::jmax (0, lv + 10 + lw - (d.remise.getX() - 10 - (d.mixAuto.getRight() + 10)));
+
+        EXPECT_EQ (vue, R (d.remise.getX() - 10 - (lv - manque / 2), 22, lv - manque / 2, 32));
+        EXPECT_EQ (voix, R (vue.getX() - 10 - (lw - (manque - manque / 2)), 22, lw - (manque - manque / 2), 32));
+
+        if (d.w >= 960)
+        {
+            EXPECT_EQ (manque, 0);
+        }
+
+        // The list is narrower than the viewport by the scroll bar and 2 px; empty, it is 40 high.
+        EXPECT_EQ (e.lireListeVerdicts().getWidth(), d.vue.getWidth() - 10);
+        EXPECT_EQ (e.lireListeVerdicts().getHeight(), 40);
+    }
+}
+
+TEST (FenetreDisposition, imagesAuxTroisTaillesAvecEtSansVoix)
+{
+    const auto dossier = dossierImages();
+
+    for (const auto& d : dispositions)
+    {
+        SCOPED_TRACE (nomCas (d).toStdString());
+        Fenetre f (d.voix);
+        auto& e = *f.editeur;
+        e.setSize (d.w, d.h);
+
+        InstantaneAnalyse a;
+        a.mesuresMorceau = mesuresValides (42.0);
+        a.mesuresDirect = mesuresValides (3.0);
+        a.enLecture = true;
+        a.secondesAnalysees = 42.0;
+        a.frequenceEntree = 48000.0;
+        e.appliquerEtat (a, {});
+
+        const auto image = photographier (e);
+        ASSERT_EQ (image.getWidth(), d.w);
+        ASSERT_EQ (image.getHeight(), d.h);
+        EXPECT_TRUE (ecrirePng (image, dossier.getChildFile ("editeur-" + nomCas (d) + ".png")));
+
+        const auto pixel = [&] (int x, int y) { return image.getPixelAt (x, y).getARGB(); };
+        const auto fond = couleurFond.getARGB(), carte = couleurCarte.getARGB();
+
+        EXPECT_EQ (pixel (4, 4), fond);                                          // margin
+        EXPECT_EQ (pixel (d.w / 2, 66), fond);                                   // between header and strip
+        // Inside the areas, points are taken in the padding columns, which no content reaches.
+        EXPECT_EQ (pixel (d.reference.getX() + 6, d.reference.getCentreY()), carte);
+        EXPECT_EQ (pixel (d.equilibre.getX() + 8, d.equilibre.getCentreY()), carte);
+        EXPECT_EQ (pixel (d.equilibre.getRight() + 6, d.equilibre.getCentreY()), fond);   // column gap
+        EXPECT_EQ (pixel (d.controles.getX() + 8, d.controles.getY() + 100), carte);
+        EXPECT_EQ (pixel (d.verdicts.getX() + 8, d.verdicts.getBottom() - 20), carte);
+        EXPECT_EQ (pixel (d.w / 2, d.equilibre.getBottom() + 5), fond);          // above the status bar
+
+        // The controls card ends 12 above the verdict card: 176 with vocals, 138 without.
+        EXPECT_EQ (pixel (d.controles.getX() + 8, d.controles.getY() + 144), d.voix ? carte : fond);
+        EXPECT_EQ (pixel (d.controles.getX() + 8, d.controles.getY() + 182), d.voix ? fond : carte);
+
+        // Six cards of equal width with gaps of 8.
+        const int c = (d.cartes.getWidth() - 40) / 6;
+
+        for (int i = 0; i < 6; ++i)
+        {
+            const int x = d.cartes.getX() + i * (c + 8);
+            EXPECT_EQ (pixel (x + 5, d.cartes.getCentreY()), carte) << i;
+
+            if (i < 5)
+            {
+                EXPECT_EQ (pixel (x + c + 4, d.cartes.getCentreY()), fond) << i;
+            }
+        }
+
+        // The chosen option of each selector is drawn on the accent gradient.
+        const auto voix = e.lireSelecteurVoix().getBounds();
+        EXPECT_EQ (estAccent (image.getPixelAt (voix.getX() + 5, voix.getCentreY())), d.voix);
+        EXPECT_EQ (estAccent (image.getPixelAt (voix.getRight() - 5, voix.getCentreY())), ! d.voix);
+
+        const auto vue = e.lireSelecteurVue().getBounds();
+        EXPECT_TRUE (estAccent (image.getPixelAt (vue.getX() + 5, vue.getCentreY())));
+        EXPECT_EQ (pixel (vue.getRight() - 5, vue.getCentreY()), carte);
+
+        EXPECT_EQ (pixel (d.remise.getX() + 5, d.remise.getCentreY()), carte);   // reset pill, not hovered
+    }
+}
+
+TEST (FenetreDisposition, redimensionnerDansLesLimitesSansChevauchement)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+
+    for (const bool voix : { true, false })
+    {
+        f.processeur.modeVoix.store (voix);
+        e.rafraichir();
+
+        for (const int w : { 900, 901, 937, 960, 1111, 1440, 1799, 1800 })
+        {
+            for (const int h : { 620, 621, 660, 873, 1200 })
+            {
+                SCOPED_TRACE ((juce::String (w) + "x" + juce::String (h) + (voix ? " voix" : "")).toStdString());
+                e.setSize (w, h);
+
+                const auto z = e.lireZones();
+                const R zones[] = { z.entete, z.reference, z.cartes, z.equilibre, z.controles, z.verdicts, z.etat };
+                const R fenetre (16, 16, w - 32, h - 32);
+
+                for (size_t i = 0; i < std::size (zones); ++i)
+                {
+                    EXPECT_FALSE (zones[i].isEmpty()) << i;
+                    EXPECT_TRUE (fenetre.contains (zones[i])) << i;
+
+                    for (size_t j = i + 1; j < std::size (zones); ++j)
+                        EXPECT_FALSE (zones[i].intersects (zones[j])) << i << " " << j;
+                }
+
+                EXPECT_EQ (z.controles.getHeight(), voix ? 176 : 138);
+                EXPECT_EQ (z.etat.getBottom(), h - 16);
+                EXPECT_TRUE (z.verdicts.contains (e.lireVueVerdicts().getBounds()));
+
+                const R enTete[] = { e.lireSelecteurVoix().getBounds(), e.lireSelecteurVue().getBounds(),
+                                     e.lirePiluleRemiseAZero().getBounds(), e.lirePiluleMixAuto().getBounds() };
+
+                // The labels still fit in their segments.
+                const auto gras = police (12.5f, 1);
+
+                EXPECT_LE (gras.getStringWidthFloat ("Instrumental"), (float) e.lireSelecteurVoix().getWidth() * 0.5f - 6.0f);
+                EXPECT_LE (gras.getStringWidthFloat ("Morceau entier"), (float) e.lireSelecteurVue().getWidth() * 0.5f - 6.0f);
+
+                for (size_t i = 0; i < std::size (enTete); ++i)
+                {
+                    EXPECT_TRUE (z.entete.contains (enTete[i])) << i;
+
+                    for (size_t j = i + 1; j < std::size (enTete); ++j)
+                        EXPECT_FALSE (enTete[i].intersects (enTete[j])) << i << " " << j;
+                }
+            }
+        }
+    }
+}
+
+TEST (FenetreDisposition, lesLimitesDeTailleSontCellesDeLaFenetre)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+    EXPECT_EQ (e.getWidth(), 960);
+    EXPECT_EQ (e.getHeight(), 660);
+    EXPECT_TRUE (e.isResizable());
+
+    e.setBoundsConstrained ({ 0, 0, 400, 300 });
+    EXPECT_EQ (e.getBounds(), R (0, 0, 900, 620));
+    e.setBoundsConstrained ({ 0, 0, 4000, 3000 });
+    EXPECT_EQ (e.getBounds(), R (0, 0, 1800, 1200));
+}
+
+//==============================================================================
+TEST (FenetreRafraichissement, lesReglagesDuProcesseurSontSuivis)
+{
+    Fenetre f (false, true);
+    auto& e = *f.editeur;
+
+    // Opened on an instrumental, live processor: from the first frame.
+    EXPECT_EQ (e.lireSelecteurVoix().lireChoix(), 1);
+    EXPECT_EQ (e.lireSelecteurVue().lireChoix(), 1);
+    EXPECT_EQ (e.lireZones().controles.getHeight(), 138);
+
+    // A state restore changes the atomics: the next refresh follows without calling back.
+    f.processeur.modeVoix.store (true);
+    f.processeur.vueDirect.store (false);
+    e.rafraichir();
+    EXPECT_EQ (e.lireSelecteurVoix().lireChoix(), 0);
+    EXPECT_EQ (e.lireSelecteurVue().lireChoix(), 0);
+    EXPECT_EQ (e.lireZones().controles.getHeight(), 176);
+    EXPECT_EQ (e.lireZones().verdicts.getY(), 412);
+}
+
+TEST (FenetreRafraichissement, lesSelecteursReglentLeProcesseur)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+    auto& voix = e.lireSelecteurVoix();
+    auto& vue = e.lireSelecteurVue();
+
+    voix.mouseDown (evenementSouris (voix, { (float) voix.getWidth() - 5.0f, 16.0f }));
+    EXPECT_FALSE (f.processeur.modeVoix.load());
+    EXPECT_EQ (e.lireZones().controles.getHeight(), 138);   // laid out again at once
+
+    vue.mouseDown (evenementSouris (vue, { (float) vue.getWidth() - 5.0f, 16.0f }));
+    EXPECT_TRUE (f.processeur.vueDirect.load());
+
+    voix.mouseDown (evenementSouris (voix, { 5.0f, 16.0f }));
+    vue.mouseDown (evenementSouris (vue, { 5.0f, 16.0f }));
+    EXPECT_TRUE (f.processeur.modeVoix.load());
+    EXPECT_FALSE (f.processeur.vueDirect.load());
+    EXPECT_EQ (e.lireZones().controles.getHeight(), 176);
+}
+
+TEST (FenetreRafraichissement, lesVerdictsAttendentTroisSecondesDuMorceauEntier)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+    const auto attente = utf8 ("Lance la lecture dans ton logiciel : le diagnostic s'\xc3\xa9" "crit apr\xc3\xa8s quelques "
+                               "secondes d'\xc3\xa9" "coute.");
+
+    EXPECT_TRUE (e.lireListeVerdicts().lireVerdicts().empty());
+    EXPECT_EQ (e.lireListeVerdicts().lireMessageVide(), attente);
+
+    const auto textes = [] (const std::vector<Verdict>& v)
+    {
+        std::vector<std::string> t;
+
+        for (const auto& x : v)
+            t.push_back (std::to_string (x.gravite) + " " + x.texte);
+
+        return t;
+    };
+
+    struct Cas { const char* nom; bool valide; double duree; bool direct; bool reference; bool verdicts; };
+    const Cas cas[] = {
+        { "2.9 s", true, 2.9, false, false, false },
+        { "invalide", false, 60.0, false, false, false },
+        { "3 s", true, 3.0, false, false, true },
+        { "en direct", true, 30.0, true, false, true },
+        { "avec reference", true, 30.0, false, true, true },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        f.processeur.vueDirect.store (c.direct);
+
+        InstantaneAnalyse a;
+        a.mesuresMorceau = mesuresValides (c.duree);
+        a.mesuresMorceau.valide = c.valide;
+        a.mesuresDirect = mesuresValides (3.0);
+        a.mesuresDirect.loudness = -20.0;   // the live record must not be judged
+
+        InfoReference r;
+
+        if (c.reference)
+        {
+            r.etat = InfoReference::prete;
+            r.mesures = mesuresValides (180.0);
+            r.mesures.bandes = { -2.0, -2.0, -12.0, -12.0, -25.0, -25.0 };
+        }
+
+        e.appliquerEtat (a, r);
+        const auto& liste = e.lireListeVerdicts();
+
+        if (c.verdicts)
+        {
+            const auto attendus = construireVerdicts (a.mesuresMorceau, c.reference ? &r.mesures : nullptr, true);
+            EXPECT_EQ (textes (liste.lireVerdicts()), textes (attendus));
+            EXPECT_FALSE (liste.lireVerdicts().empty());
+            EXPECT_TRUE (liste.lireMessageVide().isEmpty());
+        }
+        else
+        {
+            EXPECT_TRUE (liste.lireVerdicts().empty());
+            EXPECT_EQ (liste.lireMessageVide(), attente);
+        }
+    }
+}
+
+TEST (FenetreRafraichissement, remiseAZeroEtMixAuto)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+
+    EXPECT_EQ (e.lirePiluleRemiseAZero().lireTexte(), utf8 ("\xe2\x86\xba  Remise \xc3\xa0 z\xc3\xa9ro"));
+    EXPECT_TRUE (e.lirePiluleRemiseAZero().getTooltip().startsWith (utf8 ("Remet l'analyse \xc3\xa0 z\xc3\xa9ro.")));
+
+    // The reset pill moves only the restart mark, to the current write position.
+    f.processeur.totalEcrit.store (123456);
+    ASSERT_TRUE (e.lirePiluleRemiseAZero().surClic);
+    e.lirePiluleRemiseAZero().surClic();
+    EXPECT_EQ (f.processeur.redemarrageA.load(), 123456);
+
+    auto& mix = e.lirePiluleMixAuto();
+    EXPECT_EQ (mix.lireTexte(), juce::String ("Mix auto"));
+    EXPECT_FALSE (mix.estAccentuee());
+    mix.surClic();
+    EXPECT_EQ (mix.lireTexte(), utf8 ("\xe2\x86\x90 Analyse"));
+    EXPECT_TRUE (mix.estAccentuee());
+    mix.surClic();
+    EXPECT_EQ (mix.lireTexte(), juce::String ("Mix auto"));
+    EXPECT_FALSE (mix.estAccentuee());
+}
+
+TEST (FenetreRafraichissement, infobullesParZone)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+    photographier (e);   // the painters register the tooltip areas
+
+    const auto z = e.lireZones().reference;
+    EXPECT_TRUE (e.infobulleA (z.getCentre()).startsWith ("Glisse un fichier audio"));
+    EXPECT_TRUE (e.infobulleA (z.getTopLeft()).isNotEmpty());               // left and top edges inside
+    EXPECT_TRUE (e.infobulleA (z.getBottomRight()).isEmpty());              // right and bottom outside
+    EXPECT_TRUE (e.infobulleA ({ 4, 4 }).isEmpty());
+}

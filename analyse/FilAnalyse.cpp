@@ -94,9 +94,14 @@ void FilAnalyse::run()
         {
             juce::int64 total = 0;
 
-            while (p.compteurPreparations.load() == derniereGeneration)
+            for (;;)
             {
+                // Count first, generation second: samples written after a new preparation can
+                // only follow it, so none of these belongs to the next measurement.
                 auto a = (juce::int64) p.echantillonsEnAttente();
+
+                if (p.compteurPreparations.load() != derniereGeneration)
+                    break;
 
                 if (const auto r = p.redemarrageA.load(); r >= 0)
                 {
@@ -121,6 +126,11 @@ void FilAnalyse::run()
                     break;
             }
         }
+
+        // Never prepared (no positive rate yet): the samples would be discarded at the first
+        // preparation anyway; dropping them now keeps an offline render from waiting on full rings.
+        if (! prepare && p.compteurPreparations.load() == derniereGeneration)
+            positionLecture += p.lireFile (nullptr, nullptr, p.echantillonsEnAttente());
 
         const double maintenant = plateforme::maintenantMs();
 

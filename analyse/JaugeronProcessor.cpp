@@ -205,7 +205,12 @@ void JaugeronProcessor::reveillerAnalyse() noexcept
 
 void JaugeronProcessor::appliquerGainSortie (juce::AudioBuffer<float>& buffer) noexcept
 {
-    const float gainDb = juce::jlimit (-24.0f, 6.0f, gainSortieDb.load (std::memory_order_relaxed));
+    // A non-finite gain would poison gainActuel, and the output with it, for good.
+    const float demande = gainSortieDb.load (std::memory_order_relaxed);
+    const float gainDb = std::isfinite (demande) ? juce::jlimit (-24.0f, 6.0f, demande) : 0.0f;
+
+    if (! std::isfinite (gainActuel))
+        gainActuel = 1.0f;
 
     if (gainDb == 0.0f && gainActuel == 1.0f)
         return;   // the usual case, without the power
@@ -303,8 +308,10 @@ void JaugeronProcessor::setStateInformation (const void* data, int sizeInBytes)
     modeVoix.store ((bool) arbre.getProperty ("modeVoix", true));
     vueDirect.store ((bool) arbre.getProperty ("vueDirect", false));
 
-    const int style = (int) arbre.getProperty ("styleMix", 0);
-    styleMix.store (style >= 0 && style <= 5 ? style : 0);
+    // Converted only once known to be in range: a stored double may be NaN or huge.
+    const auto style = arbre.getProperty ("styleMix", 0);
+    const double valeurStyle = style.isDouble() || style.isInt() || style.isInt64() ? (double) style : 0.0;
+    styleMix.store (valeurStyle >= 0.0 && valeurStyle <= 5.0 ? (int) valeurStyle : 0);
 
     // Non-finite or absurd values would poison the auto-mix target: keep the writers' range.
     const double cible = (double) arbre.getProperty ("cibleLufs", (double) cibleLufsDefaut);

@@ -253,11 +253,26 @@ TEST (FilAnalyse, pasDeBoucleActiveAvantLaPreparation)
     b.clear();
     juce::MidiBuffer midi;
     p.processBlock (b, midi);
-    ASSERT_GT (p.echantillonsEnAttente(), 0);
 
     const auto avant = std::clock();
     std::this_thread::sleep_for (std::chrono::milliseconds (500));
     const double cpuMs = 1000.0 * (double) (std::clock() - avant) / CLOCKS_PER_SEC;
     EXPECT_LT (cpuMs, 150.0);
     EXPECT_EQ (p.lireAnalyse().secondesAnalysees, 0.0);
+}
+
+TEST (FilAnalyse, horsLigneSansPreparationNeBloquePas)
+{
+    // Nothing will measure these samples, but an offline render must not wait on full rings.
+    JaugeronProcessor p;
+    p.setNonRealtime (true);
+    juce::AudioBuffer<float> b (2, 1 << 20);
+    b.clear();
+    juce::MidiBuffer midi;
+
+    for (int i = 0; i < 3; ++i)
+        p.processBlock (b, midi);
+
+    EXPECT_EQ (p.totalEcrit.load(), 3 << 20);
+    EXPECT_EQ (p.debordementA.load(), -1);
 }

@@ -183,6 +183,9 @@ TEST (Etat, restauration)
         { chunk ({ { "cibleLufs", inf } }), true, false, 0, -11.5f },
         { chunk ({ { "cibleLufs", -inf } }), true, false, 0, -11.5f },
         { chunk ({ { "cibleLufs", -400.0 } }), true, false, 0, -20.0f },
+        { chunk ({ { "styleMix", nan } }), true, false, 0, -11.5f },
+        { chunk ({ { "styleMix", 1e300 } }), true, false, 0, -11.5f },
+        { chunk ({ { "styleMix", 4.0 } }), true, false, 4, -11.5f },
     };
 
     for (const auto& c : cas)
@@ -399,6 +402,25 @@ TEST (GainSortie, unitePassageIdentiqueEtRampe)
     EXPECT_NEAR (blocs, 46, 2);
     bloc (512);
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (0), copie.getReadPointer (0), 512 * sizeof (float)));
+}
+
+TEST (GainSortie, gainNonFiniSansEffet)
+{
+    Processeur t;
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> b (2, 512), copie;
+    Processeur::remplir (b);
+    copie.makeCopyOf (b);
+
+    t.p.gainSortieDb = std::numeric_limits<float>::quiet_NaN();
+    t.p.processBlock (b, midi);
+    EXPECT_EQ (0, std::memcmp (b.getReadPointer (0), copie.getReadPointer (0), 512 * sizeof (float)));
+
+    t.p.gainActuel = std::numeric_limits<float>::infinity();
+    t.p.gainSortieDb = 0.0f;
+    t.p.processBlock (b, midi);
+    EXPECT_EQ (t.p.gainActuel, 1.0f);
+    EXPECT_EQ (0, std::memcmp (b.getReadPointer (1), copie.getReadPointer (1), 512 * sizeof (float)));
 }
 
 TEST (TempsReel, processBlockNAllouePasEtNeVerrouillePas)

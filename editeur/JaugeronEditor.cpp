@@ -340,8 +340,21 @@ void JaugeronEditor::dessinerControles (juce::Graphics& g, const Mesures& mesure
 
 void JaugeronEditor::dessinerEnteteVerdicts (juce::Graphics& g)
 {
-    // The title line goes above the viewport, which starts at zoneVerdicts.y + 44.
+    // The title line sits above the viewport, which starts at zoneVerdicts.y + 44.
     dessinerFondCarte (g, zoneVerdicts);
+
+    const auto& z = zoneVerdicts;
+    const juce::Rectangle<int> ligne (z.getX() + 18, z.getY() + 14, juce::jmax (0, z.getWidth() - 36),
+                                      juce::jmin (22, juce::jmax (0, z.getHeight() - 28)));
+
+    g.setColour (couleurTexte);
+    g.setFont (police (15.5f, 1));
+    g.drawText ("Ce qu'on en retient", ligne, juce::Justification::centredLeft, true);
+
+    g.setColour (couleurTexteDiscret);
+    g.setFont (police (10.5f, 0));
+    g.drawText (utf8 ("sur tout ce qui a \xc3\xa9t\xc3\xa9 \xc3\xa9" "cout\xc3\xa9"), ligne,
+                juce::Justification::centredRight, true);
 }
 
 void JaugeronEditor::dessinerBarreEtat (juce::Graphics& g)

@@ -28,11 +28,14 @@ public:
     const std::vector<Verdict>& lireVerdicts() const noexcept   { return verdicts; }
     const juce::String& lireMessageVide() const noexcept        { return messageVide; }
 
+    /** The width of the cached layout, -1 when the next height or paint must lay it out again. */
+    int lireLargeurMiseEnPage() const noexcept                  { return largeurMiseEnPage; }
+
     //==============================================================================
     void paint (juce::Graphics&) override;
 
 private:
-    /** Lays the lines out for this width. */
+    /** Lays the lines out for this width: wrapped at width - 24, never under 60 px. */
     void disposer (int largeur);
 
     std::vector<Verdict> verdicts;

@@ -1,17 +1,295 @@
 #include "FilReference.h"
 
-#include "JaugeronProcessor.h"
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <new>
+
+#include "JaugeronProcessor.h"
+#include "MoteurMesure.h"
+
+namespace
+{
+    // Far above any real file (180 dB over full scale), far below what overflows the filters.
+    constexpr float ecartMaxi = 1.0e9f;
+
+    /** A float file may hold NaN, infinities or absurd values: they would poison the filters. */
+    void nettoyer (float* x, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = std::isfinite (x[i]) ? juce::jlimit (-ecartMaxi, ecartMaxi, x[i]) : 0.0f;
+    }
+
+    /** The frames worth decoding: the header's length, bounded by what the file's bytes can hold
+        (exactly for PCM, whose readers would return silence past the end) and by the longest
+        duration we measure. */
+    juce::int64 longueurADecoder (const juce::AudioFormatReader& lecteur, juce::int64 octets)
+    {
+        const auto nom = lecteur.getFormatName();
+        juce::int64 plafond;
+
+        if (nom == "WAV file" || nom == "AIFF file")
+        {
+            const auto octetsParTrame = juce::jmax ((juce::int64) 1, (juce::int64) lecteur.numChannels
+                                                                          * (juce::int64) lecteur.bitsPerSample / 8);
+            plafond = octets / octetsParTrame;
+        }
+        else
+        {
+            plafond = octets * FilReference::tramesParOctetMaxi;
+        }
+
+        plafond = juce::jmin (plafond, (juce::int64) (lecteur.sampleRate * FilReference::dureeMaxiS));
+        return juce::jmin (lecteur.lengthInSamples, plafond);
+    }
+
+    /** ".wave" is a WAV too, though no basic format claims the extension. */
+    struct FormatWave final : public juce::WavAudioFormat
+    {
+        bool canHandleFile (const juce::File& f) override    { return f.hasFileExtension (".wave"); }
+    };
+
+    /** The framework's AIFF reader leaves its data position unset when no "SSND" chunk comes
+        before its chunk walk stops, and would then read from wherever that is. The same walk:
+        true when it meets the data chunk. */
+    int nomMorceau (const char* nom) noexcept   { return (int) juce::ByteOrder::littleEndianInt (nom); }
+
+    bool aiffADesDonnees (const juce::File& fichier)
+    {
+        juce::FileInputStream flux (fichier);
+
+        if (! flux.openedOk() || flux.readInt() != nomMorceau ("FORM"))
+            return false;
+
+        const auto longueur = flux.readIntBigEndian();
+        const auto fin = flux.getPosition() + longueur;
+        const auto type = flux.readInt();
+
+        if (type != nomMorceau ("AIFF") && type != nomMorceau ("AIFC"))
+            return false;
+
+        while (flux.getPosition() < fin && ! flux.isExhausted())
+        {
+            const auto morceau = flux.readInt();
+            const auto taille = (juce::uint32) flux.readIntBigEndian();
+            const auto finMorceau = flux.getPosition() + taille;
+
+            if (morceau == nomMorceau ("SSND"))
+                return true;
+
+            if (morceau == nomMorceau ("FVER"))
+                if (const auto version = flux.readIntBigEndian(); version != 0 && version != (int) 0xa2805140)
+                    return false;
+
+            flux.setPosition (finMorceau + (finMorceau & 1));
+        }
+
+        return false;
+    }
+
+    FilReference::Resultat echec (const juce::String& message)
+    {
+        FilReference::Resultat r;
+        r.message = message;
+        return r;
+    }
+
+    FilReference::Resultat decoder (const juce::File& fichier, const std::function<bool (float)>& continuer)
+    {
+        // WAV, AIFF, FLAC, Ogg Vorbis, MP3 here; the first format that claims the extension and
+        // opens the file wins, one that claims it but fails lets the next try. Nothing on this
+        // platform decodes ".m4a", ".aac" or ".caf".
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        formats.registerFormat (new FormatWave(), false);
+
+        const std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (fichier));
+
+        if (lecteur == nullptr)
+            return echec (FilReference::texteFormatNonReconnu());
+
+        const double frequence = lecteur->sampleRate;
+        const auto canauxFichier = lecteur->numChannels;
+
+        // Checked before anything is sized by them. More channels or wider samples than these
+        // also make the framework's PCM readers loop on an empty read.
+        if (! (frequence >= FilReference::frequenceMini && frequence <= FilReference::frequenceMaxi)
+            || canauxFichier < 1 || canauxFichier > (unsigned int) FilReference::canauxMaxi
+            || lecteur->bitsPerSample > 64
+            || (lecteur->getFormatName() == "AIFF file" && ! aiffADesDonnees (fichier)))
+            return echec (FilReference::texteFormatNonReconnu());
+
+        const auto n = longueurADecoder (*lecteur, fichier.getSize());
+
+        if (n < 1)
+            return echec (FilReference::texteFormatNonReconnu());
+
+        // The first two channels of a multichannel file.
+        const int canaux = canauxFichier >= 2 ? 2 : 1;
+        MoteurMesure moteur;
+        moteur.preparer (frequence, canaux);
+
+        std::vector<float> gauche ((size_t) FilReference::tailleBloc, 0.0f), droite ((size_t) FilReference::tailleBloc, 0.0f);
+        float* const destinations[2] = { gauche.data(), droite.data() };
+
+        for (juce::int64 p = 0; p < n;)
+        {
+            if (! continuer ((float) ((double) p / (double) n)))
+            {
+                FilReference::Resultat r;
+                r.abandonne = true;
+                return r;
+            }
+
+            const int b = (int) juce::jmin ((juce::int64) FilReference::tailleBloc, n - p);
+
+            if (! lecteur->read (destinations, canaux, p, b))
+                return echec (FilReference::texteLectureInterrompue());
+
+            nettoyer (gauche.data(), b);
+
+            if (canaux == 2)
+                nettoyer (droite.data(), b);
+
+            moteur.ajouter (gauche.data(), canaux == 2 ? droite.data() : nullptr, b);
+            p += b;
+        }
+
+        const auto mesures = moteur.lireMesures();
+
+        if (! mesures.valide || ! mesures.bandesValides)
+            return echec (FilReference::texteTropCourt());
+
+        FilReference::Resultat r;
+        r.mesures = mesures;
+        return r;
+    }
+
+    /** Ended workers are deleted at once; those still running stay until they end. */
+    void joindreFilsTermines (JaugeronProcessor& p)
+    {
+        auto& fils = p.filsReferenceArretes;
+        fils.erase (std::remove_if (fils.begin(), fils.end(), [] (const auto& f) { return ! f->isThreadRunning(); }),
+                    fils.end());
+    }
+
+    /** With verrouFilReference held: the current worker is asked to stop and set aside. Asked
+        before the state changes, it never publishes into the next one. */
+    void mettreDeCoteFilReference (JaugeronProcessor& p)
+    {
+        if (p.filReference == nullptr)
+            return;
+
+        p.filReference->signalThreadShouldExit();
+        p.filsReferenceArretes.push_back (std::move (p.filReference));
+    }
+}
+
+//==============================================================================
 FilReference::FilReference (JaugeronProcessor& p, const juce::File& f)
     : juce::Thread ("KOLMERI reference"), processeur (p), fichier (f)
 {
 }
 
-void FilReference::run()
+FilReference::~FilReference()
 {
-    juce::ignoreUnused (processeur);
+    signalThreadShouldExit();
+    waitForThreadToExit (-1);
 }
 
-// Decoding comes with the reference track; until then a load is ignored.
-void JaugeronProcessor::chargerReference (const juce::File&) {}
-void JaugeronProcessor::effacerReference() {}
+juce::String FilReference::texteFormatNonReconnu()     { return "Format non reconnu. Essaie un WAV, AIFF, MP3 ou M4A."; }
+juce::String FilReference::texteLectureInterrompue()   { return "Lecture du fichier interrompue."; }
+
+juce::String FilReference::texteTropCourt()
+{
+    return juce::String::fromUTF8 ("Morceau trop court ou silencieux pour servir de r\xc3\xa9" "f\xc3\xa9rence.");
+}
+
+FilReference::Resultat FilReference::mesurerFichier (const juce::File& f, const std::function<bool (float)>& continuer)
+{
+    try
+    {
+        return decoder (f, continuer);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return echec (texteLectureInterrompue());
+    }
+}
+
+void FilReference::run()
+{
+    const auto resultat = mesurerFichier (fichier, [this] (float x) { return publierProgression (x); });
+
+    if (! resultat.abandonne)
+        publierReference (resultat.mesures, resultat.message);
+}
+
+bool FilReference::estChargementCourant() const
+{
+    const auto& e = processeur.etatReference;
+    return ! threadShouldExit() && e.etat == InfoReference::chargement && e.fichier == fichier;
+}
+
+bool FilReference::publierProgression (float progression)
+{
+    const juce::ScopedLock verrou (processeur.verrouReference);
+
+    if (! estChargementCourant())
+        return false;
+
+    processeur.etatReference.progression = progression;
+    return true;
+}
+
+void FilReference::publierReference (const Mesures& mesures, const juce::String& message)
+{
+    const juce::ScopedLock verrou (processeur.verrouReference);
+
+    if (! estChargementCourant())
+        return;
+
+    auto& e = processeur.etatReference;
+    e.mesures = mesures;
+    e.message = message;
+    e.progression = 1.0f;
+    e.etat = message.isNotEmpty() ? InfoReference::erreur : InfoReference::prete;
+}
+
+//==============================================================================
+// Neither call waits for a decoder: the message thread must not freeze, and a thread killed
+// while it holds verrouReference would freeze everything. The replaced worker notices its stop
+// at its next block and is joined later.
+void JaugeronProcessor::chargerReference (const juce::File& fichier)
+{
+    const juce::ScopedLock verrouFil (verrouFilReference);
+
+    mettreDeCoteFilReference (*this);
+
+    {
+        const juce::ScopedLock verrou (verrouReference);
+        etatReference = InfoReference();
+        etatReference.etat = InfoReference::chargement;
+        etatReference.fichier = fichier;
+    }
+
+    joindreFilsTermines (*this);
+
+    filReference = std::make_unique<FilReference> (*this, fichier);
+
+    if (! filReference->startThread())
+        filReference->publierReference ({}, FilReference::texteLectureInterrompue());
+}
+
+void JaugeronProcessor::effacerReference()
+{
+    const juce::ScopedLock verrouFil (verrouFilReference);
+
+    mettreDeCoteFilReference (*this);
+
+    {
+        const juce::ScopedLock verrou (verrouReference);
+        etatReference = InfoReference();
+    }
+
+    joindreFilsTermines (*this);
+}

@@ -111,6 +111,11 @@ public:
     std::unique_ptr<FilAnalyse> filAnalyse;
     std::unique_ptr<FilReference> filReference;
 
+    // Guards filReference and filsReferenceArretes: the window and the host's state restore both
+    // replace the worker. Never held by a worker; taken before verrouReference, never after.
+    juce::CriticalSection verrouFilReference;
+    std::vector<std::unique_ptr<FilReference>> filsReferenceArretes;   // asked to stop; deleted once ended, joined at the latest with the processor
+
     //==============================================================================
     /** Samples waiting in the rings, as the reader sees them. */
     int echantillonsEnAttente() const noexcept;

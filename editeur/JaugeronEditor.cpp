@@ -56,6 +56,9 @@ JaugeronEditor::JaugeronEditor (JaugeronProcessor& p)
                                     "Mix (les faders de ton logiciel)."));
     piluleMixAuto.surClic = [this] { surMixAuto(); };
 
+    addAndMakeVisible (bandeauReference);
+    bandeauReference.surChangement = [this] { rafraichir(); };
+
     vueVerdicts.setViewedComponent (&listeVerdicts, false);
     vueVerdicts.setScrollBarsShown (true, false);
     vueVerdicts.setScrollBarThickness (epaisseurBarreDefilement);
@@ -93,6 +96,7 @@ void JaugeronEditor::appliquerEtat (const InstantaneAnalyse& instantane, const I
 {
     copieInstantane = instantane;
     copieReference = reference;
+    bandeauReference.definirEtat (copieReference);
 
     const bool m = processeur.modeVoix.load();
 
@@ -217,23 +221,14 @@ void JaugeronEditor::mouseUp (const juce::MouseEvent& e)
         choisirReference();
 }
 
-bool JaugeronEditor::isInterestedInFileDrag (const juce::StringArray&)
-{
-    // Reference files are taken by the reference strip.
-    return false;
-}
+// A file dropped anywhere on the window goes to the reference strip.
+bool JaugeronEditor::isInterestedInFileDrag (const juce::StringArray& f)      { return bandeauReference.isInterestedInFileDrag (f); }
+void JaugeronEditor::fileDragEnter (const juce::StringArray& f, int x, int y) { bandeauReference.fileDragEnter (f, x, y); }
+void JaugeronEditor::fileDragExit (const juce::StringArray& f)                { bandeauReference.fileDragExit (f); }
+void JaugeronEditor::filesDropped (const juce::StringArray& f, int x, int y)  { bandeauReference.filesDropped (f, x, y); }
 
-void JaugeronEditor::filesDropped (const juce::StringArray&, int, int)
-{
-}
-
-void JaugeronEditor::retirerReference()
-{
-}
-
-void JaugeronEditor::choisirReference()
-{
-}
+void JaugeronEditor::retirerReference()     { bandeauReference.retirerReference(); }
+void JaugeronEditor::choisirReference()     { bandeauReference.choisirReference(); }
 
 //==============================================================================
 void JaugeronEditor::resized()
@@ -267,6 +262,7 @@ void JaugeronEditor::resized()
 
     r.removeFromTop (10);
     zoneReference = r.removeFromTop (46);
+    bandeauReference.setBounds (zoneReference);
     r.removeFromTop (12);
     zoneCartes = r.removeFromTop (84);
 
@@ -311,14 +307,12 @@ void JaugeronEditor::dessinerEntete (juce::Graphics& g)
                   couleurBlanc, 1.0f);
 }
 
-void JaugeronEditor::dessinerReference (juce::Graphics& g)
+void JaugeronEditor::dessinerReference (juce::Graphics&)
 {
-    // The strip's content (invitation, progress, reference name, remove button) goes here.
-    zoneRetirer = {};
-
-    g.setColour (couleurCarte);
-    g.fillRoundedRectangle (zoneReference.toFloat(), 10.0f);
-
+    // The strip paints itself (ZoneReference, a child on zoneReference); its remove button in
+    // window coordinates.
+    const auto r = bandeauReference.lireZoneRetirer();
+    zoneRetirer = r.isEmpty() ? juce::Rectangle<int>() : r + zoneReference.getPosition();
     zonesInfobulles.push_back ({ zoneReference, utf8 (infobulleReference) });
 }
 

@@ -9,6 +9,7 @@
 #include "ListeVerdicts.h"
 #include "Pilule.h"
 #include "Selecteur.h"
+#include "ZoneReference.h"
 
 class JaugeronProcessor;
 
@@ -75,6 +76,8 @@ public:
     void resized() override;
 
     bool isInterestedInFileDrag (const juce::StringArray& fichiers) override;
+    void fileDragEnter (const juce::StringArray& fichiers, int x, int y) override;
+    void fileDragExit (const juce::StringArray& fichiers) override;
     void filesDropped (const juce::StringArray& fichiers, int x, int y) override;
 
     juce::String getTooltip() override;
@@ -117,6 +120,7 @@ private:
     juce::Viewport vueVerdicts;
     ListeVerdicts listeVerdicts;                    // shown by vueVerdicts, owned here
     juce::TooltipWindow fenetreInfobulles;          // child of the window
+    ZoneReference bandeauReference { processeur };  // the reference strip, on zoneReference
 
     juce::Rectangle<int> zoneEntete, zoneReference, zoneRetirer, zoneCartes,
                          zoneEquilibre, zoneControles, zoneVerdicts, zoneEtat;

@@ -5,6 +5,7 @@ set (PLUGIN_EDITEUR
     ${CMAKE_CURRENT_LIST_DIR}/Selecteur.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListeVerdicts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/JaugeronEditor.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ZoneReference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Cartes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Jauges.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp

@@ -1,0 +1,210 @@
+#pragma once
+
+// Reference-track fixtures, all generated at test time: noise written by the framework's own
+// writers, hand-made headers, files made by sox, and the wait for a load to end.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "analyse/FilReference.h"
+#include "analyse/JaugeronProcessor.h"
+#include "analyse/MoteurMesure.h"
+
+namespace essai
+{
+    using Canaux = std::vector<std::vector<float>>;
+
+    /** A new folder of this process's own under the temporary folder. */
+    inline juce::File dossierEssai (const juce::String& nom)
+    {
+        static std::atomic<int> compteur { 0 };
+        auto d = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                     .getChildFile ("vernalux-" + nom + "-" + juce::String (juce::Time::currentTimeMillis())
+                                    + "-" + juce::String (compteur++));
+        d.deleteRecursively();
+        d.createDirectory();
+        return d;
+    }
+
+    /** Uniform noise of the given amplitude, one vector per channel, fixed seed. */
+    inline Canaux bruit (int canaux, int n, int graine, float amplitude = 0.5f)
+    {
+        juce::Random r (graine);
+        Canaux c ((size_t) canaux, std::vector<float> ((size_t) n));
+
+        for (auto& canal : c)
+            for (auto& x : canal)
+                x = amplitude * (2.0f * r.nextFloat() - 1.0f);
+
+        return c;
+    }
+
+    /** Writes the channels with a framework writer; bits 32 is float PCM in WAV. */
+    inline bool ecrire (const juce::File& f, juce::AudioFormat& format, double frequence, const Canaux& c,
+                        int bits = 16, int qualite = 0)
+    {
+        f.deleteFile();
+        auto flux = f.createOutputStream();
+
+        if (flux == nullptr)
+            return false;
+
+        std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (flux.get(), frequence, (unsigned int) c.size(),
+                                                                            bits, {}, qualite));
+        if (w == nullptr)
+            return false;
+
+        flux.release();   // the writer owns it now
+        std::vector<const float*> p;
+
+        for (const auto& canal : c)
+            p.push_back (canal.data());
+
+        return w->writeFromFloatArrays (p.data(), (int) p.size(), (int) c[0].size());
+    }
+
+    inline bool ecrireWav (const juce::File& f, double frequence, const Canaux& c, int bits = 16)
+    {
+        juce::WavAudioFormat wav;
+        return ecrire (f, wav, frequence, c, bits);
+    }
+
+    /** Every channel of a file, read with the framework's readers. */
+    inline Canaux lire (const juce::File& f)
+    {
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        std::unique_ptr<juce::AudioFormatReader> r (formats.createReaderFor (f));
+
+        if (r == nullptr)
+            return {};
+
+        juce::AudioBuffer<float> b ((int) r->numChannels, (int) r->lengthInSamples);
+        r->read (&b, 0, b.getNumSamples(), 0, true, true);
+        Canaux c;
+
+        for (int i = 0; i < b.getNumChannels(); ++i)
+            c.emplace_back (b.getReadPointer (i), b.getReadPointer (i) + b.getNumSamples());
+
+        return c;
+    }
+
+    /** A WAV whose header fields the test chooses, then `donnees` as the data chunk. */
+    struct EnteteWav
+    {
+        int format = 1;                 // 1 PCM, 3 float
+        int canaux = 2;
+        juce::uint32 frequence = 44100;
+        int bits = 16;
+        juce::uint32 tailleDonnees = 0xffffffffu;   // 0xffffffff: the real size
+    };
+
+    inline juce::MemoryBlock wavFabrique (const EnteteWav& e, const juce::MemoryBlock& donnees)
+    {
+        juce::MemoryOutputStream o;
+        const auto octetsParTrame = (juce::uint32) (e.canaux * e.bits / 8);
+        const auto taille = e.tailleDonnees == 0xffffffffu ? (juce::uint32) donnees.getSize() : e.tailleDonnees;
+
+        o.write ("RIFF", 4);
+        o.writeInt ((int) (36 + donnees.getSize()));
+        o.write ("WAVEfmt ", 8);
+        o.writeInt (16);
+        o.writeShort ((short) e.format);
+        o.writeShort ((short) e.canaux);
+        o.writeInt ((int) e.frequence);
+        o.writeInt ((int) (e.frequence * octetsParTrame));
+        o.writeShort ((short) octetsParTrame);
+        o.writeShort ((short) e.bits);
+        o.write ("data", 4);
+        o.writeInt ((int) taille);
+        o.write (donnees.getData(), donnees.getSize());
+        return o.getMemoryBlock();
+    }
+
+    /** Interleaved 16-bit PCM of the channels. */
+    inline juce::MemoryBlock pcm16 (const Canaux& c)
+    {
+        juce::MemoryOutputStream o;
+
+        for (size_t i = 0; i < c[0].size(); ++i)
+            for (const auto& canal : c)
+                o.writeShort ((short) juce::jlimit (-32768, 32767, (int) std::lround (canal[i] * 32767.0f)));
+
+        return o.getMemoryBlock();
+    }
+
+    /** Runs sox with these arguments; false when it is missing or fails (format not built in). */
+    inline bool sox (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess p;
+        juce::StringArray ligne ("sox");
+        ligne.addArray (arguments);
+
+        if (! p.start (ligne, juce::ChildProcess::wantStdErr))
+            return false;
+
+        p.readAllProcessOutput();
+        return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+    }
+
+    /** The engine's own reading of the same samples, fed as the reference thread feeds it. */
+    inline Mesures mesurerDirectement (double frequence, const Canaux& c)
+    {
+        MoteurMesure m;
+        const int canaux = c.size() >= 2 ? 2 : 1;
+        m.preparer (frequence, canaux);
+        const int n = (int) c[0].size();
+
+        for (int p = 0; p < n; p += FilReference::tailleBloc)
+        {
+            const int b = juce::jmin (FilReference::tailleBloc, n - p);
+            m.ajouter (c[0].data() + p, canaux == 2 ? c[1].data() + p : nullptr, b);
+        }
+
+        return m.lireMesures();
+    }
+
+    /** Polls until the load has left the loading state; the copy seen last. */
+    inline InfoReference attendreFin (const JaugeronProcessor& p, int delaiMs = 60000)
+    {
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+        auto r = p.lireReference();
+
+        while (r.etat == InfoReference::chargement && juce::Time::getMillisecondCounterHiRes() < fin)
+        {
+            juce::Thread::sleep (2);
+            r = p.lireReference();
+        }
+
+        return r;
+    }
+
+    /** Waits until every set-aside worker has ended; false after the delay. */
+    inline bool attendreFilsArretes (JaugeronProcessor& p, int delaiMs = 30000)
+    {
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+
+        for (;;)
+        {
+            bool tousFinis = true;
+
+            {
+                const juce::ScopedLock verrou (p.verrouFilReference);
+
+                for (const auto& f : p.filsReferenceArretes)
+                    tousFinis = tousFinis && ! f->isThreadRunning();
+            }
+
+            if (tousFinis)
+                return true;
+
+            if (juce::Time::getMillisecondCounterHiRes() > fin)
+                return false;
+
+            juce::Thread::sleep (2);
+        }
+    }
+}

@@ -49,6 +49,8 @@ JaugeronProcessor::JaugeronProcessor()
 
     filAnalyse = std::make_unique<FilAnalyse> (*this);
     filAnalyse->startThread();
+
+    chefMix = std::make_unique<ChefMix> (*this);
 }
 
 JaugeronProcessor::~JaugeronProcessor()

@@ -1,11 +1,244 @@
 #pragma once
 
+#include <juce_events/juce_events.h>
+
+#include "analyse/Mesures.h"
+#include "mixauto/Demandes.h"
+#include "mixauto/ParametresFreres.h"
+#include "mixauto/SuiviMix.h"
+#include "reseau/Chef.h"
+
+#include <array>
+#include <functional>
+#include <limits>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
 class JaugeronProcessor;
 
-/** The auto-mix engine: owned by the processor, built last and deleted first. Not built yet:
-    the processor keeps its place empty. */
-class ChefMix final
+//==============================================================================
+/** The auto-mix engine. Owned by the processor for its whole life: built last, deleted first.
+
+    Message thread only, and no lock: the 50 ms tick, the companion program's reply handlers it
+    calls, the panel's operations and the link's callbacks all run there. The analysis snapshot is
+    read by copy through JaugeronProcessor::lireAnalyse; the processor's settings are atomics.
+    Every time stamp and deadline is on the engine clock (maintenantMs), which a test may replace
+    to run long waits without sleeping.
+
+    Idle after construction: the timer runs only during a run. */
+class ChefMix final : public juce::Timer
 {
 public:
-    explicit ChefMix (JaugeronProcessor&) {}
+    explicit ChefMix (JaugeronProcessor& proprietaire);
+
+    /** Stops the timer and releases everything; sends nothing and restores no plug-in. */
+    ~ChefMix() override;
+
+    //==============================================================================
+    // The panel's operations.
+
+    /** Starts a run ("Écouter et proposer"): asks the companion program for its tracks. Ignored
+        while a reply is awaited, and outside Repos and Proposition. */
+    void relirePistes();
+
+    /** Stops a listening or adjusting run and gives back what it changed; nothing otherwise. */
+    void arreter();
+
+    /** Store the clamped setting; in Proposition the proposal is rebuilt from what was heard.
+        Ignored while a reply is awaited. */
+    void reglerCible (float lufs);
+    void reglerStyle (int style);
+    void reglerIntensite (int intensite);
+
+    float lireCible() const;
+    int lireStyle() const;
+
+    /** The companion program has published a non-empty track list. */
+    bool pistesConnues() const;
+
+    /** The 50 ms tick: delivers an awaited reply, or runs the current state's step. */
+    void timerCallback() override;
+
+    /** Stops the run with this status text, returns to Repos and gives back what the current
+        phase changed; the output gain goes back to 0 dB and the timer stops. */
+    void abandonner (const juce::String& texte);
+
+    //==============================================================================
+    // Sibling parameters.
+
+    /** Sends {"type": "regler", "parametre": id, "brut": value}; nothing for a member below 1 or
+        a value that is not finite. */
+    void reglerParametre (int membre, const juce::String& id, float valeur);
+    void appliquerReglages (const std::vector<ReglagePlugin>& reglages);
+
+    /** The plain value ("brut") that the member publishes for that id, else the default. */
+    float lireParametre (int membre, const juce::String& id, float defaut) const;
+
+    /** Appends the member's current values not yet in the list (first saved value wins); ids it
+        does not publish are skipped. */
+    void noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, const juce::StringArray& ids) const;
+
+    template <size_t N>
+    void noterAvantListe (std::vector<ReglagePlugin>& liste, int membre, const std::array<const char*, N>& ids) const
+    {
+        juce::StringArray noms;
+
+        for (const char* id : ids)
+            noms.add (id);
+
+        noterAvantNoms (liste, membre, noms);
+    }
+
+    /** Gives back the values recorded before the listening-time settings, and forgets both. */
+    void restaurerEcoute();
+
+    /** Sets the master glue, clipper and multiband aside (values into reglagesTemporaires). */
+    void neutraliserMaster();
+
+    /** A reader of one member's published values over one snapshot (NaN when missing). */
+    LecteurParametre lecteurParametres (int membre) const;
+
+    /** Bound to one member: id, factory value -> the value is missing or differs. */
+    std::function<bool (const juce::String&, float)> differeDuDefaut (int membre) const;
+
+    bool multrelParDefaut (int membre) const;
+    bool portaneParDefaut (int membre) const;
+    bool souflanParDefaut (int membre) const;
+    bool justelDejaRegle (int membre, bool& gammeChangee, bool& vitesseChangee, bool& humanizeChange) const;
+
+    //==============================================================================
+    // Which sibling sits where.
+
+    /** Finds the master siblings, the track Tranchels and Resonels, and the Multrels to listen. */
+    void trouverPlugins();
+
+    /** Track index -> member number for that plug-in word, by track name. */
+    std::map<int, int> associerPistes (const juce::String& plugin) const;
+
+    /** The track name that the track's Tranchel (else its Resonel) shows; empty when none. */
+    juce::String tranchePourPiste (int indexPiste) const;
+
+    /** The companion program's name of the member's track (its index in indexPiste, -1 when not
+        matched), else the member's own track name. */
+    juce::String nomPourMembre (int membre, int& indexPiste) const;
+
+    /** Family set on the track's Tranchel ("instrument"), else the default. */
+    int familleParTranchel (const juce::String& nomPiste, int defaut) const;
+
+    /** After a solo: a Tranchel whose track name matched nothing may be recognised by its meters. */
+    void reconnaitrePiste (int indexPiste);
+
+    //==============================================================================
+    // The companion program.
+
+    /** The first listed member with the role "table". */
+    std::optional<kolmeri::reseau::InfoMembre> trouverTable() const;
+
+    /** Numbers and sends a request and arms the wait for its reply; without the companion
+        program the run stops and false is returned. The caller then sets suiteReponse. */
+    bool demander (const juce::var& requete, const juce::String& typeReponse, double delaiS);
+
+    /** The awaited reply when it has arrived, else void. */
+    juce::var lireReponse() const;
+
+    //==============================================================================
+    // Sibling listen requests.
+
+    /** Sends "ecoute-chef" with the caller's keys and a new request number. */
+    void demanderEcoute (int membre, const juce::var& cles);
+
+    /** EtatEcoute of the member's last request. */
+    int ecouteTerminee (int membre);
+
+    /** Applies the results of the denoisers that finished, then sends what waited for them. */
+    void recueillirEcoutes();
+
+    /** Every sent request has ended and none is held back. */
+    bool toutesEcoutesTerminees();
+
+    //==============================================================================
+    /** Message thread: called after every visible change; set and cleared by the panel. */
+    std::function<void()> surChangement;
+
+    /** The engine clock, in ms (the high-resolution counter unless a test replaces it). */
+    std::function<double()> horloge;
+    double maintenantMs() const   { return horloge(); }
+
+    /** The link's millisecond counter, the time base of InfoMembre::vuA. */
+    std::function<juce::uint32()> compteurMs;
+
+    double attenteAvantMesure = 0.7;        // s, settle time before the meters restart
+    double dureeMesure = 2.6;               // s, listening window after the restart
+    double periodeMaster = 3.4;             // s
+    double cibleKick = -12.0;               // dB, kick peak aimed at
+    double cibleMaster = -6.0;              // dB, mix level aimed at on the master
+    int essaisSolo = 0;                     // track re-reads after a refused solo
+    float plafondCrestol = -1.2f;           // dBTP
+
+    JaugeronProcessor& processeur;
+    SuiviMix suivi;                         // copied whole by the panel
+
+    juce::var pistes;                       // the companion program's track array of this run
+    std::vector<int> ordreSolos;
+    juce::uint64 soloSuivant = 0;
+    std::vector<Mesures> mesuresPistes;     // one per track index
+    Mesures mesureMix;
+    double mixOrigine = 0.0;                // LUFS
+    juce::StringArray notesPrecoces;
+    double debutEtape = 0.0;                // ms
+    bool stabilise = false;
+
+    std::map<int, int> tranchelParPiste;    // track index -> member number
+    std::map<int, int> resonelParPiste;
+    std::vector<ReglagePlugin> avantEcoute;
+    std::vector<ReglagePlugin> reglagesEcoute;
+    int membreCollane = 0, membreCrestol = 0, membreTranchelMaster = 0, membreMultrelMaster = 0;
+    std::vector<int> multrelsAEcouter;
+
+    int compteurEcoutes = 0;                // only grows
+    std::map<int, DemandeEcoute> demandesEcoute;
+    std::map<int, juce::var> resultatsEcoute;           // the whole "ecouteChef" of each finished listen
+    std::map<int, juce::String> instrumentsEcoute;
+    std::vector<int> souflansEcoute;
+    std::set<int> ecoutesRecueillies;
+    std::map<int, int> ecoutesDifferees;                // waiting member -> awaited member
+    std::set<int> ecoutesApresDebruiteur;
+
+    std::vector<int> famillesPistes;
+    juce::var journal;
+    std::array<float, 5> gainsEqMaster {};
+    int correctionsEqPistes = 0;
+    int membreLargeonMaster = 0;
+    std::array<float, 4> elargir {}, mono {};
+    std::vector<ReglagePlugin> reglagesAvant, reglagesApres, reglagesTemporaires;
+    float seuilCollane = -10.0f;            // dB
+    float entreeCrestol = 0.0f;             // dB
+    int tour = 0;
+    std::vector<double> relevesMaster;
+    double niveauMaster = std::numeric_limits<double>::quiet_NaN();
+    double dernierVuCollane = 0.0;
+    double debutPause = 0.0;                // ms; 0 while playing
+    std::vector<int> famillesRetenues;
+    float entreeMaxCrestol = 24.0f;         // dB
+    double dernierReleve = 0.0;             // ms
+    double loudnessPremierTour = 0.0;
+    bool fadersAppliques = false;
+
+    int numeroDemande = 0;                  // "n" of the last companion request; only grows
+    juce::String typeAttendu;
+    double echeance = 0.0;                  // ms
+    std::function<void (const juce::var&)> suiteReponse;
+
+private:
+    kolmeri::reseau::Chef& chef() const;
+    std::vector<kolmeri::reseau::InfoMembre> membres() const;
+    void livrerReponse (double maintenant);
+    void executerEtape (double maintenant);
+    void lancerEcoute();
+    void proposer();
+    void notifier();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChefMix)
 };

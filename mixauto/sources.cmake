@@ -5,8 +5,13 @@ set (COEUR_MIXAUTO
     ${CMAKE_CURRENT_LIST_DIR}/Propositions.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PilesDePistes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Equilibre.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ParametresFreres.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Appariement.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Demandes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SuiviMix.cpp
 )
 
 # Framework-facing auto-mix code (engine, panel), compiled into the plug-in.
 set (PLUGIN_MIXAUTO
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMix.cpp
 )

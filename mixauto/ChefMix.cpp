@@ -1,0 +1,746 @@
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "analyse/Plateforme.h"
+#include "mixauto/Appariement.h"
+#include "mixauto/Vocabulaire.h"
+
+#include <cmath>
+
+using kolmeri::reseau::InfoMembre;
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    constexpr int periodeTickMs = 50;
+    constexpr float nonNombre = std::numeric_limits<float>::quiet_NaN();
+
+    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
+    juce::String utf8 (const char* texte)          { return juce::String::fromUTF8 (texte); }
+
+    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+    /** The "brut" of the first element of a published parameter array with that id. A JSON null
+        is how a sibling's NaN arrives: it counts as not published. */
+    float brutDans (const juce::var& parametres, const juce::String& id, float defaut)
+    {
+        if (const auto* tableau = parametres.getArray())
+        {
+            for (const auto& element : *tableau)
+            {
+                const auto* objet = element.getDynamicObject();
+
+                if (objet == nullptr || objet->getProperty ("id").toString() != id || ! objet->hasProperty ("brut"))
+                    continue;
+
+                const auto& brut = objet->getProperty ("brut");
+
+                if (brut.isVoid())
+                    continue;
+
+                return (float) (double) brut;
+            }
+        }
+
+        return defaut;
+    }
+
+    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
+    {
+        for (const auto& m : liste)
+            if (m.numero == numero)
+                return &m;
+
+        return nullptr;
+    }
+
+    std::vector<MembreVu> vues (const std::vector<InfoMembre>& liste)
+    {
+        std::vector<MembreVu> resultat;
+        resultat.reserve (liste.size());
+
+        for (const auto& m : liste)
+            resultat.push_back ({ m.numero, m.plugin.toStdString(), m.role.toStdString(), m.piste.toStdString() });
+
+        return resultat;
+    }
+
+    /** The six band levels of a sibling's "mesures", when it has exactly six numbers. */
+    std::optional<std::array<double, 6>> bandesDe (const juce::var& message)
+    {
+        const auto* tableau = message.getProperty ("bandes", {}).getArray();
+
+        if (tableau == nullptr || tableau->size() != 6)
+            return std::nullopt;
+
+        std::array<double, 6> bandes {};
+
+        for (int k = 0; k < 6; ++k)
+        {
+            if (! estNombre ((*tableau)[k]))
+                return std::nullopt;
+
+            bandes[(size_t) k] = (double) (*tableau)[k];
+        }
+
+        return bandes;
+    }
+}
+
+//==============================================================================
+ChefMix::ChefMix (JaugeronProcessor& proprietaire)
+    : horloge ([] { return plateforme::maintenantMs(); }),
+      compteurMs ([] { return juce::Time::getMillisecondCounter(); }),
+      processeur (proprietaire)
+{
+}
+
+ChefMix::~ChefMix()
+{
+    stopTimer();
+}
+
+kolmeri::reseau::Chef& ChefMix::chef() const
+{
+    jassert (processeur.chef != nullptr);   // the processor builds its leader before the engine
+    return *processeur.chef;
+}
+
+std::vector<InfoMembre> ChefMix::membres() const
+{
+    return processeur.chef != nullptr ? processeur.chef->listeMembres() : std::vector<InfoMembre>();
+}
+
+void ChefMix::notifier()
+{
+    if (surChangement)
+        surChangement();
+}
+
+//==============================================================================
+void ChefMix::relirePistes()
+{
+    if (suivi.enAttente || (suivi.etat != EtatChef::Repos && suivi.etat != EtatChef::Proposition))
+        return;
+
+    essaisSolo = 0;
+
+    if (! trouverTable().has_value())
+    {
+        abandonner (utf8 ("Lance d'abord Kolmeri Mix : c'est lui qui pilote les faders et les solos de ton logiciel."));
+        return;
+    }
+
+    suivi.arretSurErreur = false;
+    suivi.statut = "Je relis tes pistes (comme elles sont maintenant dans ta table de mixage)\xe2\x80\xa6";
+    startTimer (periodeTickMs);
+
+    if (demander (objetVar ({ { "type", "inventaire" } }), "pistes", delaisCompagnon::inventaire))
+        suiteReponse = [this] (const juce::var&) { lancerEcoute(); };
+
+    notifier();
+}
+
+void ChefMix::arreter()
+{
+    const int etat = suivi.etat;
+
+    if (estEnEcoute (etat))
+        abandonner (utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
+    else if (estEnReglage (etat))
+        abandonner (utf8 ("Arr\xc3\xaat\xc3\xa9. Tes plugins sont revenus comme avant."));
+    else
+        return;
+
+    suivi.arretSurErreur = false;   // asked by the user: not a failure
+    notifier();
+}
+
+void ChefMix::reglerCible (float lufs)
+{
+    if (suivi.enAttente)
+        return;
+
+    processeur.cibleLufs.store (bornerCible (lufs));
+
+    if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
+        proposer();
+    else
+        notifier();
+}
+
+void ChefMix::reglerStyle (int style)
+{
+    if (suivi.enAttente)
+        return;
+
+    processeur.styleMix.store (bornerStyle (style));
+
+    if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
+        proposer();
+    else
+        notifier();
+}
+
+void ChefMix::reglerIntensite (int intensite)
+{
+    if (suivi.enAttente)
+        return;
+
+    suivi.intensite = bornerIntensite (intensite);
+
+    if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
+        proposer();
+    else
+        notifier();
+}
+
+float ChefMix::lireCible() const   { return processeur.cibleLufs.load(); }
+int ChefMix::lireStyle() const     { return processeur.styleMix.load(); }
+
+bool ChefMix::pistesConnues() const
+{
+    const auto table = trouverTable();
+
+    if (! table.has_value())
+        return false;
+
+    const auto* liste = table->dernierMessage.getProperty ("pistes", {}).getArray();
+    return liste != nullptr && ! liste->isEmpty();
+}
+
+//==============================================================================
+void ChefMix::timerCallback()
+{
+    const double maintenant = maintenantMs();
+
+    // Nothing of the run moves while the companion program owes a reply.
+    if (suivi.enAttente)
+    {
+        livrerReponse (maintenant);
+        return;
+    }
+
+    if (estEnEcoute (suivi.etat) && ! souflansEcoute.empty())
+        recueillirEcoutes();
+
+    executerEtape (maintenant);
+}
+
+void ChefMix::livrerReponse (double maintenant)
+{
+    const auto reponse = lireReponse();
+
+    if (reponse.isObject())
+    {
+        suivi.enAttente = false;
+
+        // Out of the slot before it runs: the handler may arm the next request.
+        auto suite = std::move (suiteReponse);
+        suiteReponse = nullptr;
+
+        if (suite)
+            suite (reponse);
+
+        notifier();
+    }
+    else if (maintenant > echeance)
+    {
+        abandonner (utf8 (texteSansReponse (typeAttendu.toStdString())));
+    }
+}
+
+void ChefMix::executerEtape (double)
+{
+    // Each state's step plugs in here; Repos, Proposition and Comparaison only wait.
+}
+
+void ChefMix::lancerEcoute()
+{
+    // The tracks are in; until the listening steps are wired in, the run rests here.
+    stopTimer();
+}
+
+void ChefMix::proposer()
+{
+    notifier();
+}
+
+void ChefMix::abandonner (const juce::String& texte)
+{
+    const int etat = suivi.etat;
+
+    suivi.arretSurErreur = true;
+    suivi.statut = texte.toStdString();
+    suivi.etat = EtatChef::Repos;
+    suivi.enAttente = false;
+    suiteReponse = nullptr;
+
+    if (estEnEcoute (etat))
+    {
+        if (const auto table = trouverTable())
+            chef().envoyerA (table->numero, objetVar ({ { "type", "solos-off" } }));
+
+        if (! reglagesTemporaires.empty())
+        {
+            appliquerReglages (reglagesTemporaires);
+            reglagesTemporaires.clear();
+        }
+
+        restaurerEcoute();
+    }
+    else if (estEnReglage (etat))
+    {
+        // reglagesAvant also holds what was there before listening.
+        appliquerReglages (reglagesAvant);
+        avantEcoute.clear();
+        reglagesEcoute.clear();
+
+        if (fadersAppliques)
+            suivi.statut += " Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel.";
+    }
+
+    processeur.gainSortieDb.store (0.0f);
+    stopTimer();
+    notifier();
+}
+
+//==============================================================================
+void ChefMix::reglerParametre (int membre, const juce::String& id, float valeur)
+{
+    if (membre < 1 || ! std::isfinite (valeur))
+        return;
+
+    chef().envoyerA (membre, objetVar ({ { "type", "regler" }, { "parametre", id }, { "brut", (double) valeur } }));
+}
+
+void ChefMix::appliquerReglages (const std::vector<ReglagePlugin>& reglages)
+{
+    for (const auto& r : reglages)
+        reglerParametre (r.membre, utf8 (r.parametre), r.valeur);
+}
+
+float ChefMix::lireParametre (int membre, const juce::String& id, float defaut) const
+{
+    const auto liste = membres();
+    const auto* m = chercherMembre (liste, membre);
+    return m != nullptr ? brutDans (m->parametres, id, defaut) : defaut;
+}
+
+void ChefMix::noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, const juce::StringArray& ids) const
+{
+    if (membre < 1)
+        return;
+
+    const auto lire = lecteurParametres (membre);
+
+    for (const auto& id : ids)
+    {
+        const auto cle = id.toStdString();
+
+        if (trouverReglage (liste, membre, cle) >= 0)
+            continue;
+
+        const float valeur = lire (id.toRawUTF8());
+
+        if (std::isfinite (valeur))
+            liste.push_back ({ membre, cle, valeur });
+    }
+}
+
+void ChefMix::restaurerEcoute()
+{
+    appliquerReglages (avantEcoute);
+    avantEcoute.clear();
+    reglagesEcoute.clear();
+}
+
+void ChefMix::neutraliserMaster()
+{
+    reglagesTemporaires.clear();
+    noterAvantListe (reglagesTemporaires, membreCollane, parametresCollane);
+    noterAvantListe (reglagesTemporaires, membreCrestol, parametresCrestol);
+    noterAvantNoms (reglagesTemporaires, membreMultrelMaster, juce::StringArray ("mix"));
+
+    reglerParametre (membreCollane, "mix", 0.0f);
+    reglerParametre (membreCrestol, "entree", 0.0f);
+    reglerParametre (membreCrestol, "delta", 0.0f);
+    reglerParametre (membreMultrelMaster, "mix", 0.0f);
+}
+
+LecteurParametre ChefMix::lecteurParametres (int membre) const
+{
+    // One snapshot for a whole check: nothing changes between reads on this thread.
+    const auto liste = membres();
+    const auto* m = chercherMembre (liste, membre);
+    const juce::var parametres = m != nullptr ? m->parametres : juce::var();
+
+    return [parametres] (const char* id) { return brutDans (parametres, utf8 (id), nonNombre); };
+}
+
+std::function<bool (const juce::String&, float)> ChefMix::differeDuDefaut (int membre) const
+{
+    return [this, membre] (const juce::String& id, float defaut)
+    {
+        return ::differeDuDefaut (lireParametre (membre, id, nonNombre), defaut);
+    };
+}
+
+bool ChefMix::multrelParDefaut (int membre) const   { return ::multrelParDefaut (lecteurParametres (membre)); }
+bool ChefMix::portaneParDefaut (int membre) const   { return ::portaneParDefaut (lecteurParametres (membre)); }
+bool ChefMix::souflanParDefaut (int membre) const   { return ::souflanParDefaut (lecteurParametres (membre)); }
+
+bool ChefMix::justelDejaRegle (int membre, bool& gammeChangee, bool& vitesseChangee, bool& humanizeChange) const
+{
+    return ::justelDejaRegle (lecteurParametres (membre), gammeChangee, vitesseChangee, humanizeChange);
+}
+
+//==============================================================================
+std::map<int, int> ChefMix::associerPistes (const juce::String& plugin) const
+{
+    std::vector<std::string> noms;
+
+    if (const auto* liste = pistes.getArray())
+        for (const auto& piste : *liste)
+            noms.push_back (piste.getProperty ("nom", {}).toString().toStdString());
+
+    return ::associerPistes (vues (membres()), plugin.toStdString(), noms);
+}
+
+void ChefMix::trouverPlugins()
+{
+    tranchelParPiste.clear();
+
+    const auto liste = membres();
+    const auto vus = vues (liste);
+
+    membreCollane = membreUnique (vus, "Collane");
+    membreCrestol = membreUnique (vus, "Crestol");
+    membreTranchelMaster = membreSurSortie (vus, "Tranchel");
+    membreLargeonMaster = membreSurSortie (vus, "Largeon");
+    tranchelParPiste = associerPistes ("Tranchel");
+    resonelParPiste = associerPistes ("Resonel");
+
+    membreMultrelMaster = 0;
+    multrelsAEcouter.clear();
+
+    for (const auto& m : liste)
+    {
+        if (m.plugin != "Multrel" || m.role != "plugin" || m.piste.isEmpty())
+            continue;
+
+        const auto piste = m.piste.toStdString();
+        bool candidat = false;
+
+        if (estSortie (piste))
+        {
+            if (membreMultrelMaster == 0)
+                membreMultrelMaster = m.numero;
+
+            candidat = true;
+        }
+        else
+        {
+            candidat = estBus (piste);
+        }
+
+        if (candidat && ::multrelParDefaut (lecteurParametres (m.numero)))
+            multrelsAEcouter.push_back (m.numero);
+    }
+}
+
+juce::String ChefMix::tranchePourPiste (int indexPiste) const
+{
+    const auto liste = membres();
+
+    for (const auto* carte : { &tranchelParPiste, &resonelParPiste })
+    {
+        const auto trouve = carte->find (indexPiste);
+
+        if (trouve == carte->end())
+            continue;
+
+        if (const auto* m = chercherMembre (liste, trouve->second); m != nullptr && m->piste.isNotEmpty())
+            return m->piste;
+    }
+
+    return {};
+}
+
+juce::String ChefMix::nomPourMembre (int membre, int& indexPiste) const
+{
+    indexPiste = -1;
+
+    const auto liste = membres();
+    const auto* m = chercherMembre (liste, membre);
+
+    if (m == nullptr)
+        return {};
+
+    for (const auto& [index, numero] : associerPistes (m->plugin))
+    {
+        if (numero == membre)
+        {
+            indexPiste = index;
+            return pistes[index].getProperty ("nom", {}).toString();
+        }
+    }
+
+    return m->piste;
+}
+
+int ChefMix::familleParTranchel (const juce::String& nomPiste, int defaut) const
+{
+    for (const auto& m : membres())
+    {
+        if (m.plugin != "Tranchel" || m.piste != nomPiste)
+            continue;
+
+        const int code = codeInstrument (lireParametre (m.numero, "instrument", 0.0f));
+
+        if (code >= 1 && code <= 12)
+            return familleInstrument (code);
+    }
+
+    return defaut;
+}
+
+void ChefMix::reconnaitrePiste (int indexPiste)
+{
+    if (tranchelParPiste.count (indexPiste) != 0 || indexPiste < 0 || (size_t) indexPiste >= mesuresPistes.size())
+        return;
+
+    const auto& solo = mesuresPistes[(size_t) indexPiste];
+
+    if (! solo.valide || ! solo.bandesValides)
+        return;
+
+    std::set<int> dejaPris;
+
+    for (const auto& [index, numero] : tranchelParPiste)
+        dejaPris.insert (numero);
+
+    const auto maintenant = compteurMs();
+    const auto& piste = pistes[indexPiste];
+    const auto& db = piste.getProperty ("db", {});
+    const double fader = db.isVoid() ? 0.0 : (double) db;
+
+    const InfoMembre* gagnant = nullptr;
+    double meilleur = std::numeric_limits<double>::infinity();
+    const auto liste = membres();
+
+    for (const auto& m : liste)
+    {
+        if (m.plugin != "Tranchel" || dejaPris.count (m.numero) != 0 || estSortie (m.piste.toStdString())
+            || (juce::uint32) (maintenant - m.vuA) > fraicheurMesuresMs)
+            continue;
+
+        const auto& message = m.dernierMessage;
+        const auto& lufs = message.getProperty ("lufs", {});
+        const auto bandes = bandesDe (message);
+
+        if (message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (lufs) || ! bandes.has_value())
+            continue;
+
+        const double ecart = ecartEcoute (*bandes, (double) lufs, solo, fader);
+
+        if (ecart < meilleur)
+        {
+            meilleur = ecart;
+            gagnant = &m;
+        }
+    }
+
+    if (gagnant == nullptr || ! (meilleur <= ecartReconnaissanceMax))
+        return;
+
+    tranchelParPiste[indexPiste] = gagnant->numero;
+    suivi.nbTranchel = (int) tranchelParPiste.size();
+    notesPrecoces.add (utf8 ("\xc2\xab ") + piste.getProperty ("nom", {}).toString()
+                       + utf8 (" \xc2\xbb : son Tranchel est au nom de \xc2\xab ") + gagnant->piste
+                       + utf8 (" \xc2\xbb (le nom de la piste et celui de la tranche diff\xc3\xa8rent) \xe2\x80\x94 reconnu \xc3\xa0 l'\xc3\xa9" "coute."));
+}
+
+//==============================================================================
+std::optional<InfoMembre> ChefMix::trouverTable() const
+{
+    for (auto& m : membres())
+        if (m.role == "table")
+            return m;
+
+    return std::nullopt;
+}
+
+bool ChefMix::demander (const juce::var& requete, const juce::String& typeReponse, double delaiS)
+{
+    const auto table = trouverTable();
+
+    if (! table.has_value())
+    {
+        abandonner (utf8 ("Kolmeri Mix n'est plus branch\xc3\xa9."));
+        return false;
+    }
+
+    if (auto* objet = requete.getDynamicObject())
+        objet->setProperty ("n", ++numeroDemande);
+
+    typeAttendu = typeReponse;
+    echeance = maintenantMs() + delaiS * 1000.0;
+    suivi.enAttente = true;
+    chef().envoyerA (table->numero, requete);
+    return true;
+}
+
+juce::var ChefMix::lireReponse() const
+{
+    const auto table = trouverTable();
+
+    if (! table.has_value() || ! table->dernierMessage.isObject())
+        return {};
+
+    const auto& message = table->dernierMessage;
+    const auto* objet = message.getDynamicObject();
+    const bool aNumero = objet->hasProperty ("n");
+
+    if (! estReponseAttendue (message.getProperty ("type", {}).toString().toStdString(), aNumero,
+                              aNumero ? (int) objet->getProperty ("n") : 0,
+                              typeAttendu.toStdString(), numeroDemande))
+        return {};
+
+    return message;
+}
+
+//==============================================================================
+void ChefMix::demanderEcoute (int membre, const juce::var& cles)
+{
+    if (membre < 1)
+        return;
+
+    // A copy: the caller's object is left as it was.
+    juce::DynamicObject::Ptr objet = cles.isObject() ? cles.getDynamicObject()->clone() : new juce::DynamicObject();
+    objet->setProperty ("type", "ecoute-chef");
+    objet->setProperty ("n", ++compteurEcoutes);
+
+    demandesEcoute[membre] = { compteurEcoutes, maintenantMs() };
+    resultatsEcoute.erase (membre);
+    chef().envoyerA (membre, juce::var (objet.get()));
+}
+
+int ChefMix::ecouteTerminee (int membre)
+{
+    if (resultatsEcoute.count (membre) != 0)
+        return EtatEcoute::Finie;
+
+    const auto demande = demandesEcoute.find (membre);
+
+    if (demande == demandesEcoute.end())
+        return EtatEcoute::Abandonnee;
+
+    const auto liste = membres();
+
+    if (const auto* m = chercherMembre (liste, membre))
+    {
+        const auto ecoute = m->dernierMessage.getProperty ("ecouteChef", {});
+
+        if (ecoute.isObject() && ecoute.hasProperty ("n") && (int) ecoute["n"] == demande->second.n)
+        {
+            if ((bool) ecoute["fini"])
+            {
+                resultatsEcoute[membre] = ecoute;
+                return EtatEcoute::Finie;
+            }
+
+            // Kept: a later message without the result does not undo the acknowledgement.
+            demande->second.accusee = true;
+        }
+    }
+
+    return etatEcouteEnCours (demande->second, demande->second.accusee, maintenantMs());
+}
+
+void ChefMix::recueillirEcoutes()
+{
+    for (const int u : std::vector<int> (souflansEcoute))
+    {
+        if (ecoutesRecueillies.count (u) != 0)
+            continue;
+
+        const int etat = ecouteTerminee (u);
+
+        if (etat == EtatEcoute::EnCours)
+            continue;
+
+        ecoutesRecueillies.insert (u);
+
+        if (etat == EtatEcoute::Finie)
+        {
+            const auto reglages = resultatsEcoute[u].getProperty ("resultat", {}).getProperty ("reglages", {});
+
+            if (auto* objet = reglages.getDynamicObject())
+            {
+                for (const auto& propriete : objet->getProperties())
+                {
+                    const auto id = propriete.name.toString();
+                    const auto cle = id.toStdString();
+                    const float valeur = (float) (double) propriete.value;
+
+                    if (trouverReglage (avantEcoute, u, cle) < 0)
+                    {
+                        const float actuelle = lireParametre (u, id, nonNombre);
+
+                        if (std::isfinite (actuelle))
+                            avantEcoute.push_back ({ u, cle, actuelle });
+                    }
+
+                    reglerParametre (u, id, valeur);
+
+                    bool trouve = false;
+
+                    for (auto& r : reglagesEcoute)
+                    {
+                        if (r.membre == u && r.parametre == cle)
+                        {
+                            r.valeur = valeur;
+                            trouve = true;
+                        }
+                    }
+
+                    if (! trouve)
+                        reglagesEcoute.push_back ({ u, cle, valeur });
+                }
+            }
+        }
+
+        // What waited for this denoiser now listens to the cleaned track.
+        for (auto it = ecoutesDifferees.begin(); it != ecoutesDifferees.end();)
+        {
+            if (it->second != u)
+            {
+                ++it;
+                continue;
+            }
+
+            const int attente = it->first;
+            const auto instrument = instrumentsEcoute.count (attente) != 0 ? instrumentsEcoute[attente] : juce::String();
+            demanderEcoute (attente, objetVar ({ { "instrument", instrument } }));
+            ecoutesApresDebruiteur.insert (attente);
+            it = ecoutesDifferees.erase (it);
+        }
+    }
+}
+
+bool ChefMix::toutesEcoutesTerminees()
+{
+    recueillirEcoutes();
+
+    std::vector<int> demandes;
+
+    for (const auto& [membre, demande] : demandesEcoute)
+        demandes.push_back (membre);
+
+    for (const int membre : demandes)
+        if (ecouteTerminee (membre) == EtatEcoute::EnCours)
+            return false;
+
+    return ecoutesDifferees.empty();
+}

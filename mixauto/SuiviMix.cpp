@@ -1,0 +1,46 @@
+#include "SuiviMix.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+float bornerCible (float lufs) noexcept
+{
+    if (std::isnan (lufs))
+        return -11.5f;
+
+    return std::clamp (lufs, cibleLufsMin, cibleLufsMax);
+}
+
+int bornerStyle (int style) noexcept           { return std::clamp (style, 0, 5); }
+int bornerIntensite (int intensite) noexcept   { return std::clamp (intensite, 0, 2); }
+
+std::string formaterNombreFr (double x, int decimales)
+{
+    char tampon[400];     // room for any double in fixed notation
+    const auto [fin, erreur] = std::to_chars (tampon, tampon + sizeof (tampon), x, std::chars_format::fixed,
+                                              std::clamp (decimales, 0, 9));
+
+    if (erreur != std::errc())
+        return {};
+
+    std::string resultat;
+
+    for (const char* c = tampon; c != fin; ++c)
+    {
+        if (*c == '.')
+            resultat += ',';
+        else if (*c == '-')
+            resultat += "\xe2\x88\x92";
+        else
+            resultat += *c;
+    }
+
+    return resultat;
+}
+
+std::string formaterDbSigne (float x)
+{
+    const auto texte = formaterNombreFr ((double) x, 1);
+    return x > 0.04f ? "+" + texte : texte;
+}

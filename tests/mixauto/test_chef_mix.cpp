@@ -1,0 +1,601 @@
+// The auto-mix engine against the real link leader, with fake siblings and a fake companion
+// program built on the real member side. The engine's clock is the test's: long waits are ticks.
+
+#include <gtest/gtest.h>
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace kolmeri::reseau;
+
+namespace
+{
+    const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "31410", 0), true);
+    const float pasUnNombre = std::numeric_limits<float>::quiet_NaN();
+
+    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
+
+    juce::var parametre (const char* id, float brut)
+    {
+        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    /** A sibling plug-in or the companion program, on the real member side of the link. Callbacks
+        on the message thread (the test's main thread); the parameter array is read on the
+        member's own thread, hence the lock. */
+    class FauxFrere
+    {
+    public:
+        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {},
+                   const char* role = "plugin")
+        {
+            juce::Array<juce::var> tableau;
+
+            for (const auto& [id, v] : valeurs)
+                tableau.add (parametre (id, v));
+
+            parametres = tableau;
+            membre.plugin = plugin;
+            membre.role = role;
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
+            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
+            membre.surMessage = [this] (const juce::var& m) { messages.push_back (m); };
+            membre.startThread();
+        }
+
+        void remplacerParametres (juce::var tableau)
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            parametres = std::move (tableau);
+        }
+
+        int numero (const Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+        /** Sends and pumps until the leader holds it as this member's last message. */
+        void publier (const Chef& chef, const juce::var& message)
+        {
+            membre.envoyer (message);
+            const auto texte = juce::JSON::toString (message, true);
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                for (const auto& m : chef.listeMembres())
+                    if (m.id == membre.id && juce::JSON::toString (m.dernierMessage, true) == texte)
+                        return true;
+
+                return false;
+            }));
+        }
+
+        std::vector<std::pair<std::string, float>> recus;   // "regler" with "brut", in order
+        std::vector<juce::var> messages;                    // every other leader message
+
+    private:
+        std::mutex verrou;
+        juce::var parametres;
+
+    public:
+        Membre membre;      // last: stopped before the rest goes
+    };
+
+    class MoteurMix : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (portChoisi);
+            ASSERT_NE (processeur.chefMix, nullptr);
+            mix().horloge = [this] { return t; };
+            mix().surChangement = [this] { ++changements; };
+        }
+
+        void TearDown() override
+        {
+            mix().surChangement = nullptr;
+        }
+
+        ChefMix& mix()   { return *processeur.chefMix; }
+        Chef& chef()     { return *processeur.chef; }
+
+        /** Pumps until that many members are listed with their announcements complete. */
+        void attendreMembres (size_t n)
+        {
+            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
+        }
+
+        /** Pumps until the fake has received that many "regler" (and a little more, to catch extras). */
+        static void attendreRecus (FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; }));
+            essai::pomper (60.0);
+        }
+
+        static void attendreMessages (FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (essai::attendreQue ([&] { return f.messages.size() >= n; }));
+            essai::pomper (60.0);
+        }
+
+        /** Ticks of 50 ms of the engine clock until the condition holds; the count of ticks. */
+        template <typename Condition>
+        int tiquerJusqua (Condition condition, int maxTicks)
+        {
+            for (int i = 1; i <= maxTicks; ++i)
+            {
+                t += 50.0;
+                mix().timerCallback();
+
+                if (condition())
+                    return i;
+            }
+
+            return -1;
+        }
+
+        JaugeronProcessor processeur;
+        double t = 1.0e6;
+        int changements = 0;
+    };
+
+    std::vector<std::string> cles (const juce::var& objet)
+    {
+        std::vector<std::string> noms;
+
+        if (auto* o = objet.getDynamicObject())
+            for (const auto& p : o->getProperties())
+                noms.push_back (p.name.toString().toStdString());
+
+        return noms;
+    }
+}
+
+//==============================================================================
+TEST_F (MoteurMix, auReposApresConstructionEtReglagesBornes)
+{
+    EXPECT_FALSE (mix().isTimerRunning());
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().suivi.intensite, Intensite::Normal);
+    EXPECT_EQ (mix().numeroDemande, 0);
+    EXPECT_TRUE (std::isnan (mix().niveauMaster));
+
+    struct Cas { float cible; int style, intensite; float cibleAttendue; int styleAttendu, intensiteAttendue; };
+
+    for (const auto& c : { Cas { -30.0f, 9, -1, -20.0f, 5, 0 }, Cas { 0.0f, -4, 5, -6.0f, 0, 2 }, Cas { -14.0f, 3, 1, -14.0f, 3, 1 } })
+    {
+        const int avant = changements;
+        mix().reglerCible (c.cible);
+        mix().reglerStyle (c.style);
+        mix().reglerIntensite (c.intensite);
+        EXPECT_EQ (mix().lireCible(), c.cibleAttendue);
+        EXPECT_EQ (mix().lireStyle(), c.styleAttendu);
+        EXPECT_EQ (mix().suivi.intensite, c.intensiteAttendue);
+        EXPECT_EQ (changements, avant + 3);
+    }
+
+    // While a reply is awaited nothing is stored.
+    mix().suivi.enAttente = true;
+    mix().reglerCible (-8.0f);
+    mix().reglerStyle (1);
+    mix().reglerIntensite (0);
+    EXPECT_EQ (mix().lireCible(), -14.0f);
+    EXPECT_EQ (mix().lireStyle(), 3);
+    EXPECT_EQ (mix().suivi.intensite, 1);
+    mix().suivi.enAttente = false;
+
+    // arreter changes nothing where no run is active.
+    for (const int etat : { (int) EtatChef::Repos, (int) EtatChef::Proposition, (int) EtatChef::Comparaison })
+    {
+        mix().suivi.etat = etat;
+        const int avant = changements;
+        mix().arreter();
+        EXPECT_EQ (mix().suivi.etat, etat);
+        EXPECT_EQ (changements, avant);
+    }
+
+    mix().suivi.etat = EtatChef::Repos;
+}
+
+TEST_F (MoteurMix, sansKolmeriMixLaCourseNeDemarrePas)
+{
+    mix().relirePistes();
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()),
+               utf8 ("Lance d'abord Kolmeri Mix : c'est lui qui pilote les faders et les solos de ton logiciel."));
+    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_FALSE (mix().isTimerRunning());
+    EXPECT_EQ (mix().numeroDemande, 0);
+}
+
+TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    attendreMembres (1);
+    EXPECT_FALSE (mix().pistesConnues());
+
+    mix().relirePistes();
+    EXPECT_TRUE (mix().isTimerRunning());
+    EXPECT_TRUE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    attendreMessages (table, 1);
+    ASSERT_EQ (table.messages.size(), 1u);
+    EXPECT_EQ (cles (table.messages[0]), (std::vector<std::string> { "type", "n" }));
+    EXPECT_EQ (table.messages[0]["type"].toString(), "inventaire");
+    EXPECT_EQ ((int) table.messages[0]["n"], 1);
+
+    // A second start while waiting sends nothing.
+    mix().relirePistes();
+    essai::pomper (100.0);
+    EXPECT_EQ (table.messages.size(), 1u);
+
+    // A reply of the right type with another number is a late answer: the wait goes on, then
+    // the deadline (180 s) stops the run at the first tick past it. Three minutes of ticks.
+    table.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", 0 }, { "pistes", juce::Array<juce::var> { objetVar ({ { "nom", "Kick" } }) } } }));
+    const double echeance = mix().echeance;
+    EXPECT_DOUBLE_EQ (echeance, t + 180000.0);
+    const int ticks = tiquerJusqua ([&] { return ! mix().suivi.enAttente; }, 4000);
+    EXPECT_EQ (ticks, 3601);
+    EXPECT_GT (t, echeance);
+    EXPECT_LE (t - 50.0, echeance);
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne r\xc3\xa9pond plus (pistes)."));
+    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_FALSE (mix().isTimerRunning());
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_TRUE (mix().pistesConnues());     // the program did publish a track list
+
+    // An hour of ticks at rest changes nothing.
+    const int avant = changements;
+    EXPECT_EQ (tiquerJusqua ([&] { return mix().suivi.etat != EtatChef::Repos || changements != avant; }, 72000), -1);
+
+    // The next run's request carries the next number; the matching reply runs the handler once.
+    mix().relirePistes();
+    attendreMessages (table, 2);
+    ASSERT_EQ (table.messages.size(), 2u);
+    EXPECT_EQ ((int) table.messages[1]["n"], 2);
+
+    bool appele = false;
+    mix().suiteReponse = [&] (const juce::var& reponse)
+    {
+        appele = true;
+        EXPECT_EQ ((int) reponse["n"], 2);
+        EXPECT_FALSE (mix().suivi.enAttente);
+        EXPECT_FALSE (mix().suiteReponse);      // out of its slot before it runs
+    };
+
+    table.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", 2 }, { "pistes", juce::Array<juce::var> { objetVar ({ { "nom", "Kick" } }) } } }));
+    const int avantReponse = changements;
+    mix().timerCallback();
+    EXPECT_TRUE (appele);
+    EXPECT_FALSE (mix().suivi.enAttente);
+    EXPECT_EQ (changements, avantReponse + 1);
+}
+
+TEST_F (MoteurMix, laTableQuiPartArreteLaCourseALEcheance)
+{
+    auto table = std::make_unique<FauxFrere> ("Kolmeri Mix", "", std::vector<std::pair<const char*, float>> {}, "table");
+    auto autreTable = std::make_unique<FauxFrere> ("Kolmeri Mix", "bis", std::vector<std::pair<const char*, float>> {}, "table");
+    attendreMembres (2);
+
+    // Requests go to the lower member number.
+    const bool premiereEstTable = table->numero (chef()) < autreTable->numero (chef());
+    auto& premiere = premiereEstTable ? *table : *autreTable;
+    auto& seconde = premiereEstTable ? *autreTable : *table;
+
+    ASSERT_TRUE (mix().demander (objetVar ({ { "type", "faders" }, { "reglages", juce::Array<juce::var>() } }), "faders-faits",
+                                 delaisCompagnon::faders (5)));
+    EXPECT_DOUBLE_EQ (mix().echeance, t + 50000.0);
+    attendreMessages (premiere, 1);
+    EXPECT_EQ (premiere.messages.size(), 1u);
+    EXPECT_EQ (seconde.messages.size(), 0u);
+
+    if (premiereEstTable)
+        table.reset();
+    else
+        autreTable.reset();
+
+    ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == 1; }));
+    EXPECT_TRUE (mix().lireReponse().isVoid());
+    EXPECT_EQ (tiquerJusqua ([&] { return ! mix().suivi.enAttente; }, 2000), 1001);
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne r\xc3\xa9pond plus (faders-faits)."));
+}
+
+TEST_F (MoteurMix, parametresLusReglesEtNotes)
+{
+    juce::Array<juce::var> tableau {
+        objetVar ({ { "id", "volume" }, { "nom", "Volume" } }),             // no "brut": skipped
+        parametre ("volume", -3.0f),
+        parametre ("volume", 5.0f),
+        parametre ("compSeuil", -18.0f),
+        objetVar ({ { "id", "pan" }, { "brut", juce::var() } }),            // a NaN that came as null
+    };
+    FauxFrere tranchel ("Tranchel", "Kick");
+    tranchel.remplacerParametres (tableau);
+    attendreMembres (1);
+    ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().front().parametres.size() == 5; }));
+    const int n = tranchel.numero (chef());
+
+    EXPECT_EQ (mix().lireParametre (n, "volume", 99.0f), -3.0f);
+    EXPECT_EQ (mix().lireParametre (n, "compSeuil", 99.0f), -18.0f);
+    EXPECT_EQ (mix().lireParametre (n, "pan", 99.0f), 99.0f);
+    EXPECT_EQ (mix().lireParametre (n, "Volume", 99.0f), 99.0f);
+    EXPECT_EQ (mix().lireParametre (n + 50, "volume", 99.0f), 99.0f);
+    EXPECT_TRUE (mix().differeDuDefaut (n) ("pan", 0.0f));
+    EXPECT_FALSE (mix().differeDuDefaut (n) ("compSeuil", -18.0f));
+
+    // Member 0, NaN and infinity are never sent.
+    mix().reglerParametre (0, "volume", 1.0f);
+    mix().reglerParametre (n, "volume", pasUnNombre);
+    mix().appliquerReglages ({ { n, "volume", std::numeric_limits<float>::infinity() }, { -1, "volume", 2.0f }, { n, "compSeuil", -20.0f } });
+    mix().reglerParametre (n, "volume", 1.5f);
+    attendreRecus (tranchel, 2);
+    EXPECT_EQ (tranchel.recus, (std::vector<std::pair<std::string, float>> { { "compSeuil", -20.0f }, { "volume", 1.5f } }));
+
+    // The first saved value wins; unpublished ids are skipped.
+    std::vector<ReglagePlugin> avant;
+    mix().noterAvantNoms (avant, n, juce::StringArray ("volume", "inconnu", "pan"));
+    tranchel.remplacerParametres (juce::Array<juce::var> { parametre ("volume", 7.0f), parametre ("compSeuil", -18.0f) });
+    ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireParametre (n, "volume", 0.0f) == 7.0f; }));
+    mix().noterAvantListe (avant, n, parametresTranchel);
+    mix().noterAvantListe (avant, n, parametresTranchel);
+    mix().noterAvantNoms (avant, 0, juce::StringArray ("volume"));
+    ASSERT_EQ (avant.size(), 2u);
+    EXPECT_EQ (avant[0].parametre, "volume");
+    EXPECT_EQ (avant[0].valeur, -3.0f);
+    EXPECT_EQ (avant[1].parametre, "compSeuil");
+}
+
+TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere collane ("Collane", "", { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } });
+    FauxFrere crestol ("Crestol", "Stereo Out", { { "entree", 3.0f }, { "delta", 0.0f }, { "plafond", -1.0f } });
+    attendreMembres (3);
+    ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireParametre (crestol.numero (chef()), "plafond", 0.0f) == -1.0f
+                                               && mix().lireParametre (collane.numero (chef()), "mix", 0.0f) == 100.0f; }));
+
+    // Nothing found: nothing saved, nothing sent.
+    mix().neutraliserMaster();
+    EXPECT_TRUE (mix().reglagesTemporaires.empty());
+
+    mix().trouverPlugins();
+    EXPECT_EQ (mix().membreCollane, collane.numero (chef()));
+    EXPECT_EQ (mix().membreCrestol, crestol.numero (chef()));
+    EXPECT_EQ (mix().membreMultrelMaster, 0);
+
+    mix().neutraliserMaster();
+    EXPECT_EQ (mix().reglagesTemporaires.size(), 6u);
+    attendreRecus (collane, 1);
+    attendreRecus (crestol, 2);
+    EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "mix", 0.0f } }));
+    EXPECT_EQ (crestol.recus, (std::vector<std::pair<std::string, float>> { { "entree", 0.0f }, { "delta", 0.0f } }));
+
+    // Stopped while listening: the solos are released (no number, no wait), the master and the
+    // listening-time settings come back, the output gain returns to 0 dB.
+    collane.recus.clear();
+    crestol.recus.clear();
+    mix().avantEcoute = { { collane.numero (chef()), "ratio", 4.0f } };
+    mix().suivi.etat = EtatChef::AttenteSolo;
+    mix().suivi.enAttente = true;
+    mix().suiteReponse = [] (const juce::var&) { FAIL(); };
+    mix().startTimer (50);
+    processeur.gainSortieDb = -3.0f;
+    mix().arreter();
+
+    attendreMessages (table, 1);
+    ASSERT_EQ (table.messages.size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (table.messages[0], true), juce::JSON::toString (objetVar ({ { "type", "solos-off" } }), true));
+    attendreRecus (collane, 4);
+    EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f }, { "ratio", 4.0f } }));
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
+    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    EXPECT_FALSE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().suiteReponse);
+    EXPECT_FALSE (mix().isTimerRunning());
+    EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
+    EXPECT_TRUE (mix().reglagesTemporaires.empty());
+    EXPECT_TRUE (mix().avantEcoute.empty());
+
+    // Stopped while adjusting, after the faders moved: the before side comes back, the listening
+    // values are dropped unsent, and the status says how to undo the faders.
+    collane.recus.clear();
+    mix().reglagesAvant = { { collane.numero (chef()), "makeUp", 1.5f } };
+    mix().avantEcoute = { { collane.numero (chef()), "ratio", 9.0f } };
+    mix().fadersAppliques = true;
+    mix().suivi.etat = EtatChef::Colle;
+    mix().arreter();
+    attendreRecus (collane, 1);
+    EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "makeUp", 1.5f } }));
+    EXPECT_TRUE (mix().avantEcoute.empty());
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()),
+               utf8 ("Arr\xc3\xaat\xc3\xa9. Tes plugins sont revenus comme avant. Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel."));
+    EXPECT_EQ (table.messages.size(), 1u);     // no solos-off outside listening
+}
+
+TEST_F (MoteurMix, decouverteEtAppariementDesPistes)
+{
+    std::vector<std::pair<const char*, float>> multrelUsine { { "mix", 100 }, { "sortie", 0 }, { "delta", 0 } };
+    const float attaques[] { 25, 15, 8, 4 }, relaches[] { 250, 180, 120, 80 };
+    std::vector<std::string> ids;   // keeps the id texts alive
+    ids.reserve (28);
+
+    for (int b = 0; b < 4; ++b)
+    {
+        const std::string n (1, (char) ('1' + b));
+
+        for (const auto& [mot, v] : std::vector<std::pair<const char*, float>> { { "seuil", 0 }, { "ratio", 2 }, { "gain", 0 }, { "attaque", attaques[b] },
+                                                                                 { "relache", relaches[b] }, { "solo", 0 }, { "bypass", 0 } })
+        {
+            ids.push_back (std::string (mot) + n);
+            multrelUsine.push_back ({ ids.back().c_str(), v });
+        }
+    }
+
+    auto multrelRegle = multrelUsine;
+    multrelRegle[4].second = 3.0f;    // ratio1
+
+    FauxFrere voix2 ("Tranchel", "Vox 2", { { "instrument", 7.4f } });
+    FauxFrere voix ("Tranchel", "Vox", { { "instrument", 0.0f } });
+    FauxFrere anonyme ("Tranchel", "");
+    FauxFrere sortie ("Tranchel", "Stereo Out");
+    FauxFrere resonel ("Resonel", "Vox");
+    FauxFrere largeon ("Largeon", "Master");
+    FauxFrere busDrums ("Multrel", "Bus Drums", multrelUsine);
+    FauxFrere master ("Multrel", "Master", multrelRegle);
+    FauxFrere inconnu ("Tranchel", "Tr 7");
+    attendreMembres (9);
+    ASSERT_TRUE (essai::attendreQue ([&] { return mix().multrelParDefaut (busDrums.numero (chef())); }));
+
+    mix().pistes = juce::Array<juce::var> {
+        objetVar ({ { "piste", 10 }, { "nom", "Vox" }, { "db", 0.0 } }),
+        objetVar ({ { "piste", 11 }, { "nom", "Vox 2" }, { "db", -2.0 } }),
+        objetVar ({ { "piste", 12 }, { "nom", "Bus Drums" }, { "db", 0.0 } }),
+        objetVar ({ { "piste", 13 }, { "nom", "Kick" }, { "db", -6.0 } }),
+    };
+    mix().trouverPlugins();
+
+    EXPECT_EQ (mix().tranchelParPiste, (std::map<int, int> { { 0, voix.numero (chef()) }, { 1, voix2.numero (chef()) } }));
+    EXPECT_EQ (mix().resonelParPiste, (std::map<int, int> { { 0, resonel.numero (chef()) } }));
+    EXPECT_EQ (mix().membreTranchelMaster, sortie.numero (chef()));
+    EXPECT_EQ (mix().membreLargeonMaster, largeon.numero (chef()));
+    EXPECT_EQ (mix().membreMultrelMaster, master.numero (chef()));
+    EXPECT_EQ (mix().multrelsAEcouter, (std::vector<int> { busDrums.numero (chef()) }));
+
+    EXPECT_EQ (mix().tranchePourPiste (1), "Vox 2");
+    EXPECT_EQ (mix().tranchePourPiste (3), "");
+    int index = 99;
+    EXPECT_EQ (mix().nomPourMembre (voix2.numero (chef()), index), "Vox 2");
+    EXPECT_EQ (index, 1);
+    EXPECT_EQ (mix().nomPourMembre (inconnu.numero (chef()), index), "Tr 7");
+    EXPECT_EQ (index, -1);
+    EXPECT_EQ (mix().familleParTranchel ("Vox 2", Famille::Autre), Famille::Voix);
+    EXPECT_EQ (mix().familleParTranchel ("Vox", Famille::Accords), Famille::Accords);     // code 0 gives nothing
+
+    // Recognition by ear: the unmatched Tranchel's meters fit the Kick's solo.
+    mix().mesuresPistes.assign (4, Mesures());
+    auto& solo = mix().mesuresPistes[3];
+    solo.valide = solo.bandesValides = true;
+    solo.loudness = -20.0;                      // -14 LUFS before the -6 dB fader
+    solo.bandes = { -6, -8, -10, -12, -14, -30 };
+    inconnu.publier (chef(), objetVar ({ { "type", "mesures" }, { "lufs", -14.5 },
+                                         { "bandes", juce::Array<juce::var> { -6.0, -8.0, -10.0, -12.0, -14.0, -30.0 } } }));
+
+    const auto compteurReel = mix().compteurMs;
+    mix().compteurMs = [compteurReel] { return compteurReel() + 1600u; };   // meters too old
+    mix().reconnaitrePiste (3);
+    EXPECT_EQ (mix().tranchelParPiste.count (3), 0u);
+
+    mix().compteurMs = compteurReel;
+    mix().reconnaitrePiste (3);
+    EXPECT_EQ (mix().tranchelParPiste[3], inconnu.numero (chef()));
+    EXPECT_EQ (mix().suivi.nbTranchel, 3);
+    ASSERT_EQ (mix().notesPrecoces.size(), 1);
+    EXPECT_EQ (mix().notesPrecoces[0], utf8 ("\xc2\xab Kick \xc2\xbb : son Tranchel est au nom de \xc2\xab Tr 7 \xc2\xbb (le nom de la piste et celui de la tranche diff\xc3\xa8rent) \xe2\x80\x94 reconnu \xc3\xa0 l'\xc3\xa9" "coute."));
+}
+
+TEST_F (MoteurMix, demandesDEcouteEtResultats)
+{
+    FauxFrere souflan ("Souflan", "Vox", { { "reduction", 12.0f } });
+    FauxFrere portane ("Portane", "Snare");
+    attendreMembres (2);
+    const int s = souflan.numero (chef()), p = portane.numero (chef());
+
+    // Not acknowledged: given up at 5 s, and the caller's object is left as it was.
+    const auto cles = objetVar ({ { "instrument", "caisse" } });
+    const double t0 = t;
+    mix().demanderEcoute (p, cles);
+    mix().demanderEcoute (0, cles);
+    attendreMessages (portane, 1);
+    ASSERT_EQ (portane.messages.size(), 1u);
+    EXPECT_EQ (juce::JSON::toString (portane.messages[0], true),
+               juce::JSON::toString (objetVar ({ { "instrument", "caisse" }, { "type", "ecoute-chef" }, { "n", 1 } }), true));
+    EXPECT_EQ (::cles (cles), (std::vector<std::string> { "instrument" }));
+    t = t0 + 4999.0;
+    EXPECT_EQ (mix().ecouteTerminee (p), EtatEcoute::EnCours);
+    t = t0 + 5000.0;
+    EXPECT_EQ (mix().ecouteTerminee (p), EtatEcoute::Abandonnee);
+    EXPECT_EQ (mix().ecouteTerminee (p + s + 10), EtatEcoute::Abandonnee);   // never asked
+
+    // The gate waits for the denoiser of the same track.
+    mix().demandesEcoute.clear();
+    mix().souflansEcoute = { s };
+    mix().ecoutesDifferees = { { p, s } };
+    mix().instrumentsEcoute[p] = "voix";
+    mix().suivi.etat = EtatChef::AttenteSolosOff;
+    const double t1 = t;
+    mix().demanderEcoute (s, objetVar ({ { "instrument", "voix" } }));
+    attendreMessages (souflan, 1);
+
+    // An older request number neither finishes nor acknowledges.
+    souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 1 }, { "fini", true } }) } }));
+    t = t1 + 100.0;
+    EXPECT_FALSE (mix().toutesEcoutesTerminees());
+
+    // Acknowledged at 4.9 s: waited for, even when a later message leaves the object out.
+    t = t1 + 4900.0;
+    souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 2 }, { "fini", false } }) } }));
+    EXPECT_EQ (mix().ecouteTerminee (s), EtatEcoute::EnCours);
+    souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "lufs", -20.0 } }));
+    t = t1 + 30000.0;
+    EXPECT_FALSE (mix().toutesEcoutesTerminees());
+    EXPECT_TRUE (portane.messages.size() == 1u);
+
+    // Finished at 30 s: its settings go in at once (the unpublished one is sent, not saved), then
+    // the held-back request leaves with its instrument.
+    auto reglages = objetVar ({ { "reduction", 8.0 }, { "inconnu", 3.0 } });
+    souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 2 }, { "fini", true },
+                                         { "resultat", objetVar ({ { "reglages", reglages }, { "resume", "ok" } }) } }) } }));
+    mix().timerCallback();      // a listening-state tick collects the denoisers
+    EXPECT_EQ (mix().resultatsEcoute.count (s), 1u);
+    attendreRecus (souflan, 2);
+    EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 8.0f }, { "inconnu", 3.0f } }));
+    ASSERT_EQ (mix().avantEcoute.size(), 1u);
+    EXPECT_EQ (mix().avantEcoute[0].parametre, "reduction");
+    EXPECT_EQ (mix().avantEcoute[0].valeur, 12.0f);
+    EXPECT_EQ (mix().reglagesEcoute.size(), 2u);
+    attendreMessages (portane, 2);
+    ASSERT_EQ (portane.messages.size(), 2u);
+    EXPECT_EQ (juce::JSON::toString (portane.messages[1], true),
+               juce::JSON::toString (objetVar ({ { "instrument", "voix" }, { "type", "ecoute-chef" }, { "n", 3 } }), true));
+    EXPECT_EQ (mix().ecoutesApresDebruiteur, (std::set<int> { p }));
+    EXPECT_TRUE (mix().ecoutesDifferees.empty());
+    EXPECT_FALSE (mix().toutesEcoutesTerminees());      // the gate has just been asked
+    t += 5000.0;
+    EXPECT_TRUE (mix().toutesEcoutesTerminees());
+
+    // Asking again forgets the old result and waits for the new number.
+    mix().demanderEcoute (s, juce::var());
+    EXPECT_EQ (mix().ecouteTerminee (s), EtatEcoute::EnCours);
+
+    // A request held back with no request out still keeps the phase waiting.
+    mix().souflansEcoute.clear();
+    mix().demandesEcoute.clear();
+    mix().ecoutesDifferees = { { p, 99 } };
+    EXPECT_FALSE (mix().toutesEcoutesTerminees());
+
+    // The run's listening-time values go back.
+    souflan.recus.clear();
+    mix().restaurerEcoute();
+    attendreRecus (souflan, 1);
+    EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 12.0f } }));
+    EXPECT_TRUE (mix().reglagesEcoute.empty());
+    mix().suivi.etat = EtatChef::Repos;
+}

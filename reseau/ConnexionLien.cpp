@@ -70,11 +70,16 @@ namespace kolmeri::reseau
                 const auto ecrits = (long) ::send (h, donnees, (size_t) morceau, drapeauxEnvoi);
                #endif
 
+                // A peer that drains slowly still gets the frame's whole deadline, no more.
                 if (ecrits > 0)
                 {
                     donnees += ecrits;
                     taille -= (size_t) ecrits;
-                    continue;
+
+                    if (taille == 0 || juce::Time::getMillisecondCounterHiRes() < limite)
+                        continue;
+
+                    return false;
                 }
 
                #if ! JUCE_WINDOWS
@@ -196,6 +201,12 @@ namespace kolmeri::reseau
         }
 
         enLigne = false;
+    }
+
+    int ConnexionLien::portLocal() const
+    {
+        const std::lock_guard<std::mutex> l (verrouSocket);
+        return socket != nullptr ? socket->getBoundPort() : -1;
     }
 
     bool ConnexionLien::sendMessage (const juce::MemoryBlock& message)

@@ -36,6 +36,9 @@ namespace kolmeri::reseau
             follows. Disconnects any previous socket first. */
         bool connectToSocket (const juce::String& hote, int port, int delaiMs);
 
+        /** The local port of the connected socket, -1 when there is none. */
+        int portLocal() const;
+
         /** Takes over an accepted socket and starts reading it (the leader's accept thread). */
         void initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> socket);
 
@@ -68,7 +71,7 @@ namespace kolmeri::reseau
         const bool appelsSurFilMessages;
         std::shared_ptr<Garde> garde;
         std::unique_ptr<Lecteur> lecteur;
-        std::mutex verrouSocket;                        // guards socket and serialises writes
+        mutable std::mutex verrouSocket;                // guards socket and serialises writes
         std::unique_ptr<juce::StreamingSocket> socket;  // lives until the reader has stopped
         std::atomic<bool> enLigne { false };
 

@@ -32,29 +32,32 @@ namespace kolmeri::reseau
         /** Bracket depth outside strings stays within the limit. */
         bool profondeurAcceptable (const char* texte, size_t taille) noexcept
         {
+            // The framework's parser also takes single-quoted strings: a string ends only on the
+            // quote that opened it. The depth never counts below 0, so it bounds the real nesting.
             int profondeur = 0;
-            bool dansChaine = false, echappe = false;
+            char guillemet = 0;
+            bool echappe = false;
 
             for (size_t i = 0; i < taille; ++i)
             {
                 const char c = texte[i];
 
-                if (dansChaine)
+                if (guillemet != 0)
                 {
-                    if (echappe)          echappe = false;
-                    else if (c == '\\')   echappe = true;
-                    else if (c == '"')    dansChaine = false;
+                    if (echappe)              echappe = false;
+                    else if (c == '\\')       echappe = true;
+                    else if (c == guillemet)  guillemet = 0;
                 }
-                else if (c == '"')
+                else if (c == '"' || c == '\'')
                 {
-                    dansChaine = true;
+                    guillemet = c;
                 }
                 else if (c == '[' || c == '{')
                 {
                     if (++profondeur > profondeurMaxJson)
                         return false;
                 }
-                else if (c == ']' || c == '}')
+                else if ((c == ']' || c == '}') && profondeur > 0)
                 {
                     --profondeur;
                 }
@@ -106,7 +109,7 @@ namespace kolmeri::reseau
         long long valeur = 0;
 
         for (; i < utf8.size() && utf8[i] >= '0' && utf8[i] <= '9'; ++i)
-            valeur = juce::jmin (valeur * 10 + (utf8[i] - '0'), (long long) std::numeric_limits<int>::max());
+            valeur = juce::jmin (valeur * 10 + (utf8[i] - '0'), 100000LL);   // past any port, far from overflow
 
         if (negatif)
             valeur = -valeur;

@@ -17,8 +17,14 @@ namespace kolmeri::reseau
             if (! (v.isInt() || v.isInt64() || v.isDouble()))
                 return false;
 
-            resultat = static_cast<float> ((double) v);
-            return std::isfinite (resultat);
+            // Checked as a double first: converting a value no float can hold is undefined.
+            const auto d = (double) v;
+
+            if (! std::isfinite (d) || std::abs (d) > (double) std::numeric_limits<float>::max())
+                return false;
+
+            resultat = static_cast<float> (d);
+            return true;
         }
     }
 
@@ -119,7 +125,9 @@ namespace kolmeri::reseau
         {
             auto nouvelle = std::make_unique<Connexion> (*this);
 
-            if (nouvelle->connectToSocket ("127.0.0.1", p, delaiConnexionMs))
+            // The ports lie in the ephemeral range: with no listener, a connect can land on its own
+            // local port and talk to itself. That is no leader.
+            if (nouvelle->connectToSocket ("127.0.0.1", p, delaiConnexionMs) && nouvelle->portLocal() != p)
             {
                 const std::lock_guard<std::mutex> l (verrou);
                 connexion = std::move (nouvelle);

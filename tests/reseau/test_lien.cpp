@@ -54,6 +54,8 @@ TEST (Lien, blocEnVarDonneVidePourToutCeQuiNEstPasDuJson)
         "{\"type\": \"\xc3\"}",                // cut multi-byte sequence
         std::string (100000, '['),              // would recurse a hundred thousand times
         std::string (65, '[') + std::string (65, ']'),
+        "['\"', " + std::string (200000, '['),      // a double quote inside a single-quoted string
+        std::string (1000, ']') + std::string (200, '['),  // closers first must not lower the count
     };
 
     for (const auto& c : cas)
@@ -79,7 +81,7 @@ TEST (Lien, portDeBaseSuitAtoiAuDessusDe1024)
 {
     const struct { const char* texte; int attendu; } cas[] = {
         { "", 47860 }, { "1024", 47860 }, { "1025", 1025 }, { "50000abc", 50000 }, { "  \t51000", 51000 },
-        { "+52000", 52000 }, { "abc", 47860 }, { "-5000", 47860 }, { "99999999999999", std::numeric_limits<int>::max() },
+        { "+52000", 52000 }, { "abc", 47860 }, { "-5000", 47860 }, { "99999999999999", 100000 },
     };
 
     for (const auto& c : cas)

@@ -34,6 +34,7 @@ JaugeronEditor::JaugeronEditor (JaugeronProcessor& p)
       selecteurVue ("Morceau entier", "En direct"),
       piluleRemiseAZero (utf8 ("\xe2\x86\xba  Remise \xc3\xa0 z\xc3\xa9ro")),
       piluleMixAuto ("Mix auto"),
+      panneauMixAuto (*p.chef, *p.chefMix),
       fenetreInfobulles (this, delaiInfobullesMs)
 {
     addAndMakeVisible (selecteurVoix);
@@ -50,11 +51,11 @@ JaugeronEditor::JaugeronEditor (JaugeronProcessor& p)
     piluleRemiseAZero.setTooltip (utf8 ("Remet l'analyse \xc3\xa0 z\xc3\xa9ro. Elle repart aussi toute seule quand tu "
                                         "relances la lecture depuis le d\xc3\xa9" "but."));
 
-    // The pill is laid out now but shown only once the auto-mix panel exists.
-    addChildComponent (piluleMixAuto);
+    addAndMakeVisible (piluleMixAuto);
     piluleMixAuto.setTooltip (utf8 ("Mix auto : tous les plugins Kolmeri de ton projet, piste par piste, et Kolmeri "
                                     "Mix (les faders de ton logiciel)."));
     piluleMixAuto.surClic = [this] { surMixAuto(); };
+    addChildComponent (panneauMixAuto);
 
     addAndMakeVisible (bandeauReference);
     bandeauReference.surChangement = [this] { rafraichir(); };
@@ -145,15 +146,18 @@ void JaugeronEditor::mettreAJourVisibilite()
     selecteurVue.setVisible (true);
     piluleRemiseAZero.setVisible (true);
     vueVerdicts.setVisible (true);
+    piluleMixAuto.setVisible (true);
     resized();
     repaint();
 }
 
 void JaugeronEditor::afficherMixAuto (bool visible)
 {
-    // The auto-mix panel is shown or hidden here and brought to the front once it exists.
+    panneauMixAuto.setVisible (visible);
+    panneauMixAuto.toFront (false);   // in front of the verdict viewport
     piluleMixAuto.definirAccentuee (visible);
     piluleMixAuto.changerTexte (visible ? utf8 ("\xe2\x86\x90 Analyse") : juce::String ("Mix auto"));
+    panneauMixAuto.rafraichir();
 }
 
 //==============================================================================
@@ -182,7 +186,7 @@ void JaugeronEditor::surRemiseAZero()
 
 void JaugeronEditor::surMixAuto()
 {
-    afficherMixAuto (! piluleMixAuto.estAccentuee());
+    afficherMixAuto (! panneauMixAuto.isVisible());
 }
 
 //==============================================================================
@@ -275,6 +279,8 @@ void JaugeronEditor::resized()
     zoneControles = r.removeFromTop (modeVoixAffiche ? 176 : 138);   // one gauge row more with vocals
     r.removeFromTop (12);
     zoneVerdicts = r;
+
+    panneauMixAuto.setBounds (16, 70, juce::jmax (0, w - 32), juce::jmax (0, h - 86));
 
     // Below the verdict card's title line.
     vueVerdicts.setBounds (zoneVerdicts.getX() + 16, zoneVerdicts.getY() + 44,

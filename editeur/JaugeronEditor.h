@@ -7,6 +7,7 @@
 #include "../analyse/InfoReference.h"
 #include "../analyse/Mesures.h"
 #include "ListeVerdicts.h"
+#include "PanneauMixAuto.h"
 #include "Pilule.h"
 #include "Selecteur.h"
 #include "ZoneReference.h"
@@ -66,6 +67,7 @@ public:
     Selecteur& lireSelecteurVue() noexcept                  { return selecteurVue; }
     Pilule& lirePiluleRemiseAZero() noexcept                { return piluleRemiseAZero; }
     Pilule& lirePiluleMixAuto() noexcept                    { return piluleMixAuto; }
+    PanneauMixAuto& lirePanneauMixAuto() noexcept           { return panneauMixAuto; }
     juce::Viewport& lireVueVerdicts() noexcept              { return vueVerdicts; }
     ListeVerdicts& lireListeVerdicts() noexcept             { return listeVerdicts; }
 
@@ -117,6 +119,7 @@ private:
     Selecteur selecteurVue;
     Pilule piluleRemiseAZero;
     Pilule piluleMixAuto;
+    PanneauMixAuto panneauMixAuto;                  // over everything below the header; hidden at first
     juce::Viewport vueVerdicts;
     ListeVerdicts listeVerdicts;                    // shown by vueVerdicts, owned here
     juce::TooltipWindow fenetreInfobulles;          // child of the window

@@ -9,4 +9,7 @@ set (PLUGIN_EDITEUR
     ${CMAKE_CURRENT_LIST_DIR}/Cartes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Jauges.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Logo.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanneauMixAuto.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanneauMixAutoPlugins.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanneauMixAutoProposition.cpp
 )

@@ -250,22 +250,6 @@ void ChefMix::livrerReponse (double maintenant)
     }
 }
 
-void ChefMix::executerEtape (double)
-{
-    // Each state's step plugs in here; Repos, Proposition and Comparaison only wait.
-}
-
-void ChefMix::lancerEcoute()
-{
-    // The tracks are in; until the listening steps are wired in, the run rests here.
-    stopTimer();
-}
-
-void ChefMix::proposer()
-{
-    notifier();
-}
-
 void ChefMix::abandonner (const juce::String& texte)
 {
     const int etat = suivi.etat;

@@ -159,6 +159,46 @@ public:
     bool toutesEcoutesTerminees();
 
     //==============================================================================
+    // Listening phase, and the role plug-ins set before the whole-mix window.
+
+    /** Reply handlers of the listening phase; the tick calls them with the awaited reply. */
+    void surLectureFaite (const juce::var& reponse);
+    void surSoloFait (const juce::var& reponse, const juce::String& nomPiste);
+    void surSolosOffFait (const juce::var& reponse);
+
+    /** End of the solos: the proposal at once when every listening sibling has answered, else
+        the wait in AttenteReglages. */
+    void attendreEcoutes();
+
+    /** Track Resonels: a starting point by family (old values into avantEcoute). */
+    void reglerResonances();
+
+    /** The other role plug-ins on the tracks, by family and intensity, and the listen requests. */
+    void reglerRoles();
+
+    /** The family the proposal found for the track, else from its Tranchel, else from its name. */
+    int familleDePiste (int indexPiste, const juce::String& nomPiste) const;
+
+    std::vector<int> voixLumivo, voixSifflan;   // members set on voice tracks while listening
+
+    //==============================================================================
+    // Applying and comparing, as the panel's bottom pills call them (do nothing until built).
+    void appliquer();
+    void ecouterAvant();
+    void garder();
+    void annuler();
+
+    //==============================================================================
+    // Proposal builder, stereo placement and voice-sibling results.
+
+    /** Puts the pan on the proposal line of the track's Tranchel, or on a new placement line
+        placed before the extra lines. */
+    void placerStereo (int indexPiste, float pan);
+
+    /** Appends the Justel, Souflan and Portane lines and notes made from what they heard. */
+    void appliquerEcoutesVoix();
+
+    //==============================================================================
     /** Message thread: called after every visible change; set and cleared by the panel. */
     std::function<void()> surChangement;
 
@@ -239,6 +279,13 @@ private:
     void lancerEcoute();
     void proposer();
     void notifier();
+
+    //==============================================================================
+    // Listening phase: the steps of the tick.
+    bool gardeLecture (double maintenant);              // false: playback stopped or just resumed
+    void etapeAttenteLecture (double maintenant);
+    void etapeFenetre (double maintenant);
+    int familleMembre (const juce::String& nomPiste) const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChefMix)
 };

@@ -1,0 +1,331 @@
+#include "PanneauMixAuto.h"
+
+#include "KitDessin.h"
+
+using kolmeri::reseau::InfoMembre;
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
+
+    const juce::Colour gris { 0xffc8c4bcu };
+    const juce::Colour vert { 0xff22c55eu };
+
+    void texteLigne (juce::Graphics& g, const juce::String& texte, juce::Rectangle<int> r,
+                     juce::Justification j = juce::Justification::centredLeft)
+    {
+        g.drawText (texte, r, j, true);
+    }
+
+    /** The property of an element, as if a non-object were an object without properties. */
+    juce::var propriete (const juce::var& element, const char* nom)
+    {
+        return element.isObject() ? element.getProperty (nom, {}) : juce::var();
+    }
+}
+
+//==============================================================================
+juce::String joindreNoms (const juce::var& tableau)
+{
+    const auto* liste = tableau.getArray();
+
+    if (liste == nullptr)
+        return {};
+
+    juce::StringArray noms;
+
+    for (int i = 0; i < juce::jmin (12, liste->size()); ++i)
+    {
+        const auto& e = liste->getReference (i);
+        noms.add (e.isObject() ? e.getProperty ("nom", {}).toString() : e.toString());
+    }
+
+    auto texte = noms.joinIntoString (", ");
+
+    if (liste->size() >= 13)
+        texte += utf8 ("\xe2\x80\xa6");
+
+    return texte;
+}
+
+juce::String dessinerListe (const juce::var& parametres)
+{
+    const auto* liste = parametres.getArray();
+
+    if (liste == nullptr)
+        return {};
+
+    juce::StringArray morceaux;
+
+    for (int i = 0; i < juce::jmin (3, liste->size()); ++i)
+    {
+        const auto& e = liste->getReference (i);
+        morceaux.add (propriete (e, "nom").toString() + " " + propriete (e, "texte").toString());
+    }
+
+    return morceaux.joinIntoString (utf8 ("  \xc2\xb7  "));
+}
+
+//==============================================================================
+void PanneauMixAuto::construireCurseurs()
+{
+    juce::var parametres;
+
+    for (const auto& m : membres)
+        if (m.numero == membreChoisi)
+            parametres = m.parametres;
+
+    auto signature = juce::String (membreChoisi);
+
+    if (const auto* liste = parametres.getArray())
+        for (const auto& e : *liste)
+            signature << "|" << propriete (e, "id").toString();
+
+    // Values alone do not rebuild: a slider is never destroyed under the user's mouse.
+    if (signature == signatureCurseurs)
+        return;
+
+    signatureCurseurs = signature;
+    curseurs.clear();
+
+    if (const auto* liste = parametres.getArray())
+    {
+        for (const auto& e : *liste)
+        {
+            CurseurParametre c;
+            c.id = propriete (e, "id").toString();
+            c.nom = propriete (e, "nom").toString();
+            c.texte = propriete (e, "texte").toString();
+            c.curseur = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
+
+            const int pas = (int) propriete (e, "pas");
+            c.curseur->setRange (0.0, 1.0, pas >= 2 && pas <= 63 ? 1.0 / (pas - 1) : 0.0);
+            c.curseur->setValue ((double) propriete (e, "valeur"), juce::dontSendNotification);
+            c.curseur->setColour (juce::Slider::trackColourId, couleurAccent);
+            c.curseur->setColour (juce::Slider::thumbColourId, couleurTexte);
+            c.curseur->setColour (juce::Slider::backgroundColourId, couleurContour);
+
+            auto* curseur = c.curseur.get();
+            curseur->onValueChange = [this, id = c.id, numero = membreChoisi, curseur] { curseurBouge (id, numero, *curseur); };
+
+            addAndMakeVisible (*curseur);
+            curseurs.push_back (std::move (c));
+        }
+    }
+
+    resized();
+}
+
+void PanneauMixAuto::curseurBouge (const juce::String& id, int numero, juce::Slider& curseur)
+{
+    // A member that has gone away receives nothing: envoyerA sends only to a connected one.
+    const auto valeur = (float) curseur.getValue();
+    chef.envoyerA (numero, objetVar ({ { "type", "regler" }, { "parametre", id }, { "valeur", (double) valeur } }));
+}
+
+//==============================================================================
+void PanneauMixAuto::paint (juce::Graphics& g)
+{
+    g.fillAll (couleurFond);
+
+    {
+        const auto z = zoneEntete;
+        const int t = juce::jmin (28, z.getHeight());
+        g.setColour (couleurTexte);
+        g.setFont (police (20.0f, 1));
+        texteLigne (g, "Mix auto", { z.getX(), z.getY(), z.getWidth(), t });
+
+        auto sousTitre = utf8 ("Tous les plugins Kolmeri de ton projet se branchent ici tout seuls. Choisis-en un pour "
+                               "le r\xc3\xa9gler d'ici. ");
+
+        if (chef.port < 1)
+            sousTitre += utf8 ("(le r\xc3\xa9seau n'a pas pu s'ouvrir)");
+
+        g.setColour (couleurTexteDiscret);
+        g.setFont (police (12.5f, 0));
+        texteLigne (g, sousTitre, { z.getX(), z.getY() + t, z.getWidth(), z.getHeight() - t });
+    }
+
+    const InfoMembre* table = nullptr;
+
+    for (const auto& m : membres)
+        if (m.role == "table")
+            table = &m;
+
+    {
+        const auto z = zoneBoutons;
+        const int x = z.getX(), y = z.getY(), w = z.getWidth(), h = z.getHeight();
+        dessinerFondCarte (g, z);
+
+        g.setColour (table != nullptr ? vert : couleurTexteDiscret);
+        g.fillEllipse ((float) (x + 25) - 4.5f, (float) (y + 22) - 4.5f, 9.0f, 9.0f);
+
+        g.setColour (couleurTexte);
+        g.setFont (police (14.0f, 1));
+        texteLigne (g, "Kolmeri Mix", { x + 38, y + 10, juce::jmax (0, w - 58), juce::jmin (24, juce::jmax (0, h - 20)) });
+
+        juce::String ligne;
+
+        if (table == nullptr)
+        {
+            ligne = utf8 ("Pas lanc\xc3\xa9 : c'est le programme qui pilote les faders de ton logiciel (il s'installe "
+                          "avec Vernalux).");
+        }
+        else
+        {
+            ligne = utf8 ("Branch\xc3\xa9");
+
+            if (table->logiciel.isNotEmpty())
+                ligne << utf8 (" \xc3\xa0 ") << table->logiciel;
+
+            const auto pistes = table->dernierMessage.getProperty ("pistes", {});
+
+            if (const auto* liste = pistes.getArray())
+                ligne << utf8 (" \xc2\xb7 ") << liste->size() << " pistes : " << joindreNoms (pistes);
+        }
+
+        // The text stops before the top pills.
+        const int reserve = piluleEcouter.isVisible() || piluleVue.isVisible() ? 370 : 0;
+        g.setColour (gris);
+        g.setFont (police (12.5f, 0));
+        texteLigne (g, ligne, { x + 38, y + 34, juce::jmax (0, juce::jmax (0, w - 58) - reserve), juce::jmax (0, h - 44) });
+    }
+
+    if (vueProposition)
+    {
+        dessinerProposition (g);
+        g.setColour (couleurTexteDiscret);
+        g.setFont (police (12.0f, 0));
+        texteLigne (g, utf8 ("Le kick est la r\xc3\xa9" "f\xc3\xa9rence. Le mix auto r\xc3\xa8gle tes Tranchel (volume + EQ), "
+                             "tes Resonel (r\xc3\xa9sonances), la colle de Collane et le volume final de Crestol. Tes autres "
+                             "plugins restent comme tu les as r\xc3\xa9gl\xc3\xa9s."), zonePied);
+        return;
+    }
+
+    dessinerPlugins (g);
+    g.setColour (couleurTexteDiscret);
+    g.setFont (police (12.0f, 0));
+    texteLigne (g, utf8 ("Mix automatique : mets le cycle sur ton refrain ou ton drop, puis \xc2\xab \xc3\x89" "couter et "
+                         "proposer \xc2\xbb (Kolmeri Mix doit \xc3\xaatre lanc\xc3\xa9)."), zonePied);
+}
+
+void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
+{
+    int nbPlugins = 0;
+
+    for (const auto& m : membres)
+        if (m.role == "plugin")
+            ++nbPlugins;
+
+    // Member list.
+    {
+        const auto z = zoneListe;
+        dessinerFondCarte (g, z);
+        juce::Rectangle<int> reste (z.getX() + 20, z.getY() + 16, juce::jmax (0, z.getWidth() - 40), juce::jmax (0, z.getHeight() - 32));
+
+        g.setColour (couleurTexte);
+        g.setFont (police (15.0f, 1));
+        texteLigne (g, juce::String (nbPlugins) + (nbPlugins < 2 ? utf8 (" plugin branch\xc3\xa9") : utf8 (" plugins branch\xc3\xa9s")),
+                    reste.removeFromTop (26));
+        reste.removeFromTop (8);
+        zonesClic.clear();
+
+        if (nbPlugins == 0)
+        {
+            g.setColour (couleurTexteDiscret);
+            g.setFont (police (12.5f, 0));
+            g.drawFittedText (utf8 ("Aucun pour l'instant. Pose Lumivo, Resonel, Tambrel, Largeon, Chaudel, Formane ou Crestol "
+                                    "sur tes pistes : ils apparaissent ici. (Il faut leur nouvelle version, qui sait se "
+                                    "brancher.)"),
+                              reste.removeFromTop (60), juce::Justification::topLeft, 4);
+        }
+
+        for (const auto& m : membres)
+        {
+            if (m.role != "plugin")
+                continue;
+
+            // Rows are not squeezed: the list stops where a whole row no longer fits.
+            if (reste.getHeight() < 46)
+                break;
+
+            const auto rangee = reste.removeFromTop (50);
+            zonesClic.push_back ({ rangee, m.numero });
+
+            if (m.numero == membreChoisi)
+            {
+                g.setColour (couleurAccent.withAlpha (0.1f));
+                g.fillRoundedRectangle (rangee.toFloat(), 8.0f);
+                g.setColour (couleurAccent.withAlpha (0.6f));
+                g.drawRoundedRectangle ((float) rangee.getX() + 0.5f, (float) rangee.getY() + 0.5f,
+                                        (float) juce::jmax (0, rangee.getWidth() - 1), (float) juce::jmax (0, rangee.getHeight() - 1),
+                                        8.0f, 1.0f);
+            }
+
+            auto texte = rangee.reduced (12, 6);
+            const auto premiere = texte.removeFromTop (19);
+
+            g.setColour (couleurTexte);
+            g.setFont (police (14.0f, 1));
+            texteLigne (g, m.plugin, premiere);
+
+            g.setColour (couleurAccent);
+            g.setFont (police (12.5f, 1));
+            texteLigne (g, m.piste.isNotEmpty() ? m.piste : juce::String ("(piste sans nom)"), premiere.withTrimmedLeft (110));
+
+            g.setColour (couleurTexteDiscret);
+            g.setFont (police (11.5f, 0));
+            texteLigne (g, dessinerListe (m.parametres), texte);
+
+            reste.removeFromTop (4);
+        }
+    }
+
+    // Settings card.
+    {
+        const auto z = zoneReglages;
+        dessinerFondCarte (g, z);
+        juce::Rectangle<int> reste (z.getX() + 20, z.getY() + 16, juce::jmax (0, z.getWidth() - 40), juce::jmax (0, z.getHeight() - 32));
+        const int largeur = reste.getWidth();
+
+        const InfoMembre* choisi = nullptr;
+
+        for (const auto& m : membres)
+            if (membreChoisi != 0 && m.numero == membreChoisi)
+                choisi = &m;
+
+        g.setColour (couleurTexte);
+        g.setFont (police (15.0f, 1));
+        texteLigne (g, choisi != nullptr ? choisi->plugin + utf8 (" \xc2\xb7 ") + (choisi->piste.isNotEmpty() ? choisi->piste : juce::String ("piste sans nom"))
+                                         : utf8 ("R\xc3\xa9glages"),
+                    reste.removeFromTop (26));
+
+        g.setColour (couleurTexteDiscret);
+        g.setFont (police (12.0f, 0));
+        texteLigne (g, choisi != nullptr ? utf8 ("Tourne un curseur : le plugin bouge comme si tu tournais son bouton.")
+                                         : utf8 ("Choisis un plugin dans la liste."),
+                    reste.removeFromTop (22));
+
+        if (! curseurs.empty())
+        {
+            reste.removeFromTop (6);
+            const int lw = juce::jmin (150, largeur);
+            const int vw = juce::jmin (largeur - lw, 110);
+
+            for (const auto& c : curseurs)
+            {
+                const auto rangee = reste.removeFromTop (44);
+
+                g.setColour (gris);
+                g.setFont (police (12.5f, 1));
+                texteLigne (g, c.nom, { z.getX() + 20, rangee.getY(), lw, rangee.getHeight() });
+
+                g.setColour (couleurAccent);
+                g.setFont (policeMono (12.0f, 1));
+                texteLigne (g, c.texte, { z.getX() + 20 + largeur - vw, rangee.getY(), vw, rangee.getHeight() },
+                            juce::Justification::centredRight);
+            }
+        }
+    }
+}

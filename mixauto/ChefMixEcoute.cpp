@@ -1,0 +1,672 @@
+// The listening phase of the auto-mix engine: the per-state step of the tick, the start of
+// listening, the windows on the untouched mix, the whole mix and each soloed track, their reply
+// handlers, and the role plug-ins set before the whole-mix window. Message thread only.
+
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/Appariement.h"
+#include "mixauto/Vocabulaire.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    constexpr int periodeTickMs = 50;
+    constexpr double pauseMaxMs = 90000.0;      // playback may stay stopped this long in a step
+    constexpr double demarrageMaxMs = 5000.0;   // audio must arrive this soon after "lecture-faite"
+
+    // The texts are UTF-8 literals.
+    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
+
+    bool estVoix (int famille) noexcept   { return famille == Famille::Voix || famille == Famille::Choeurs; }
+
+    bool aUneEntree (const std::vector<ReglagePlugin>& liste, int membre)
+    {
+        return std::any_of (liste.begin(), liste.end(), [membre] (const ReglagePlugin& r) { return r.membre == membre; });
+    }
+
+    /** One setting sent to a role plug-in: parameter id and plain value. */
+    struct Reglage
+    {
+        const char* id;
+        float valeur;
+    };
+
+    /** Resonance count and lowest treated frequency (Hz) by family. */
+    std::pair<float, float> resonancesPour (int famille) noexcept
+    {
+        switch (famille)
+        {
+            case Famille::Kick:
+            case Famille::Basse:            return { 30.0f, 150.0f };
+            case Famille::CaisseClaire:     return { 40.0f, 150.0f };
+            case Famille::Charleston:       return { 40.0f, 2000.0f };
+            case Famille::Sub:              return { 25.0f, 150.0f };
+            case Famille::Voix:             return { 60.0f, 100.0f };
+            case Famille::Choeurs:          return { 55.0f, 150.0f };
+            case Famille::InstrumentSolo:   return { 50.0f, 150.0f };
+            case Famille::Effets:           return { 35.0f, 200.0f };
+            default:                        return { 45.0f, 150.0f };
+        }
+    }
+
+    float parIntensite (int intensite, float leger, float normal, float fort) noexcept
+    {
+        return intensite == Intensite::Leger ? leger : (intensite == Intensite::Fort ? fort : normal);
+    }
+}
+
+//==============================================================================
+void ChefMix::executerEtape (double maintenant)
+{
+    if (suivi.etat >= EtatChef::Compresseurs && suivi.etat <= EtatChef::Verification && ! gardeLecture (maintenant))
+        return;
+
+    switch (suivi.etat)
+    {
+        case EtatChef::AttenteLecture:
+            etapeAttenteLecture (maintenant);
+            break;
+
+        case EtatChef::EcouteOrigine:
+        case EtatChef::EcouteMix:
+        case EtatChef::EcouteSolo:
+            etapeFenetre (maintenant);
+            break;
+
+        case EtatChef::AttenteReglages:
+            if (toutesEcoutesTerminees())
+                proposer();
+
+            break;
+
+        default:
+            // Repos, Proposition and Comparaison only wait; the states that wait for a reply
+            // never get here.
+            break;
+    }
+}
+
+bool ChefMix::gardeLecture (double maintenant)
+{
+    const auto analyse = processeur.lireAnalyse();
+
+    if (! analyse.enLecture)
+    {
+        if (debutPause == 0.0)
+        {
+            debutPause = maintenant;
+            suivi.statut = "La lecture s'est arrêtée : relance-la (barre d'espace), je reprends où j'en étais.";
+            notifier();
+        }
+        else if (maintenant - debutPause > pauseMaxMs)
+        {
+            abandonner (utf8 ("La lecture est restée arrêtée : réglage abandonné, tes plugins sont revenus comme avant."));
+        }
+
+        return false;
+    }
+
+    if (debutPause != 0.0)
+    {
+        // What was read before the pause belongs to another moment of the song.
+        debutPause = 0.0;
+        dernierReleve = maintenant;
+        debutEtape = maintenant;
+        relevesMaster.clear();
+        suivi.statut = "La lecture a repris : je continue…";
+        notifier();
+        return false;
+    }
+
+    return true;
+}
+
+//==============================================================================
+void ChefMix::lancerEcoute()
+{
+    const auto table = trouverTable();
+
+    if (! table.has_value())
+    {
+        abandonner (utf8 ("Kolmeri Mix n'est plus branché."));
+        return;
+    }
+
+    pistes = table->dernierMessage.getProperty ("pistes", {});
+    const auto* liste = pistes.getArray();
+
+    if (liste == nullptr || liste->isEmpty())
+    {
+        abandonner (utf8 ("Kolmeri Mix n'a pas encore lu tes pistes : attends quelques secondes."));
+        return;
+    }
+
+    ordreSolos.clear();
+    mesuresPistes.assign ((size_t) liste->size(), Mesures());
+
+    for (int j = 0; j < liste->size(); ++j)
+    {
+        const auto& piste = liste->getReference (j);
+        const auto nom = piste.getProperty ("nom", {}).toString().toStdString();
+        const auto& db = piste.getProperty ("db", {});
+        const double fader = db.isVoid() ? 0.0 : (double) db;
+
+        // A fader at -100 dB or below is a muted track.
+        if (! estBus (nom) && fader > -100.0)
+            ordreSolos.push_back (j);
+    }
+
+    if (ordreSolos.empty())
+    {
+        abandonner (utf8 ("Aucune piste à écouter."));
+        return;
+    }
+
+    if (! avantEcoute.empty())
+        restaurerEcoute();
+
+    trouverPlugins();
+
+    notesPrecoces.clear();
+    demandesEcoute.clear();
+    resultatsEcoute.clear();
+    instrumentsEcoute.clear();
+    souflansEcoute.clear();
+    ecoutesRecueillies.clear();
+    ecoutesDifferees.clear();
+    ecoutesApresDebruiteur.clear();
+    journal = juce::var();
+    reglagesAvant.clear();
+    reglagesApres.clear();
+    reglagesTemporaires.clear();
+    fadersAppliques = false;
+    mixOrigine = std::numeric_limits<double>::quiet_NaN();
+    processeur.gainSortieDb.store (0.0f);
+
+    const int intensite = suivi.intensite;
+    suivi = SuiviMix();
+    suivi.intensite = intensite;
+
+    suivi.nbTranchel = (int) tranchelParPiste.size();
+    suivi.aCollane = membreCollane > 0;
+    suivi.aCrestol = membreCrestol > 0;
+    suivi.aTranchelMaster = membreTranchelMaster > 0;
+    suivi.aLargeonMaster = membreLargeonMaster > 0;
+
+    suivi.etat = EtatChef::AttenteLecture;
+    suivi.statut = "Je lance la lecture…";
+    soloSuivant = 0;
+    startTimer (periodeTickMs);
+
+    if (demander (objetVar ({ { "type", "lecture" }, { "etat", true } }), "lecture-faite", delaisCompagnon::lecture))
+        suiteReponse = [this] (const juce::var& reponse) { surLectureFaite (reponse); };
+
+    notifier();
+}
+
+void ChefMix::surLectureFaite (const juce::var& reponse)
+{
+    if (! (bool) reponse.getProperty ("ok", false))
+    {
+        abandonner (utf8 ("Ton logiciel ne lance pas la lecture."));
+        return;
+    }
+
+    if (! (bool) reponse.getProperty ("cycle", false))
+        notesPrecoces.add (utf8 ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. "
+                                 "Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop."));
+
+    suivi.statut = "J'écoute ton mix tel qu'il est…";
+    suivi.etat = EtatChef::AttenteLecture;
+    debutEtape = maintenantMs();
+}
+
+void ChefMix::etapeAttenteLecture (double maintenant)
+{
+    if (processeur.lireAnalyse().enLecture)
+    {
+        // The windows count from the first tick with audio, not from the reply.
+        suivi.etat = EtatChef::EcouteOrigine;
+        debutEtape = maintenant;
+        stabilise = false;
+    }
+    else if (maintenant - debutEtape > demarrageMaxMs)
+    {
+        abandonner (utf8 ("La lecture ne démarre pas (Vernalux ne reçoit pas de son)."));
+    }
+}
+
+void ChefMix::etapeFenetre (double maintenant)
+{
+    if (! stabilise)
+    {
+        // The first moments after a solo or a setting change are not measured.
+        if (maintenant - debutEtape >= attenteAvantMesure * 1000.0)
+        {
+            processeur.remettreAZero();
+            stabilise = true;
+            debutEtape = maintenant;
+        }
+
+        return;
+    }
+
+    if (maintenant - debutEtape < dureeMesure * 1000.0)
+        return;
+
+    const auto analyse = processeur.lireAnalyse();
+
+    if (! analyse.enLecture)
+    {
+        abandonner (utf8 ("La lecture s'est arrêtée pendant l'écoute."));
+        return;
+    }
+
+    const auto& mesure = analyse.mesuresMorceau;
+    const auto silencieux = utf8 ("Le mix est silencieux à cet endroit : place le cycle sur un passage qui joue.");
+
+    if (suivi.etat == EtatChef::EcouteOrigine)
+    {
+        if (! mesure.valide)
+        {
+            abandonner (silencieux);
+            return;
+        }
+
+        mixOrigine = mesure.loudness;
+        neutraliserMaster();
+        reglerResonances();
+        reglerRoles();
+        suivi.etat = EtatChef::EcouteMix;
+        suivi.statut = "J'écoute le mix entier…";
+        debutEtape = maintenant;
+        stabilise = false;
+        notifier();
+        return;
+    }
+
+    if (suivi.etat == EtatChef::EcouteMix)
+    {
+        mesureMix = mesure;
+    }
+    else
+    {
+        const int k = ordreSolos[(size_t) soloSuivant];
+        ++soloSuivant;
+
+        // A silent track is kept like any other: the proposal decides.
+        if (k >= 0 && (size_t) k < mesuresPistes.size())
+            mesuresPistes[(size_t) k] = mesure;
+
+        reconnaitrePiste (k);
+    }
+
+    suivi.progression = (float) soloSuivant / (float) ordreSolos.size();
+
+    if (suivi.etat == EtatChef::EcouteMix && ! mesureMix.valide)
+    {
+        abandonner (silencieux);
+        return;
+    }
+
+    if (soloSuivant < (juce::uint64) ordreSolos.size())
+    {
+        const auto& piste = pistes[ordreSolos[(size_t) soloSuivant]];
+        const auto nom = piste.getProperty ("nom", {}).toString();
+
+        suivi.etat = EtatChef::AttenteSolo;
+        suivi.statut = (utf8 ("J'écoute « ") + nom + utf8 ("» seule (") + juce::String ((juce::int64) soloSuivant + 1)
+                        + " / " + juce::String ((int) ordreSolos.size()) + ")").toStdString();
+
+        if (demander (objetVar ({ { "type", "solo" }, { "piste", piste.getProperty ("piste", {}) }, { "etat", true }, { "seul", true } }),
+                      "solo-fait", delaisCompagnon::solo))
+            suiteReponse = [this, nom] (const juce::var& reponse) { surSoloFait (reponse, nom); };
+
+        notifier();
+        return;
+    }
+
+    suivi.etat = EtatChef::AttenteSolosOff;
+    suivi.statut = "J'ai tout écouté : je calcule…";
+
+    if (demander (objetVar ({ { "type", "solos-off" } }), "solos-off-fait", delaisCompagnon::solosOff))
+        suiteReponse = [this] (const juce::var& reponse) { surSolosOffFait (reponse); };
+
+    notifier();
+}
+
+void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
+{
+    if ((bool) reponse.getProperty ("ok", false))
+    {
+        suivi.etat = EtatChef::EcouteSolo;
+        debutEtape = maintenantMs();
+        stabilise = false;
+        return;
+    }
+
+    if (essaisSolo < 2)
+    {
+        // The host's track list changed under us: give everything back and start again on the
+        // new list. Not a failure for the panel.
+        ++essaisSolo;
+        abandonner (utf8 ("…"));
+        suivi.arretSurErreur = false;
+        suivi.statut = "Ta table de mixage a changé pendant l'écoute (une pile de pistes ouverte ou fermée ?) : "
+                       "je relis tes pistes et je recommence…";
+        startTimer (periodeTickMs);
+
+        if (demander (objetVar ({ { "type", "inventaire" } }), "pistes", delaisCompagnon::inventaire))
+            suiteReponse = [this] (const juce::var&) { lancerEcoute(); };
+
+        notifier();
+        return;
+    }
+
+    abandonner (utf8 ("Kolmeri Mix n'a pas pu mettre « ") + nom
+                + utf8 (" » en solo, même après avoir relu tes pistes : écoute arrêtée, tes solos ont été rendus. "
+                        "N'ouvre pas et ne ferme pas de pile de pistes pendant l'écoute."));
+}
+
+void ChefMix::surSolosOffFait (const juce::var& reponse)
+{
+    if (! (bool) reponse.getProperty ("ok", false))
+        notesPrecoces.add (utf8 ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel."));
+
+    appliquerReglages (reglagesTemporaires);
+    reglagesTemporaires.clear();
+    attendreEcoutes();
+}
+
+void ChefMix::attendreEcoutes()
+{
+    if (toutesEcoutesTerminees())
+    {
+        proposer();
+        return;
+    }
+
+    suivi.etat = EtatChef::AttenteReglages;
+    suivi.statut = "Justel, Souflan et Portane finissent d'écouter tes pistes…";
+    notifier();
+}
+
+//==============================================================================
+int ChefMix::familleMembre (const juce::String& nomPiste) const
+{
+    return familleParTranchel (nomPiste, familleParNom (nomPiste.toStdString()));
+}
+
+int ChefMix::familleDePiste (int indexPiste, const juce::String& nomPiste) const
+{
+    if (indexPiste >= 0 && (size_t) indexPiste < famillesPistes.size())
+        return famillesPistes[(size_t) indexPiste];
+
+    return familleMembre (nomPiste);
+}
+
+void ChefMix::reglerResonances()
+{
+    reglagesEcoute.clear();
+
+    for (const auto& [index, membre] : resonelParPiste)
+    {
+        if (! aUneEntree (avantEcoute, membre))
+            noterAvantListe (avantEcoute, membre, parametresResonel);
+
+        if (! aUneEntree (avantEcoute, membre))
+            continue;   // it publishes none of them
+
+        auto nom = tranchePourPiste (index);
+
+        if (nom.isEmpty())
+            nom = pistes[index].getProperty ("nom", {}).toString();
+
+        juce::String pisteMembre;
+
+        for (const auto& m : membres())
+            if (m.numero == membre)
+                pisteMembre = m.piste;
+
+        const int famille = familleParTranchel (pisteMembre, familleParNom (nom.toStdString()));
+
+        if (famille == Famille::BusSortie)
+            continue;
+
+        const auto [resonances, bas] = resonancesPour (famille);
+
+        for (const auto& r : { Reglage { "mode", estVoix (famille) ? 0.0f : 1.0f }, Reglage { "resonances", resonances },
+                               Reglage { "bas", bas }, Reglage { "haut", 20000.0f }, Reglage { "retrait", 0.0f } })
+        {
+            reglerParametre (membre, r.id, r.valeur);
+            reglagesEcoute.push_back ({ membre, r.id, r.valeur });
+        }
+    }
+
+    int regles = 0;
+
+    for (const auto& [index, membre] : resonelParPiste)
+        if (aUneEntree (reglagesEcoute, membre))
+            ++regles;
+
+    suivi.nbResonel = regles;
+}
+
+void ChefMix::reglerRoles()
+{
+    voixLumivo.clear();
+    voixSifflan.clear();
+
+    const auto liste = membres();
+    std::map<juce::String, int> souflanParPiste;
+
+    for (const auto& m : liste)
+    {
+        const auto piste = m.piste.toStdString();
+
+        if (m.plugin == "Souflan" && m.role == "plugin" && m.piste.isNotEmpty() && ! estSortie (piste) && ! estBus (piste)
+            && estVoix (familleMembre (m.piste)) && souflanParDefaut (m.numero))
+            souflanParPiste[m.piste] = m.numero;
+    }
+
+    const int intensite = suivi.intensite;
+    const float u = parIntensite (intensite, 0.5f, 1.0f, 1.5f);
+    int roles = 0;
+
+    for (const auto& m : liste)
+    {
+        const auto piste = m.piste.toStdString();
+
+        if (m.role != "plugin" || m.numero == membreCollane || m.numero == membreCrestol || m.numero == membreLargeonMaster
+            || m.plugin == "Tambrel" || m.plugin == "Formane" || m.plugin == "Chaudel"
+            || m.piste.isEmpty() || estSortie (piste) || estBus (piste))
+            continue;
+
+        const int famille = familleMembre (m.piste);
+
+        if (famille == Famille::BusSortie)
+            continue;
+
+        const bool voix = estVoix (famille);
+
+        if (m.plugin == "Justel")
+        {
+            // The pitch corrector only listens; the user's own settings do not stop that.
+            if (voix)
+                demanderEcoute (m.numero, objetVar ({ { "instrument", "voix" } }));
+
+            continue;
+        }
+
+        std::vector<Reglage> reglages;
+        juce::String instrument;
+        bool dejaRegle = false;
+
+        if (m.plugin == "Portane")
+        {
+            dejaRegle = ! portaneParDefaut (m.numero);
+
+            if (! dejaRegle)
+            {
+                reglages = { { "mix", 0.0f } };
+
+                if (voix)
+                    instrument = "voix";
+                else if (famille == Famille::CaisseClaire)
+                    instrument = "caisse";
+                else if (sontDesToms (piste))
+                    instrument = "tom";
+            }
+        }
+        else if (m.plugin == "Souflan")
+        {
+            dejaRegle = ! souflanParDefaut (m.numero);
+
+            if (! dejaRegle)
+                reglages = { { "reduction", 0.0f }, { "ronflement", 0.0f } };
+        }
+        else if (m.plugin == "Multrel")
+        {
+            dejaRegle = ! multrelParDefaut (m.numero);
+
+            if (! dejaRegle)
+                reglages = { { "mix", 0.0f } };
+        }
+        else if (m.plugin == "Crestol")
+        {
+            reglages = { { "entree", 0.0f }, { "plafond", 0.0f }, { "delta", 0.0f } };
+        }
+        else if (m.plugin == "Collane")
+        {
+            reglages = { { "mix", 0.0f } };
+        }
+        else if (m.plugin == "Lumivo")
+        {
+            if (voix)
+            {
+                reglages = { { "mode", 1.0f }, { "compression", 1.0f }, { "ratio", 3.0f }, { "attaque", 10.0f }, { "relache", 0.4f },
+                             { "seuil", -24.0f }, { "gain", 0.0f }, { "filtre", 80.0f }, { "externe", 0.0f }, { "mix", 100.0f } };
+                voixLumivo.push_back (m.numero);
+            }
+            else
+            {
+                reglages = { { "mix", 0.0f } };
+            }
+        }
+        else if (m.plugin == "Sifflan")
+        {
+            if (voix)
+            {
+                reglages = { { "seuil", -20.0f }, { "frequence", 6000.0f }, { "plage", parIntensite (intensite, 5.0f, 8.0f, 10.0f) },
+                             { "mode", 0.0f }, { "ecoute", 0.0f }, { "sortie", 0.0f }, { "mix", 100.0f } };
+                voixSifflan.push_back (m.numero);
+            }
+            else
+            {
+                reglages = { { "plage", 0.0f }, { "ecoute", 0.0f } };
+            }
+        }
+        else if (m.plugin == "Frappel")
+        {
+            if (famille == Famille::Kick)
+                reglages = { { "attaque", 30.0f * u }, { "sustain", -15.0f * u }, { "vitesse", 60.0f }, { "focus", 1.0f },
+                             { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
+            else if (famille == Famille::CaisseClaire)
+                reglages = { { "attaque", 25.0f * u }, { "sustain", -10.0f * u }, { "vitesse", 70.0f }, { "focus", 0.0f },
+                             { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
+            else if (famille == Famille::BatterieComplete)
+                reglages = { { "attaque", 15.0f * u }, { "sustain", 0.0f }, { "vitesse", 60.0f }, { "focus", 0.0f },
+                             { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
+            else
+                reglages = { { "attaque", 0.0f }, { "sustain", 0.0f }, { "sortie", 0.0f } };
+        }
+        else if (m.plugin == "Grassel")
+        {
+            if (famille == Famille::Basse || famille == Famille::Sub)
+                reglages = { { "drive", 45.0f }, { "frequence", 110.0f }, { "harmoniques", parIntensite (intensite, -8.0f, -4.0f, 0.0f) },
+                             { "caractere", 30.0f }, { "sub", 0.0f }, { "ton", 4000.0f }, { "sortie", 0.0f }, { "mix", 100.0f } };
+            else
+                reglages = { { "harmoniques", -30.0f }, { "sub", 0.0f }, { "sortie", 0.0f } };
+        }
+        else if (m.plugin == "Largeon")
+        {
+            // The low end stays in the centre on the low tracks.
+            const bool grave = famille == Famille::Kick || famille == Famille::Basse || famille == Famille::Sub;
+            reglages = { { "coupe1", 120.0f }, { "elargir1", 0.0f }, { "mono1", grave ? 100.0f : 0.0f }, { "elargir2", 0.0f },
+                         { "mono2", 0.0f }, { "elargir3", 0.0f }, { "mono3", 0.0f }, { "elargir4", 0.0f }, { "mono4", 0.0f } };
+        }
+
+        if (dejaRegle)
+            notesPrecoces.add (m.plugin + utf8 (" sur « ") + m.piste + utf8 (" » : déjà réglé par toi, pas touché."));
+
+        if (reglages.empty())
+            continue;
+
+        if (! aUneEntree (avantEcoute, m.numero))
+        {
+            // A sibling that does not publish one of these is not ours to set.
+            const bool tousPublies = std::all_of (reglages.begin(), reglages.end(), [&] (const Reglage& r)
+            {
+                return std::isfinite (lireParametre (m.numero, r.id, std::numeric_limits<float>::quiet_NaN()));
+            });
+
+            if (! tousPublies)
+                continue;
+
+            for (const auto& r : reglages)
+                avantEcoute.push_back ({ m.numero, r.id, lireParametre (m.numero, r.id, 0.0f) });
+        }
+
+        for (const auto& r : reglages)
+        {
+            reglerParametre (m.numero, r.id, r.valeur);
+            reglagesEcoute.push_back ({ m.numero, r.id, r.valeur });
+        }
+
+        if (instrument.isNotEmpty())
+        {
+            instrumentsEcoute[m.numero] = instrument;
+            const auto souflan = souflanParPiste.find (m.piste);
+
+            // On a voice with a denoiser, the gate listens to the cleaned track.
+            if (souflan != souflanParPiste.end())
+                ecoutesDifferees[m.numero] = souflan->second;
+            else
+                demanderEcoute (m.numero, objetVar ({ { "instrument", instrument } }));
+        }
+
+        ++roles;
+
+        if (m.plugin == "Souflan")
+        {
+            const auto souflan = souflanParPiste.find (m.piste);
+
+            if (souflan != souflanParPiste.end() && souflan->second == m.numero)
+            {
+                demanderEcoute (m.numero, objetVar ({ { "instrument", "voix" } }));
+                souflansEcoute.push_back (m.numero);
+            }
+        }
+    }
+
+    // A request held for a denoiser that was never asked would wait for ever.
+    for (auto it = ecoutesDifferees.begin(); it != ecoutesDifferees.end();)
+    {
+        if (std::find (souflansEcoute.begin(), souflansEcoute.end(), it->second) != souflansEcoute.end())
+        {
+            ++it;
+            continue;
+        }
+
+        demanderEcoute (it->first, objetVar ({ { "instrument", instrumentsEcoute[it->first] } }));
+        it = ecoutesDifferees.erase (it);
+    }
+
+    suivi.nbRoles = roles;
+}

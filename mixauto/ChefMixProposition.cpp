@@ -1,0 +1,313 @@
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/Appariement.h"
+#include "mixauto/ConstructionProposition.h"
+#include "mixauto/EcoutesVoix.h"
+#include "mixauto/Equilibre.h"
+#include "mixauto/PilesDePistes.h"
+#include "mixauto/Placement.h"
+#include "mixauto/Vocabulaire.h"
+
+#include <cmath>
+#include <limits>
+
+// The proposal: built again from the same measurements at each call (end of listening, and each
+// change of target, style or intensity in Proposition). Sends nothing; the lines are a plan.
+
+using kolmeri::reseau::InfoMembre;
+
+namespace
+{
+    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
+
+    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
+    {
+        for (const auto& m : liste)
+            if (m.numero == numero)
+                return &m;
+
+        return nullptr;
+    }
+
+    /** A published list of numbers; anything else in it reads as NaN, so the list is refused. */
+    std::vector<double> nombres (const juce::var& liste)
+    {
+        std::vector<double> valeurs;
+
+        if (const auto* tableau = liste.getArray())
+            for (const auto& v : *tableau)
+                valeurs.push_back (estNombre (v) ? (double) v : std::numeric_limits<double>::quiet_NaN());
+
+        return valeurs;
+    }
+
+    /** A finished listen of a denoiser or a gate, as the proposal reads it. */
+    EcouteFrere lireEcoute (int membre, const juce::String& nom, const juce::var* ecoute, bool objetExige)
+    {
+        EcouteFrere e;
+        e.membre = membre;
+        e.nom = nom.toStdString();
+        e.aRendu = ecoute != nullptr && (! objetExige || ecoute->isObject());
+
+        if (! e.aRendu)
+            return e;
+
+        if (const auto* objet = ecoute->getDynamicObject(); objet != nullptr && objet->hasProperty ("erreur"))
+        {
+            e.aErreur = true;
+            e.erreur = objet->getProperty ("erreur").toString().toStdString();
+            return e;
+        }
+
+        const auto resultat = ecoute->getProperty ("resultat", {});
+
+        if (auto* reglages = resultat.getProperty ("reglages", {}).getDynamicObject())
+            for (const auto& p : reglages->getProperties())
+                e.reglages.push_back ({ p.name.toString().toStdString(), (float) (double) p.value });
+
+        e.resume = resultat.getProperty ("resume", {}).toString().toStdString();
+        return e;
+    }
+}
+
+//==============================================================================
+void ChefMix::proposer()
+{
+    const auto* tableau = pistes.getArray();
+    const int nombrePistes = tableau != nullptr ? tableau->size() : 0;
+
+    // The records, in the companion program's order: a record's index is the track index.
+    std::vector<AnalysePiste> analyses;
+    std::vector<PisteTable> inventaire;
+
+    for (int i = 0; i < nombrePistes; ++i)
+    {
+        const auto& piste = (*tableau)[i];
+        const auto nom = piste.getProperty ("nom", {}).toString().toStdString();
+        const auto& db = piste.getProperty ("db", {});
+        const Mesures solo = (size_t) i < mesuresPistes.size() ? mesuresPistes[(size_t) i] : Mesures();
+
+        LireTranchel tranchel;
+
+        if (const auto t = tranchelParPiste.find (i); t != tranchelParPiste.end())
+        {
+            // One snapshot of the member's values for the whole record.
+            tranchel = [lire = lecteurParametres (t->second)] (const char* id, float defaut)
+            {
+                const float v = lire (id);
+                return std::isfinite (v) ? v : defaut;
+            };
+        }
+
+        analyses.push_back (analyserPiste (nom, db.isVoid() ? 0.0 : (double) db, solo, tranchePourPiste (i).toStdString(), tranchel));
+        inventaire.push_back ({ (int) piste.getProperty ("piste", {}), nom, (int) piste.getProperty ("valeur", {}) });
+    }
+
+    famillesPistes.clear();
+
+    for (const auto& a : analyses)
+        famillesPistes.push_back (a.famille);
+
+    if (const auto piles = pilesDePistes (analyses); ! piles.empty())
+        notesPrecoces.add (utf8 (notePiles (piles)));
+
+    const bool referencePrete = processeur.lireReference().etat == 2;
+
+    // Without a glue or a clipper on the master nothing will bring the mix to these levels.
+    const bool masterRegle = membreCollane > 0 || membreCrestol > 0;
+    const double nonNombre = std::numeric_limits<double>::quiet_NaN();
+
+    const auto equilibre = equilibrer (analyses, mesureMix, suivi.intensite, processeur.styleMix.load(),
+                                       masterRegle ? cibleMaster : nonNombre, masterRegle ? cibleKick : nonNombre);
+    suivi.styleResolu = equilibre.styleResolu;
+
+    famillesRetenues.clear();
+
+    for (const auto& a : analyses)
+        famillesRetenues.push_back (a.famille);
+
+    suivi.notes.clear();
+
+    for (const auto& note : notesPrecoces)
+        suivi.notes.push_back (note.toStdString());
+
+    suivi.lignes = lignesEquilibre (equilibre, analyses, inventaire, tranchelParPiste, membreCrestol > 0);
+
+    // Stereo placement of the tracks whose Tranchel is still centred.
+    std::vector<CandidatPlacement> candidats;
+
+    for (const auto& [index, membre] : tranchelParPiste)
+        if (index >= 0 && (size_t) index < analyses.size())
+            candidats.push_back ({ index, analyses[(size_t) index].famille, lireParametre (membre, "pan", 0.0f),
+                                   scorePlacement (analyses[(size_t) index].mesure) });
+
+    for (const auto& p : placementsStereo (candidats))
+        placerStereo (p.piste, p.pan);
+
+    // The lines of the master and role plug-ins the run will set.
+    if (membreTranchelMaster > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Master EQ", "Tranchel", raisonMasterEq));
+
+    if (membreLargeonMaster > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Largeon", "Largeon", raisonLargeon));
+
+    if (suivi.nbRoles > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Autres", "r\xc3\xb4les", raisonRoles (suivi.nbRoles)));
+
+    appliquerEcoutesVoix();
+
+    suivi.nbMultrel = 0;
+
+    if (! multrelsAEcouter.empty())
+    {
+        const auto liste = membres();
+
+        for (const int m : multrelsAEcouter)
+        {
+            std::string nom;
+
+            if (const auto* membre = chercherMembre (liste, m))
+                nom = estSortie (membre->piste.toStdString()) ? "Master" : membre->piste.toStdString();
+
+            auto ligne = ligneSupplementaire (nom, "Multrel", raisonMultrel);
+            ligne.membre = m;
+            suivi.lignes.push_back (std::move (ligne));
+        }
+    }
+
+    if (suivi.nbResonel > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Resonel", "Resonel", raisonResonel (suivi.nbResonel)));
+
+    if (membreCollane > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Collane", "Collane", raisonCollane (cibleKick, cibleMaster, colleVisee (suivi.styleResolu))));
+
+    if (membreCrestol > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Crestol", "Crestol", raisonCrestol ((double) processeur.cibleLufs.load())));
+
+    for (const auto& note : equilibre.notes)
+        suivi.notes.push_back (note);
+
+    if (tranchelParPiste.empty())
+        suivi.notes.push_back (noteSansTranchel);
+
+    if (membreCollane == 0)
+        suivi.notes.push_back (noteSansCollane);
+
+    if (membreCrestol == 0)
+        suivi.notes.push_back (noteSansCrestol);
+
+    // The run's journal is written here, from analyses, equilibre, pistes, the member table and
+    // the listen results, once its writer is built; until then the journal stays as it was.
+
+    suivi.modeReference = referencePrete;
+    suivi.etat = EtatChef::Proposition;
+    suivi.coteApres = false;
+    suivi.statut = statutProposition (suivi.lignes, equilibre.ancre, processeur.styleMix.load(), equilibre.styleResolu);
+
+    // What plays from now on is measured afresh (the proposal is heard against it).
+    processeur.remettreAZero();
+    notifier();
+}
+
+void ChefMix::placerStereo (int indexPiste, float pan)
+{
+    const auto t = tranchelParPiste.find (indexPiste);
+
+    if (t == tranchelParPiste.end())
+        return;
+
+    const int membre = t->second;
+    const auto& piste = pistes[indexPiste];
+
+    LigneProposition placement;
+    placement.piste = (int) piste.getProperty ("piste", {});
+    placement.nom = piste.getProperty ("nom", {}).toString().toStdString();
+    placement.plugin = "Tranchel";
+    placement.membreTranchel = membre;
+    placement.ancien = placement.nouveau = (double) lireParametre (membre, "volume", 0.0f);
+    placement.raison = "placement st\xc3\xa9r\xc3\xa9o";
+
+    poserPan (suivi.lignes, membre, pan, placement);
+}
+
+void ChefMix::appliquerEcoutesVoix()
+{
+    suivi.nbJustel = suivi.nbPortane = suivi.nbSouflan = 0;
+    suivi.tonalite.clear();
+
+    const auto liste = membres();
+
+    // The family the proposal found for the matched track, else the sibling's own track name.
+    const auto famille = [this] (int index, const juce::String& piste)
+    {
+        if (index >= 0 && (size_t) index < famillesPistes.size())
+            return famillesPistes[(size_t) index];
+
+        return familleParTranchel (piste, familleParNom (piste.toStdString()));
+    };
+
+    std::vector<JustelEntendu> justels;
+
+    for (const auto& m : liste)
+    {
+        const auto piste = m.piste.toStdString();
+
+        if (m.plugin != "Justel" || m.role != "plugin" || piste.empty() || estSortie (piste) || estBus (piste))
+            continue;
+
+        JustelEntendu j;
+        int index = -1;
+        j.membre = m.numero;
+        j.nom = nomPourMembre (m.numero, index).toStdString();
+        j.famille = famille (index, m.piste);
+
+        if (const auto r = resultatsEcoute.find (m.numero); r != resultatsEcoute.end())
+        {
+            j.aRendu = true;
+            j.histogramme = lireHistogramme (nombres (r->second.getProperty ("resultat", {}).getProperty ("histogramme", {})));
+        }
+
+        justelDejaRegle (m.numero, j.gammeChangee, j.vitesseChangee, j.humanizeChange);
+        justels.push_back (std::move (j));
+    }
+
+    ResultatEcoutesVoix resultat;
+    proposerJustels (justels, suivi.intensite, resultat);
+
+    for (const int m : souflansEcoute)
+    {
+        int index = -1;
+        const auto nom = nomPourMembre (m, index);
+        const auto r = resultatsEcoute.find (m);
+        proposerSouflan (lireEcoute (m, nom, r != resultatsEcoute.end() ? &r->second : nullptr, true), resultat);
+    }
+
+    for (const auto& [m, instrument] : instrumentsEcoute)
+    {
+        int index = -1;
+        const auto nom = nomPourMembre (m, index);
+        const auto* membre = chercherMembre (liste, m);
+        const auto piste = membre != nullptr ? membre->piste : juce::String();
+
+        // Toms are gated whatever family the name gave them.
+        const bool toms = sontDesToms (piste.toStdString()) || (index >= 0 && sontDesToms (nom.toStdString()));
+        const auto r = resultatsEcoute.find (m);
+
+        proposerPortane (lireEcoute (m, nom, r != resultatsEcoute.end() ? &r->second : nullptr, false),
+                         famille (index, piste), toms, ecoutesApresDebruiteur.count (m) != 0, resultat);
+    }
+
+    for (auto& ligne : resultat.lignes)
+        suivi.lignes.push_back (std::move (ligne));
+
+    for (auto& note : resultat.notes)
+        suivi.notes.push_back (std::move (note));
+
+    suivi.nbJustel = resultat.nbJustel;
+    suivi.nbSouflan = resultat.nbSouflan;
+    suivi.nbPortane = resultat.nbPortane;
+    suivi.tonalite = resultat.tonalite;
+}

@@ -1,0 +1,295 @@
+// The proposal built by the engine from synthetic listening records, against the real link
+// leader with fake siblings on the real member side: no listening run is needed.
+
+#include <gtest/gtest.h>
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "mixauto/Propositions.h"
+#include "mixauto/Tonalite.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/mixauto/FabriquePistes.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace kolmeri::reseau;
+
+namespace
+{
+    const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "31910", 0), true);
+
+    juce::var parametre (const char* id, float brut)
+    {
+        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    /** A sibling on the real member side, announcing fixed parameters. */
+    class FauxFrere
+    {
+    public:
+        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {})
+        {
+            juce::Array<juce::var> tableau;
+
+            for (const auto& [id, v] : valeurs)
+                tableau.add (parametre (id, v));
+
+            parametres = tableau;
+            membre.plugin = plugin;
+            membre.role = "plugin";
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { return parametres; };
+            membre.startThread();
+        }
+
+        int numero (const Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+    private:
+        juce::var parametres;       // fixed before the thread starts
+
+    public:
+        Membre membre;
+    };
+
+    juce::var piste (int id, const char* nom, double db, int valeur)
+    {
+        return objetVar ({ { "piste", id }, { "nom", juce::String::fromUTF8 (nom) }, { "db", db }, { "valeur", valeur } });
+    }
+
+    juce::var histogrammeLaMineur (double secondes)
+    {
+        juce::Array<juce::var> valeurs;
+
+        for (int b = 0; b < 123; ++b)
+            valeurs.add (0.0);
+
+        for (int k = 0; k < 12; ++k)
+            valeurs.set ((9 + k) % 12 * 10, profilMineur[(size_t) k]);
+
+        valeurs.set (120, 1.0);
+        valeurs.set (122, secondes);
+        return valeurs;
+    }
+
+    const LigneProposition* ligneDe (const SuiviMix& s, const char* plugin, int membre = 0)
+    {
+        for (const auto& l : s.lignes)
+            if (l.plugin == plugin && (membre == 0 || l.membre == membre || l.membreTranchel == membre))
+                return &l;
+
+        return nullptr;
+    }
+
+    bool contient (const std::vector<std::string>& textes, const std::string& morceau)
+    {
+        for (const auto& t : textes)
+            if (t.find (morceau) != std::string::npos)
+                return true;
+
+        return false;
+    }
+
+    bool finitPar (const std::string& texte, const std::string& fin)
+    {
+        return texte.size() >= fin.size() && texte.compare (texte.size() - fin.size(), fin.size(), fin) == 0;
+    }
+
+    class PropositionMix : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (portChoisi);
+            ASSERT_NE (processeur.chefMix, nullptr);
+            mix().horloge = [] { return 1.0e6; };
+            mix().surChangement = [this] { ++changements; };
+        }
+
+        void TearDown() override   { mix().surChangement = nullptr; }
+
+        ChefMix& mix()   { return *processeur.chefMix; }
+        Chef& chef()     { return *processeur.chef; }
+
+        void attendreMembres (size_t n)
+        {
+            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
+        }
+
+        /** What the listening phase leaves: the inventory, one solo per track, the whole mix. */
+        void ecouter (juce::Array<juce::var> inventaire, std::vector<Mesures> solos)
+        {
+            mix().pistes = inventaire;
+            mix().mesuresPistes = std::move (solos);
+            mix().mesureMix = essai::mesure (-9.0, essai::formeNappe);
+            mix().trouverPlugins();
+            mix().suivi.etat = EtatChef::Proposition;
+        }
+
+        JaugeronProcessor processeur;
+        int changements = 0;
+    };
+
+    const std::string finStatut = ". Clique sur \xc2\xab \xc3\x89" "couter l'apr\xc3\xa8s \xc2\xbb : tout se r\xc3\xa8gle, tu compares, tu gardes ou tu annules.";
+}
+
+//==============================================================================
+TEST_F (PropositionMix, propositionCompleteEtReconstruite)
+{
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f }, { "instrument", 1.0f } });
+    FauxFrere hat ("Tranchel", "Hat", { { "volume", -2.0f }, { "instrument", 3.0f }, { "pan", 0.4f } });
+    FauxFrere shaker ("Tranchel", "Shaker", { { "volume", 1.0f }, { "instrument", 3.0f } });
+    FauxFrere pad ("Tranchel", "Pad", { { "volume", 0.0f }, { "instrument", 10.0f }, { "pan", -10.0f } });
+    FauxFrere justel ("Justel", "Lead Vox", { { "tonique", 0.0f }, { "gamme", 0.0f }, { "vitesse", 20.0f }, { "humanize", 0.0f },
+                                              { "n0", 1.0f }, { "n1", 1.0f }, { "n2", 1.0f }, { "n3", 1.0f }, { "n4", 1.0f }, { "n5", 1.0f },
+                                              { "n6", 1.0f }, { "n7", 1.0f }, { "n8", 1.0f }, { "n9", 1.0f }, { "n10", 1.0f }, { "n11", 1.0f } });
+    FauxFrere souflan ("Souflan", "Lead Vox");
+    FauxFrere portane ("Portane", "Lead Vox");
+    FauxFrere collane ("Collane", "Stereo Out");
+    FauxFrere crestol ("Crestol", "Stereo Out");
+    attendreMembres (9);
+
+    ecouter ({ piste (101, "Kick", 0.0, 90), piste (102, "Hat", -3.0, 80), piste (103, "Shaker", -6.0, 70),
+               piste (104, "Pad", -2.0, 85), piste (105, "Lead Vox", -1.0, 88), piste (106, "Stereo Out", 0.0, 100) },
+             { essai::mesure (-14.0, essai::formeKick), essai::mesure (-24.0, essai::formeCharley), essai::mesure (-28.0, essai::formeCharley),
+               essai::mesure (-20.0, essai::formeNappe), essai::mesure (-16.0, essai::formeVoix), Mesures() });
+
+    const int nJustel = justel.numero (chef()), nSouflan = souflan.numero (chef()), nPortane = portane.numero (chef());
+    mix().resultatsEcoute[nJustel] = objetVar ({ { "n", 1 }, { "fini", true }, { "resultat", objetVar ({ { "histogramme", histogrammeLaMineur (8.0) } }) } });
+    mix().souflansEcoute = { nSouflan };
+    mix().resultatsEcoute[nSouflan] = juce::JSON::parse (R"({"n":2,"fini":true,"resultat":{"resume":"Reduction 4 dB","reglages":{"reduction":4,"hum":0}}})");
+    mix().instrumentsEcoute[nPortane] = "voix";
+    mix().ecoutesApresDebruiteur.insert (nPortane);
+    mix().resultatsEcoute[nPortane] = juce::JSON::parse (R"({"n":3,"fini":true,"erreur":"trop de souffle"})");
+
+    const int avant = changements;
+    mix().reglerStyle (1);
+    const auto& s = mix().suivi;
+
+    EXPECT_EQ (changements, avant + 1);
+    EXPECT_EQ (s.etat, EtatChef::Proposition);
+    EXPECT_FALSE (s.coteApres);
+    ASSERT_EQ (mix().famillesPistes.size(), 6u);
+    EXPECT_EQ (mix().famillesPistes[1], Famille::Charleston);
+    EXPECT_EQ (mix().famillesRetenues.size(), 6u);
+
+    // Track lines first, extra lines after.
+    bool extraVue = false;
+
+    for (const auto& l : s.lignes)
+    {
+        if (l.piste < 0)
+            extraVue = true;
+        else
+            EXPECT_FALSE (extraVue) << l.nom;
+    }
+
+    // The louder hat right, the shaker left; the pad was already panned by the user.
+    const auto* ligneHat = ligneDe (s, "Tranchel", hat.numero (chef()));
+    const auto* ligneShaker = ligneDe (s, "Tranchel", shaker.numero (chef()));
+    ASSERT_NE (ligneHat, nullptr);
+    ASSERT_NE (ligneShaker, nullptr);
+    EXPECT_EQ (ligneHat->pan, 35.0f);
+    EXPECT_TRUE (finitPar (ligneHat->raison, " \xc2\xb7 pan R35")) << ligneHat->raison;
+    EXPECT_EQ (ligneShaker->pan, -35.0f);
+    EXPECT_TRUE (finitPar (ligneShaker->raison, " \xc2\xb7 pan L35")) << ligneShaker->raison;
+    EXPECT_EQ (ligneShaker->piste, 103);
+
+    if (const auto* lignePad = ligneDe (s, "Tranchel", pad.numero (chef())))
+    {
+        EXPECT_TRUE (std::isnan (lignePad->pan));
+    }
+
+    // The output's change gives no line: the clipper sets the final volume.
+    for (const auto& l : s.lignes)
+        EXPECT_NE (l.piste, 106);
+
+    // The voice siblings.
+    const auto* ligneJustel = ligneDe (s, "Justel", nJustel);
+    ASSERT_NE (ligneJustel, nullptr);
+    EXPECT_EQ (ligneJustel->nom, "Lead Vox");
+    EXPECT_EQ (ligneJustel->raison, "Key A \xc2\xb7 Scale Minor \xc2\xb7 Retune Speed 50 ms \xc2\xb7 Humanize 30 %");
+    EXPECT_EQ (s.tonalite, "A Minor");
+    EXPECT_EQ (s.nbJustel, 1);
+    EXPECT_TRUE (contient (s.notes, " %, 1 voix, 8,0 s de chant)."));
+
+    const auto* ligneSouflan = ligneDe (s, "Souflan", nSouflan);
+    ASSERT_NE (ligneSouflan, nullptr);
+    ASSERT_EQ (ligneSouflan->reglages.size(), 2u);
+    EXPECT_EQ (ligneSouflan->reglages[0].parametre, "reduction");
+    EXPECT_EQ (ligneSouflan->reglages[0].valeur, 4.0f);
+    EXPECT_EQ (ligneSouflan->raison, "Reduction 4 dB (r\xc3\xa9gl\xc3\xa9 d\xc3\xa8s l'\xc3\xa9" "coute, avant Portane)");
+    EXPECT_EQ (s.nbSouflan, 1);
+    EXPECT_EQ (s.nbPortane, 0);
+    EXPECT_TRUE (contient (s.notes, "Portane sur \xc2\xab Lead Vox \xc2\xbb : trop de souffle (mesur\xc3\xa9 apr\xc3\xa8s le d\xc3\xa9" "bruiteur) \xe2\x80\x94 laiss\xc3\xa9 au neutre (Mix 0 %)."));
+
+    // The master lines close the proposal, in their order.
+    ASSERT_GE (s.lignes.size(), 2u);
+    EXPECT_EQ (s.lignes[s.lignes.size() - 2].plugin, "Collane");
+    EXPECT_EQ (s.lignes.back().plugin, "Crestol");
+    EXPECT_NE (s.lignes.back().raison.find ("\xe2\x88\x92" "11,5 LUFS"), std::string::npos);
+    EXPECT_FALSE (contient (s.notes, "Pas de Collane"));
+    EXPECT_FALSE (contient (s.notes, "Aucun Tranchel"));
+    EXPECT_TRUE (finitPar (s.statut, " \xc2\xb7 style rap / trap" + finStatut)) << s.statut;
+
+    // A new target or style rebuilds everything from the same measurements.
+    const auto lignesAvant = s.lignes.size();
+    mix().reglerCible (-14.0f);
+    EXPECT_EQ (s.lignes.size(), lignesAvant);
+    EXPECT_NE (s.lignes.back().raison.find ("\xe2\x88\x92" "14,0 LUFS"), std::string::npos);
+
+    mix().reglerStyle (3);
+    const auto colle = "~" + formaterNombreFr (colleVisee (s.styleResolu), 1) + " dB de r\xc3\xa9" "duction";
+    EXPECT_NE (s.lignes[s.lignes.size() - 2].raison.find (colle), std::string::npos);
+    EXPECT_EQ (ligneDe (s, "Tranchel", hat.numero (chef()))->pan, 35.0f);
+    EXPECT_EQ (s.tonalite, "A Minor");
+}
+
+TEST_F (PropositionMix, sansPluginsSeulsLesFadersBougent)
+{
+    ecouter ({ piste (1, "Kick", 0.0, 90), piste (2, "Lead Vox", -20.0, 50), piste (3, "Master", 0.0, 100) },
+             { essai::mesure (-14.0, essai::formeKick), essai::mesure (-65.0, essai::formeVoix), Mesures() });
+
+    mix().reglerIntensite (2);
+    const auto& s = mix().suivi;
+
+    EXPECT_EQ (s.etat, EtatChef::Proposition);
+
+    for (const auto& l : s.lignes)
+    {
+        EXPECT_TRUE (l.plugin == "fader" || l.plugin == "sortie") << l.plugin;
+        EXPECT_EQ (l.membreTranchel, 0);
+        EXPECT_TRUE (std::isnan (l.pan));
+        EXPECT_NE (l.piste, 2);     // -65 LUFS: not heard, left alone
+    }
+
+    EXPECT_TRUE (contient (s.notes, "Aucun Tranchel trouv\xc3\xa9 sur tes pistes : seuls les faders bougent."));
+    EXPECT_TRUE (contient (s.notes, "Pas de Collane sur le master : pas de colle (pose-le sur le master, avant Crestol)."));
+    EXPECT_TRUE (contient (s.notes, "Pas de Crestol sur le master : le volume final n'est pas r\xc3\xa9gl\xc3\xa9 (pose-le sur le master, juste avant Vernalux)."));
+    EXPECT_TRUE (s.tonalite.empty());
+    EXPECT_EQ (s.nbJustel + s.nbSouflan + s.nbPortane + s.nbMultrel, 0);
+
+    if (s.lignes.empty())
+    {
+        EXPECT_EQ (s.statut, "Ton mix est d\xc3\xa9j\xc3\xa0 \xc3\xa9quilibr\xc3\xa9 pour Vernalux : rien \xc3\xa0 bouger.");
+    }
+    else
+    {
+        EXPECT_TRUE (finitPar (s.statut, finStatut)) << s.statut;
+    }
+}

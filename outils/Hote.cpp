@@ -20,6 +20,20 @@ namespace hote
         return format.createInstanceFromDescription (*types[0], frequence, bloc, erreur);
     }
 
+    juce::ValueTree arbreEtat (const juce::MemoryBlock& etat)
+    {
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (etat.getData(), (int) etat.getSize()))
+            if (auto* composant = xml->getChildByName ("IComponent"))
+            {
+                juce::MemoryBlock octets;
+
+                if (octets.fromBase64Encoding (composant->getAllSubText()))
+                    return juce::ValueTree::readFromData (octets.getData(), octets.getSize());
+            }
+
+        return {};
+    }
+
     bool jouerBruit (juce::AudioPluginInstance& instance, double frequence, int bloc, double secondes, bool horsLigne,
                      juce::String& compteRendu)
     {

@@ -59,19 +59,6 @@ namespace
         return resultat;
     }
 
-    juce::ValueTree arbreDe (const juce::MemoryBlock& etat)
-    {
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (etat.getData(), (int) etat.getSize()))
-            if (auto* composant = xml->getChildByName ("IComponent"))
-            {
-                juce::MemoryBlock octets;
-                if (octets.fromBase64Encoding (composant->getAllSubText()))
-                    return juce::ValueTree::readFromData (octets.getData(), octets.getSize());
-            }
-
-        return {};
-    }
-
     int executer (const Options& options)
     {
         int echecs = 0;
@@ -152,7 +139,7 @@ namespace
             return verifier (false, "seconde instance : " + erreur, echecs);
 
         seconde->setStateInformation (premier.getData(), (int) premier.getSize());
-        const auto relu = arbreDe (etatDe (*seconde));
+        const auto relu = hote::arbreEtat (etatDe (*seconde));
         std::cout << "Etat         " << relu.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                   << std::endl;
         verifier (relu.isEquivalentTo (arbre), "etat reproduit par une seconde instance", echecs);

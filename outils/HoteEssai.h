@@ -26,6 +26,10 @@ namespace hote
     std::unique_ptr<juce::AudioPluginInstance> charger (const juce::String& chemin, double frequence, int bloc,
                                                         juce::String& erreur);
 
+    /** The module's component state out of a host's chunk (the framework's VST3 chunk wraps it
+        in XML, base64-encoded) as a value tree; invalid when the chunk holds none. */
+    juce::ValueTree arbreEtat (const juce::MemoryBlock& etat);
+
     /** Plays noise through the instance, transport playing from the start, and checks the output equals the input bit for bit. */
     bool jouerBruit (juce::AudioPluginInstance&, double frequence, int bloc, double secondes, bool horsLigne,
                      juce::String& compteRendu);

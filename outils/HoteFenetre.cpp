@@ -96,24 +96,6 @@ namespace
         std::function<void()> surFermeture;
     };
 
-    /** The module's component state (the framework's VST3 chunk wraps it in XML) as a value tree. */
-    juce::ValueTree arbreEtat (juce::AudioPluginInstance& instance)
-    {
-        juce::MemoryBlock etat;
-        instance.getStateInformation (etat);
-
-        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (etat.getData(), (int) etat.getSize()))
-            if (auto* composant = xml->getChildByName ("IComponent"))
-            {
-                juce::MemoryBlock octets;
-
-                if (octets.fromBase64Encoding (composant->getAllSubText()))
-                    return juce::ValueTree::readFromData (octets.getData(), octets.getSize());
-            }
-
-        return {};
-    }
-
     void repondre (const juce::String& ligne)
     {
         std::cout << ligne << std::endl;
@@ -367,7 +349,9 @@ namespace
 
         bool ecrireEtat (const juce::File& fichier, juce::String& erreur)
         {
-            const auto arbre = arbreEtat (*instance);
+            juce::MemoryBlock etat;
+            instance->getStateInformation (etat);
+            const auto arbre = hote::arbreEtat (etat);
 
             if (! arbre.isValid() || ! fichier.replaceWithText (arbre.toXmlString()))
             {

@@ -8,6 +8,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "editeur/JaugeronEditor.h"
+#include "tests/editeur/OutilsEditeur.h"
 
 namespace
 {
@@ -38,34 +39,30 @@ namespace
     struct Banc
     {
         Banc (int w, int h)
-            : editeur (dynamic_cast<JaugeronEditor*> (processeur.createEditor())),
-              image (juce::Image::ARGB, w, h, true)
+            : image (juce::Image::ARGB, w, h, true)
         {
-            editeur->stopTimer();   // the benchmark drives the refresh itself
-            editeur->setSize (w, h);
+            auto& editeur = *fenetre.editeur;
+            editeur.stopTimer();   // the benchmark drives the refresh itself
+            editeur.setSize (w, h);
 
-            instantane.mesuresMorceau = mesuresEssai (95.0);
+            instantane = enLecture (mesuresEssai (95.0));
             instantane.mesuresDirect = mesuresEssai (3.0);
-            instantane.enLecture = true;
-            instantane.secondesAnalysees = 95.0;
-            instantane.frequenceEntree = 48000.0;
 
             reference.etat = InfoReference::prete;
             reference.fichier = juce::File ("/tmp/reference.wav");
             reference.progression = 1.0f;
             reference.mesures = mesuresEssai (192.0);
 
-            editeur->appliquerEtat (instantane, reference);
+            editeur.appliquerEtat (instantane, reference);
         }
 
         void peindre()
         {
             juce::Graphics g (image);
-            editeur->paintEntireComponent (g, true);
+            fenetre.editeur->paintEntireComponent (g, true);
         }
 
-        JaugeronProcessor processeur;
-        std::unique_ptr<JaugeronEditor> editeur;
+        Fenetre fenetre;
         juce::Image image;
         InstantaneAnalyse instantane;
         InfoReference reference;
@@ -106,7 +103,7 @@ namespace
 
         for (auto _ : etat)
         {
-            banc.editeur->appliquerEtat (banc.instantane, banc.reference);
+            banc.fenetre.editeur->appliquerEtat (banc.instantane, banc.reference);
             banc.peindre();
             benchmark::ClobberMemory();
         }

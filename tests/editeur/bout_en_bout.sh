@@ -7,11 +7,7 @@
 #   bout_en_bout.sh <VernaluxHote> <Vernalux.vst3> <test_bout_en_bout> <dossier de sortie>
 set -euo pipefail
 
-racine="$(cd "$(dirname "$0")/../.." && pwd)"
-
-if [ -z "${VERNALUX_ECRAN_NEUF:-}" ]; then
-    VERNALUX_ECRAN_NEUF=1 exec "$racine/outils/avec-ecran.sh" --neuf "$0" "$@"
-fi
+. "$(dirname "$0")/pilote_hote.sh" "$@"
 
 hote="$1"
 module="$2"
@@ -20,11 +16,6 @@ sortie="$4"
 mkdir -p "$sortie"
 rm -f "$sortie"/*.png "$sortie"/*.xml "$sortie"/*.wav
 
-echec() {
-    echo "ECHEC : $*" >&2
-    exit 1
-}
-
 # 12 s: a whole number of seconds, so that the status bar tells a complete analysis from one
 # sample short.
 "$comparateur" --ecrire-mix "$sortie/mix.wav" || echec "le mix ne s'ecrit pas"
@@ -32,23 +23,10 @@ echec() {
 # The pointer away from where the window opens: no hovered look, no tooltip.
 xdotool mousemove 1590 990
 
-coproc HOTE { "$hote" "$module" --fenetre --commandes --jouer "$sortie/mix.wav"; }
-vers_hote=${HOTE[1]}
-depuis_hote=${HOTE[0]}
-
-commande() {
-    echo "$1" >&"$vers_hote"
-    local reponse
-    read -r -t 30 -u "$depuis_hote" reponse || echec "pas de reponse a « $1 »"
-    case "$reponse" in
-        echec*) echec "$1 : $reponse" ;;
-    esac
-}
+lancer_hote "$hote" "$module" --fenetre --commandes --jouer "$sortie/mix.wav"
 
 # "pret" comes once the whole file has gone through the module and the transport has stopped.
-read -r -t 120 -u "$depuis_hote" pret x y largeur hauteur || echec "la fenetre ne s'ouvre pas"
-[ "$pret" = "pret" ] || echec "reponse inattendue : $pret"
-echo "Fenetre du module a ($x, $y), $largeur x $hauteur"
+attendre_fenetre 120
 
 # A fresh instance: voice mode and the whole-track view.
 commande "etat $sortie/etat.xml"
@@ -75,8 +53,7 @@ done
 rm -f "$sortie/suivante.png"
 [ "$stable" -eq 1 ] || echec "la fenetre change encore apres 30 s"
 
-commande "fin"
-wait "$HOTE_PID" || echec "l'hote se termine en erreur"
+terminer_hote
 
 VERNALUX_BOUT_MIX="$sortie/mix.wav" VERNALUX_BOUT_CAPTURE="$sortie/fenetre.png" VERNALUX_IMAGES="$sortie" \
     "$comparateur" || echec "la fenetre ne montre pas la mesure hors ligne (images dans $sortie)"

@@ -7,11 +7,7 @@
 #   fenetre_reelle.sh <VernaluxHote> <Vernalux.vst3> <test_editeur_fenetre> <dossier de sortie>
 set -euo pipefail
 
-racine="$(cd "$(dirname "$0")/../.." && pwd)"
-
-if [ -z "${VERNALUX_ECRAN_NEUF:-}" ]; then
-    VERNALUX_ECRAN_NEUF=1 exec "$racine/outils/avec-ecran.sh" --neuf "$0" "$@"
-fi
+. "$(dirname "$0")/pilote_hote.sh" "$@"
 
 hote="$1"
 module="$2"
@@ -20,32 +16,14 @@ sortie="$4"
 mkdir -p "$sortie"
 rm -f "$sortie"/*.png "$sortie"/*.xml
 
-echec() {
-    echo "ECHEC : $*" >&2
-    exit 1
-}
-
 # 1. Pills and tooltips, in-process.
 "$essai_fenetre"
 
 # 2. The module through the host, driven line by line.
 "$hote" --ecrire-demo "$sortie/demo.wav" --secondes 6
-coproc HOTE { KOLMERI_PORT_ESSAI=48860 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav"; }
-vers_hote=${HOTE[1]}
-depuis_hote=${HOTE[0]}
+lancer_hote env KOLMERI_PORT_ESSAI=48860 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav"
 
-commande() {
-    echo "$1" >&"$vers_hote"
-    local reponse
-    read -r -t 30 -u "$depuis_hote" reponse || echec "pas de reponse a « $1 »"
-    case "$reponse" in
-        echec*) echec "$1 : $reponse" ;;
-    esac
-}
-
-read -r -t 90 -u "$depuis_hote" pret x y largeur hauteur || echec "la fenetre ne s'ouvre pas"
-[ "$pret" = "pret" ] || echec "reponse inattendue : $pret"
-echo "Fenetre du module a ($x, $y), $largeur x $hauteur"
+attendre_fenetre 90
 [ "$largeur" -eq 960 ] && [ "$hauteur" -eq 660 ] || echec "taille $largeur x $hauteur au lieu de 960 x 660"
 
 # "r,g,b" of a pixel of a picture (window coordinates).
@@ -79,12 +57,15 @@ commande "etat $sortie/avant.xml"
 etat_contient "$sortie/avant.xml" 'modeVoix="1"'
 etat_contient "$sortie/avant.xml" 'vueDirect="0"'
 
-# The voice selector's chosen segment is the first accent pixel of the header row; it ends
+# The voice selector's chosen segment is the first accent pixel of the header row after the
+# logo (which ends at 154) and the "Mix auto" pill (its plain fill, then the background); it ends
 # where the selector's plain fill (0x141414) starts again.
 read -r debut_voix fin_voix <<< "$(convert "$sortie/avant.png" -crop "${largeur}x1+0+$ligne" +repage -depth 8 txt:- |
-    awk -F'[,:() ]+' 'NR > 1 {
+    awk -F'[,:() ]+' 'NR > 1 && $1 >= 170 {
         x = $1; r = $3; g = $4; b = $5
-        if (debut == "" && b > r + 80 && b > 150) debut = x
+        if (etat == 0 && r == 20 && g == 20 && b == 20) etat = 1
+        else if (etat == 1 && r == 10 && g == 10 && b == 10) etat = 2
+        else if (etat == 2 && debut == "" && b > r + 80 && b > 150) debut = x
         else if (debut != "" && r == 20 && g == 20 && b == 20) { print debut, x - 1; exit }
     }')"
 [ -n "${fin_voix:-}" ] || echec "selecteur de voix introuvable"
@@ -125,6 +106,5 @@ etat_contient "$sortie/apres.xml" 'vueDirect="1"'
 accent "$sortie/apres.png" $((largeur - 16 - 150 - 10 - 8)) "$ligne" || echec "« En direct » n'est pas choisi"
 egal "$sortie/apres.png" $((largeur - 16 - 150 + 5)) "$ligne" "42,42,42" "pilule de remise a zero survolee"
 
-commande "fin"
-wait "$HOTE_PID" || echec "l'hote se termine en erreur"
+terminer_hote
 echo "Fenetre reelle : tout est bon (images dans $sortie)."

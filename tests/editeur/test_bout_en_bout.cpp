@@ -24,6 +24,7 @@
 #include "analyse/MoteurMesure.h"
 #include "editeur/Cartes.h"
 #include "editeur/JaugeronEditor.h"
+#include "tests/editeur/OutilsEditeur.h"
 
 namespace
 {
@@ -35,24 +36,11 @@ namespace
         return chemin.isNotEmpty() ? juce::File::getCurrentWorkingDirectory().getChildFile (chemin) : juce::File();
     }
 
-    juce::File dossierImages()
-    {
-        auto d = fichierEnv ("VERNALUX_IMAGES");
-
-        if (d == juce::File())
-            d = juce::File::getCurrentWorkingDirectory();
-
-        d.createDirectory();
-        return d;
-    }
+    const DossierImages images { "" };   // the working directory unless VERNALUX_IMAGES names one
 
     void ecrirePng (const juce::Image& image, const juce::String& nom)
     {
-        const auto fichier = dossierImages().getChildFile (nom + ".png");
-        fichier.deleteFile();
-        juce::FileOutputStream flux (fichier);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (flux.openedOk() && png.writeImageToStream (image, flux)) << fichier.getFullPathName();
+        EXPECT_TRUE (images.ecrire (image, nom)) << images.dossier().getChildFile (nom + ".png").getFullPathName();
     }
 
     //==============================================================================
@@ -129,24 +117,21 @@ namespace
     class Rendu
     {
     public:
-        Rendu() : editeur (dynamic_cast<JaugeronEditor*> (processeur.createEditor())) {}
-        ~Rendu()   { editeur.reset(); }
-
         juce::Image peindre (const InstantaneAnalyse& a, bool direct)
         {
-            processeur.vueDirect.store (direct);
-            editeur->appliquerEtat (a, {});
-            juce::Image image (juce::Image::RGB, editeur->getWidth(), editeur->getHeight(), true);
+            auto& editeur = *fenetre.editeur;
+            fenetre.processeur.vueDirect.store (direct);
+            editeur.appliquerEtat (a, {});
+            juce::Image image (juce::Image::RGB, editeur.getWidth(), editeur.getHeight(), true);
             juce::Graphics g (image);
-            editeur->paintEntireComponent (g, true);
+            editeur.paintEntireComponent (g, true);
             return image;
         }
 
-        JaugeronEditor::Zones zones() const   { return editeur->lireZones(); }
+        JaugeronEditor::Zones zones() const   { return fenetre.editeur->lireZones(); }
 
     private:
-        JaugeronProcessor processeur;
-        std::unique_ptr<JaugeronEditor> editeur;
+        Fenetre fenetre;
     };
 
     /** Card i of the row of six: equal widths, gaps of 8. */

@@ -16,6 +16,7 @@
 #include "editeur/JaugeronEditor.h"
 #include "editeur/Jauges.h"
 #include "editeur/KitDessin.h"
+#include "tests/editeur/OutilsEditeur.h"
 #include "tests/analyse/signaux_essai.h"
 
 namespace
@@ -23,8 +24,6 @@ namespace
     using R = juce::Rectangle<int>;
 
     constexpr double infini = std::numeric_limits<double>::infinity();
-
-    juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
 
     const juce::Colour vert = couleurGravite (0), orange = couleurGravite (1), rouge = couleurGravite (2);
     const juce::Colour pastilleGrise = couleurFond.overlaidWith (couleurTexteDiscret);
@@ -54,25 +53,6 @@ namespace
     }
 
     //==============================================================================
-    /** Whether some pixel of the area has this colour, each channel within the tolerance. */
-    bool contientCouleur (const juce::Image& image, R zone, juce::Colour c, int tolerance = 0)
-    {
-        zone = zone.getIntersection (image.getBounds());
-
-        for (int y = zone.getY(); y < zone.getBottom(); ++y)
-            for (int x = zone.getX(); x < zone.getRight(); ++x)
-            {
-                const auto p = image.getPixelAt (x, y);
-
-                if (std::abs ((int) p.getRed() - (int) c.getRed()) <= tolerance
-                    && std::abs ((int) p.getGreen() - (int) c.getGreen()) <= tolerance
-                    && std::abs ((int) p.getBlue() - (int) c.getBlue()) <= tolerance)
-                    return true;
-            }
-
-        return false;
-    }
-
     /** Pixels of the area that differ from the background colour. */
     int pixelsDessines (const juce::Image& image, R zone, juce::Colour fond)
     {
@@ -107,22 +87,7 @@ namespace
         return image;
     }
 
-    juce::File dossierImages()
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-cartes");
-        d.createDirectory();
-        return d;
-    }
-
-    bool ecrirePng (const juce::Image& image, const juce::String& nom)
-    {
-        const auto fichier = dossierImages().getChildFile (nom + ".png");
-        fichier.deleteFile();
-        juce::FileOutputStream flux (fichier);
-        juce::PNGImageFormat png;
-        return flux.openedOk() && png.writeImageToStream (image, flux);
-    }
+    const DossierImages images { "images-cartes" };
 
     /** The card colours of a valid card set: value in the grade colour, caption tinted. */
     juce::Colour couleurLegende (int gravite)
@@ -263,7 +228,7 @@ TEST (Cartes, pixelsDesValeursLegendesEtUnites)
 
         Infobulles infobulles;
         const auto image = peindre (960, 240, [&] (juce::Graphics& g) { dessinerCartes (g, zone, m, false, infobulles); });
-        ecrirePng (image, juce::String ("cartes-") + c.nom);
+        images.ecrire (image, juce::String ("cartes-") + c.nom);
 
         const auto cartes = construireCartes (m, false);
         const int attendu = c.nom[0] == 'r' ? 2 : (c.nom[0] == 'o' ? 1 : 0);
@@ -368,7 +333,7 @@ TEST (LigneJauge, marqueurRemplissageEtValeurSelonLaPosition)
         const auto image = peindreLigne (c.position, true);
 
         if (c.position == 0 || c.position == 79 || c.position == 100 || c.position == 121 || c.position == 200)
-            ecrirePng (image, "ligne-" + juce::String (c.position));
+            images.ecrire (image, "ligne-" + juce::String (c.position));
 
         // Marker column, above the bar (where only the marker and its shadow are drawn).
         EXPECT_EQ (image.getPixelAt (colonneMarqueur (c.position), haut - 2).getARGB(), couleurTexte.getARGB());
@@ -410,7 +375,7 @@ TEST (LigneJauge, marqueurRemplissageEtValeurSelonLaPosition)
 TEST (LigneJauge, mesureInvalideSansMarqueur)
 {
     const auto image = peindreLigne (150, false);
-    ecrirePng (image, "ligne-invalide");
+    images.ecrire (image, "ligne-invalide");
 
     // Trough, green middle fifth and centre mark only; "—" in the value column.
     const R au_dessus (100, haut - 2, 320, 1);
@@ -454,7 +419,7 @@ TEST (Equilibre, positionsScoreEtInfobulles)
 
     Infobulles infobulles;
     const auto image = peindre (960, 660, [&] (juce::Graphics& g) { dessinerEquilibre (g, zoneEquilibre, m, nullptr, true, infobulles); });
-    ecrirePng (image, "equilibre-83");
+    images.ecrire (image, "equilibre-83");
 
     for (int i = 0; i < 6; ++i)
     {
@@ -493,7 +458,7 @@ TEST (Equilibre, avecUneReferenceEtSansBandesValides)
     Infobulles infobulles;
     const auto image = peindre (960, 660, [&] (juce::Graphics& g)
                                 { dessinerEquilibre (g, zoneEquilibre, m, &reference, true, infobulles); });
-    ecrirePng (image, "equilibre-reference");
+    images.ecrire (image, "equilibre-reference");
 
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (image.getPixelAt (marqueurBande (100), hautBarreBande (i) - 2).getARGB(), couleurTexte.getARGB()) << i;
@@ -514,7 +479,7 @@ TEST (Equilibre, avecUneReferenceEtSansBandesValides)
     m.bandesValides = false;
     infobulles.clear();
     const auto invalide = peindre (960, 660, [&] (juce::Graphics& g) { dessinerEquilibre (g, zoneEquilibre, m, nullptr, true, infobulles); });
-    ecrirePng (invalide, "equilibre-invalide");
+    images.ecrire (invalide, "equilibre-invalide");
 
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE (contientCouleur (invalide, { 150, hautBarreBande (i) - 3, 253, 2 }, couleurTexte)) << i;
@@ -539,7 +504,7 @@ TEST (Controles, lignesSelonLaVoixEtInfobulles)
         const R zone (529, 224, 415, voix ? 176 : 138);
         Infobulles infobulles;
         const auto image = peindre (960, 660, [&] (juce::Graphics& g) { dessinerControles (g, zone, m, voix, infobulles); });
-        ecrirePng (image, voix ? "controles-voix" : "controles-instrumental");
+        images.ecrire (image, voix ? "controles-voix" : "controles-instrumental");
 
         ASSERT_EQ (infobulles.size(), voix ? 3u : 2u);
         EXPECT_EQ (infobulles[0].zone, R (547, 284, 379, 38));
@@ -578,21 +543,6 @@ TEST (Controles, lignesSelonLaVoixEtInfobulles)
 // The whole window in the states that matter.
 namespace
 {
-    struct Fenetre
-    {
-        Fenetre (bool voix, bool direct)
-        {
-            processeur.modeVoix.store (voix);
-            processeur.vueDirect.store (direct);
-            editeur.reset (dynamic_cast<JaugeronEditor*> (processeur.createEditor()));
-        }
-
-        ~Fenetre()   { editeur.reset(); }
-
-        JaugeronProcessor processeur;
-        std::unique_ptr<JaugeronEditor> editeur;
-    };
-
     /** The window's picture with the cards, the gauge cards and the status bar drawn in the
         window's paint order at its own areas (each area cleared first, so the picture is the
         same whether or not the window's paint already calls these painters). */
@@ -600,7 +550,7 @@ namespace
     {
         auto& e = *f.editeur;
         e.appliquerEtat (a, ref);
-        auto image = e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
+        auto image = ::photographier (e);
 
         const auto z = e.lireZones();
         const bool direct = f.processeur.vueDirect.load();
@@ -624,17 +574,6 @@ namespace
         return image;
     }
 
-    InstantaneAnalyse enLecture (const Mesures& m, double secondes)
-    {
-        InstantaneAnalyse a;
-        a.mesuresMorceau = m;
-        a.mesuresDirect = m;
-        a.enLecture = true;
-        a.secondesAnalysees = secondes;
-        a.frequenceEntree = 48000.0;
-        return a;
-    }
-
     // Areas of the 960 x 660 window.
     const R cartes960 (16, 128, 928, 84);
     const R zoneControles960 (529, 224, 415, 176);
@@ -646,7 +585,7 @@ TEST (FenetreCartes, jamaisJoueePuisMixSainEnLecture)
     {
         Fenetre f (true, false);
         const auto image = photographier (f, {}, {});
-        ecrirePng (image, "fenetre-jamais-jouee");
+        images.ecrire (image, "fenetre-jamais-jouee");
 
         verifierCouleursCartes (image, cartes960, construireCartes (Mesures(), false));
 
@@ -662,7 +601,7 @@ TEST (FenetreCartes, jamaisJoueePuisMixSainEnLecture)
         Fenetre f (true, false);
         const auto m = mixSain();
         const auto image = photographier (f, enLecture (m, 95.0), {});
-        ecrirePng (image, "fenetre-mix-sain");
+        images.ecrire (image, "fenetre-mix-sain");
 
         verifierCouleursCartes (image, cartes960, construireCartes (m, false));
         EXPECT_EQ (image.getPixelAt (pastilleX, pastilleY).getARGB(), vert.getARGB());
@@ -685,7 +624,7 @@ TEST (FenetreCartes, jamaisJoueePuisMixSainEnLecture)
         auto m = mixSain();
         m.loudness = -9.5;
         const auto image = photographier (f, enLecture (m, 95.0), {});
-        ecrirePng (image, "fenetre-mix-" + juce::String (taille.x) + "x" + juce::String (taille.y));
+        images.ecrire (image, "fenetre-mix-" + juce::String (taille.x) + "x" + juce::String (taille.y));
         verifierCouleursCartes (image, f.editeur->lireZones().cartes, construireCartes (m, false));
     }
 }
@@ -709,7 +648,7 @@ TEST (FenetreCartes, gravitesRougesEtOrangesEtJaugesAuxExtremes)
         m.correlation = c.correlation;
 
         const auto image = photographier (f, enLecture (m, 30.0), {});
-        ecrirePng (image, juce::String ("fenetre-cartes-") + c.nom);
+        images.ecrire (image, juce::String ("fenetre-cartes-") + c.nom);
 
         const auto cartes = construireCartes (m, false);
         EXPECT_EQ (cartes[0].gravite, c.gravite);
@@ -725,7 +664,7 @@ TEST (FenetreCartes, gravitesRougesEtOrangesEtJaugesAuxExtremes)
     m.presence = 0.0;
 
     const auto image = photographier (f, enLecture (m, 30.0), {});
-    ecrirePng (image, "fenetre-jauges-extremes");
+    images.ecrire (image, "fenetre-jauges-extremes");
 
     const auto positions = positionsBandes (m, true, nullptr);
     EXPECT_EQ (positions, (std::array<int, 6> { 200, 0, 200, 0, 200, 0 }));
@@ -755,7 +694,7 @@ TEST (FenetreCartes, bandesInvalidesMonoVueDirecteEtArretAvecPertes)
         m.bandesValides = false;
         m.controlesValides = false;
         const auto image = photographier (f, enLecture (m, 2.0), {});
-        ecrirePng (image, "fenetre-bandes-invalides");
+        images.ecrire (image, "fenetre-bandes-invalides");
 
         verifierCouleursCartes (image, cartes960, construireCartes (m, false));
 
@@ -773,7 +712,7 @@ TEST (FenetreCartes, bandesInvalidesMonoVueDirecteEtArretAvecPertes)
         m.correlation = 1.0;
         m.basseLargeur = -40.0;
         const auto image = photographier (f, enLecture (m, 30.0), {});
-        ecrirePng (image, "fenetre-mono");
+        images.ecrire (image, "fenetre-mono");
 
         const auto cartes = construireCartes (m, false);
         EXPECT_EQ (cartes[4].valeur, juce::String ("mono"));
@@ -790,7 +729,7 @@ TEST (FenetreCartes, bandesInvalidesMonoVueDirecteEtArretAvecPertes)
         a.mesuresDirect.lra = std::numeric_limits<double>::quiet_NaN();
         a.mesuresDirect.momentane = -5.9;
         const auto image = photographier (f, a, {});
-        ecrirePng (image, "fenetre-en-direct");
+        images.ecrire (image, "fenetre-en-direct");
 
         const auto cartes = construireCartes (a.mesuresDirect, true);
         EXPECT_EQ (cartes[0].titre, utf8 ("COURT TERME (3 S)"));
@@ -807,7 +746,7 @@ TEST (FenetreCartes, bandesInvalidesMonoVueDirecteEtArretAvecPertes)
         a.pertes = true;
         a.frequenceEntree = 44100.0;
         const auto image = photographier (f, a, {});
-        ecrirePng (image, "fenetre-arret-pertes");
+        images.ecrire (image, "fenetre-arret-pertes");
 
         EXPECT_TRUE (contientCouleur (image, { pastilleX, pastilleY, 1, 1 }, pastilleGrise, 1));
         EXPECT_TRUE (texteBarreEtat (a).endsWith (utf8 ("n'ont pas pu être analysés")));
@@ -821,7 +760,7 @@ TEST (FenetreCartes, bandesInvalidesMonoVueDirecteEtArretAvecPertes)
         ref.mesures = mixSain();
         ref.mesures.bandes = { -4.0, -5.0, -10.0, -9.0, -19.0, -21.0 };
         const auto image = photographier (f, enLecture (mixSain(), 60.0), ref);
-        ecrirePng (image, "fenetre-reference");
+        images.ecrire (image, "fenetre-reference");
 
         const auto positions = positionsBandes (mixSain(), true, &ref.mesures);
 
@@ -897,7 +836,7 @@ TEST (FenetreCartes, unMixGenereJoueParLeProcesseurSAfficheCommeLeMesureLeMoteur
     auto& e = *f.editeur;
     e.rafraichir();
     const auto image = photographier (f, a, {});
-    ecrirePng (image, "fenetre-mix-genere");
+    images.ecrire (image, "fenetre-mix-genere");
 
     const auto cartes = construireCartes (a.mesuresMorceau, false);
     const auto nombre = [] (const juce::String& t) { return t.replace (utf8 ("−"), "-").getDoubleValue(); };

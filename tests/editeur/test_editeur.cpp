@@ -13,19 +13,10 @@
 #include "editeur/JaugeronEditor.h"
 #include "editeur/KitDessin.h"
 #include "editeur/Selecteur.h"
+#include "tests/editeur/OutilsEditeur.h"
 
 namespace
 {
-    juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
-
-    juce::MouseEvent evenementSouris (juce::Component& c, juce::Point<float> p)
-    {
-        const auto maintenant = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {},
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &c, &c, maintenant, p, maintenant, 1, false };
-    }
-
     /** A whole-track record long and valid enough for verdicts. */
     Mesures mesuresValides (double duree)
     {
@@ -50,41 +41,7 @@ namespace
         return m;
     }
 
-    struct Fenetre
-    {
-        explicit Fenetre (bool voix = true, bool direct = false)
-        {
-            processeur.modeVoix.store (voix);
-            processeur.vueDirect.store (direct);
-            editeur.reset (dynamic_cast<JaugeronEditor*> (processeur.createEditor()));
-        }
-
-        ~Fenetre()   { editeur.reset(); }
-
-        JaugeronProcessor processeur;
-        std::unique_ptr<JaugeronEditor> editeur;
-    };
-
-    juce::Image photographier (JaugeronEditor& e)
-    {
-        return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    }
-
-    juce::File dossierImages()
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-editeur");
-        d.createDirectory();
-        return d;
-    }
-
-    bool ecrirePng (const juce::Image& image, const juce::File& fichier)
-    {
-        fichier.deleteFile();
-        juce::FileOutputStream flux (fichier);
-        juce::PNGImageFormat png;
-        return flux.openedOk() && png.writeImageToStream (image, flux);
-    }
+    const DossierImages images { "images-editeur" };
 
     /** The accent gradient is blue-cyan: far more blue than red. */
     bool estAccent (juce::Colour c)     { return (int) c.getBlue() > (int) c.getRed() + 80 && c.getBlue() > 150; }
@@ -332,8 +289,6 @@ TEST (FenetreDisposition, tableDesZonesAuxTroisTailles)
 
 TEST (FenetreDisposition, imagesAuxTroisTaillesAvecEtSansVoix)
 {
-    const auto dossier = dossierImages();
-
     for (const auto& d : dispositions)
     {
         SCOPED_TRACE (nomCas (d).toStdString());
@@ -341,18 +296,14 @@ TEST (FenetreDisposition, imagesAuxTroisTaillesAvecEtSansVoix)
         auto& e = *f.editeur;
         e.setSize (d.w, d.h);
 
-        InstantaneAnalyse a;
-        a.mesuresMorceau = mesuresValides (42.0);
+        auto a = enLecture (mesuresValides (42.0));
         a.mesuresDirect = mesuresValides (3.0);
-        a.enLecture = true;
-        a.secondesAnalysees = 42.0;
-        a.frequenceEntree = 48000.0;
         e.appliquerEtat (a, {});
 
         const auto image = photographier (e);
         ASSERT_EQ (image.getWidth(), d.w);
         ASSERT_EQ (image.getHeight(), d.h);
-        EXPECT_TRUE (ecrirePng (image, dossier.getChildFile ("editeur-" + nomCas (d) + ".png")));
+        EXPECT_TRUE (images.ecrire (image, "editeur-" + nomCas (d)));
 
         const auto pixel = [&] (int x, int y) { return image.getPixelAt (x, y).getARGB(); };
         const auto fond = couleurFond.getARGB(), carte = couleurCarte.getARGB();

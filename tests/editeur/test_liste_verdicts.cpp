@@ -17,12 +17,11 @@
 #include "editeur/JaugeronEditor.h"
 #include "editeur/KitDessin.h"
 #include "editeur/ListeVerdicts.h"
+#include "tests/editeur/OutilsEditeur.h"
 
 namespace
 {
     using R = juce::Rectangle<int>;
-
-    juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
 
     const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'\xc3\xa9" "crit apr\xc3\xa8s "
                                      "quelques secondes d'\xc3\xa9" "coute.";
@@ -78,25 +77,6 @@ namespace
         return image;
     }
 
-    bool memeCouleur (juce::Colour a, juce::Colour b, int tolerance = 0)
-    {
-        return std::abs ((int) a.getRed() - (int) b.getRed()) <= tolerance
-            && std::abs ((int) a.getGreen() - (int) b.getGreen()) <= tolerance
-            && std::abs ((int) a.getBlue() - (int) b.getBlue()) <= tolerance;
-    }
-
-    bool contientCouleur (const juce::Image& image, R zone, juce::Colour c)
-    {
-        zone = zone.getIntersection (image.getBounds());
-
-        for (int y = zone.getY(); y < zone.getBottom(); ++y)
-            for (int x = zone.getX(); x < zone.getRight(); ++x)
-                if (memeCouleur (image.getPixelAt (x, y), c))
-                    return true;
-
-        return false;
-    }
-
     int pixelsDessines (const juce::Image& image, R zone, juce::Colour fond)
     {
         zone = zone.getIntersection (image.getBounds());
@@ -149,42 +129,7 @@ namespace
         return m;
     }
 
-    juce::File dossierImages()
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-verdicts");
-        d.createDirectory();
-        return d;
-    }
-
-    bool ecrirePng (const juce::Image& image, const juce::String& nom)
-    {
-        const auto fichier = dossierImages().getChildFile (nom + ".png");
-        fichier.deleteFile();
-        juce::FileOutputStream flux (fichier);
-        juce::PNGImageFormat png;
-        return flux.openedOk() && png.writeImageToStream (image, flux);
-    }
-
-    //==============================================================================
-    struct Fenetre
-    {
-        explicit Fenetre (bool voix = true)
-        {
-            processeur.modeVoix.store (voix);
-            editeur.reset (dynamic_cast<JaugeronEditor*> (processeur.createEditor()));
-        }
-
-        ~Fenetre()   { editeur.reset(); }
-
-        JaugeronProcessor processeur;
-        std::unique_ptr<JaugeronEditor> editeur;
-    };
-
-    juce::Image photographier (JaugeronEditor& e)
-    {
-        return e.createComponentSnapshot (e.getLocalBounds(), true, 1.0f);
-    }
+    const DossierImages images { "images-verdicts" };
 
     /** A whole-track record of a healthy stereo mix; the cases change what they judge. */
     Mesures morceau (double duree = 60.0)
@@ -208,17 +153,6 @@ namespace
         m.basMedium = -8.3;
         m.presence = -16.5;
         return m;
-    }
-
-    InstantaneAnalyse instantane (const Mesures& m)
-    {
-        InstantaneAnalyse a;
-        a.mesuresMorceau = m;
-        a.mesuresDirect = m;
-        a.enLecture = true;
-        a.secondesAnalysees = m.duree;
-        a.frequenceEntree = 48000.0;
-        return a;
     }
 }
 
@@ -357,7 +291,7 @@ TEST (ListeVerdicts, pastillesEtCouleursDeTexteSelonLaGravite)
     l.definirVerdicts (verdictsCourts ({ 0, 1, 2, 3, 7 }), {});
     l.setSize (373, l.hauteurPour (373));
     const auto image = peindreListe (l);
-    ecrirePng (image, "liste-gravites");
+    images.ecrire (image, "liste-gravites");
 
     // Column 6 crosses every dot (x 3..10) and no text (from x 20).
     const auto points = bandesEncrees (image, { 6, 0, 1, image.getHeight() }, couleurCarte);
@@ -409,7 +343,7 @@ TEST (ListeVerdicts, messageVideSurTroisLignesAuPlus)
         ASSERT_EQ (l.getHeight(), 40);
 
         const auto image = peindreListe (l);
-        ecrirePng (image, juce::String ("liste-message-") + c.nom);
+        images.ecrire (image, juce::String ("liste-message-") + c.nom);
 
         const auto encre = etendueEncree (image, image.getBounds(), couleurCarte);
         EXPECT_GE (encre.getStart(), 2);
@@ -450,10 +384,10 @@ TEST (FenetreVerdicts, titreEtQuatrePastillesDansLaCarte)
         m.crete = -0.05;
         m.facteurCrete = 4.5;
         m.stereo = false;
-        e.appliquerEtat (instantane (m), {});
+        e.appliquerEtat (enLecture (m), {});
 
         auto image = photographier (e);
-        ecrirePng (image, juce::String ("fenetre-quatre-pastilles-") + c.nom);
+        images.ecrire (image, juce::String ("fenetre-quatre-pastilles-") + c.nom);
 
         const auto z = e.lireZones().verdicts;
         auto& vueVerdicts = e.lireVueVerdicts();
@@ -477,7 +411,7 @@ TEST (FenetreVerdicts, titreEtQuatrePastillesDansLaCarte)
             EXPECT_TRUE (vueVerdicts.getVerticalScrollBar().isVisible());
             vueVerdicts.setViewPosition (0, liste.getHeight());
             const auto fin = photographier (e);
-            ecrirePng (fin, juce::String ("fenetre-quatre-pastilles-") + c.nom + "-fin");
+            images.ecrire (fin, juce::String ("fenetre-quatre-pastilles-") + c.nom + "-fin");
             EXPECT_TRUE (contientCouleur (fin, colonne, couleurGravite (3)));
         }
         else
@@ -537,7 +471,7 @@ TEST (FenetreVerdicts, uneLongueListeDefileSansPasserSousLaBarre)
     r.mesures.loudness = -10.0;
     r.mesures.largeur = -8.0;
 
-    e.appliquerEtat (instantane (m), r);
+    e.appliquerEtat (enLecture (m), r);
 
     auto& vue = e.lireVueVerdicts();
     auto& liste = e.lireListeVerdicts();
@@ -552,7 +486,7 @@ TEST (FenetreVerdicts, uneLongueListeDefileSansPasserSousLaBarre)
     EXPECT_EQ (vue.getScrollBarThickness(), 8);
 
     const auto haut = photographier (e);
-    ecrirePng (haut, "fenetre-liste-longue-haut");
+    images.ecrire (haut, "fenetre-liste-longue-haut");
 
     // The 2 px between the list and the 8 px scroll bar stay the card's colour; the thumb shows.
     const R ecart (b.getX() + liste.getWidth(), b.getY(), 2, b.getHeight());
@@ -575,11 +509,11 @@ TEST (FenetreVerdicts, uneLongueListeDefileSansPasserSousLaBarre)
     const int bas = liste.getHeight() - vue.getViewHeight();
     EXPECT_EQ (vue.getViewPositionY(), bas);
 
-    e.appliquerEtat (instantane (m), r);
+    e.appliquerEtat (enLecture (m), r);
     EXPECT_EQ (vue.getViewPositionY(), bas);
 
     const auto fin = photographier (e);
-    ecrirePng (fin, "fenetre-liste-longue-bas");
+    images.ecrire (fin, "fenetre-liste-longue-bas");
     EXPECT_EQ (pixelsDessines (fin, ecart, couleurCarte), 0);
 
     // Scrolled to its end: the last verdict's dot (orange, the width comparison) is in view,
@@ -621,7 +555,7 @@ TEST (FenetreVerdicts, messageDAttenteAvantTroisSecondes)
         auto m = morceau (c.duree);
         m.valide = c.valide;
         m.loudness = -6.0;   // would give a red verdict if it were judged
-        auto a = instantane (m);
+        auto a = enLecture (m);
         a.mesuresDirect = morceau (40.0);
         e.appliquerEtat (a, {});
 
@@ -631,7 +565,7 @@ TEST (FenetreVerdicts, messageDAttenteAvantTroisSecondes)
         EXPECT_EQ (liste.getHeight(), 40);
 
         const auto image = photographier (e);
-        ecrirePng (image, juce::String ("fenetre-attente-") + c.nom);
+        images.ecrire (image, juce::String ("fenetre-attente-") + c.nom);
 
         const auto b = e.lireVueVerdicts().getBounds();
         // One line at these widths, inside the list's 40 px.
@@ -664,7 +598,7 @@ TEST (FenetreVerdicts, lesRafraichissementsDUneListeInchangeeNeLaRepeignentPas)
     EXPECT_EQ (repeints, 0);
 
     // Verdicts: installed once, then the same list every refresh.
-    const auto a = instantane (morceau());
+    const auto a = enLecture (morceau());
     e.appliquerEtat (a, {});
     EXPECT_GE (repeints, 1);
     const int largeur = liste.lireLargeurMiseEnPage();
@@ -686,13 +620,13 @@ TEST (FenetreVerdicts, lesRafraichissementsDUneListeInchangeeNeLaRepeignentPas)
     // Switching to the vocal-less setting judges the same record again, without the 2-5 kHz check.
     auto dur = morceau();
     dur.presence = -9.0;
-    e.appliquerEtat (instantane (dur), {});
+    e.appliquerEtat (enLecture (dur), {});
     ASSERT_EQ (liste.lireVerdicts().size(), 5u);
     EXPECT_EQ (liste.lireVerdicts().back().texte.rfind ("Beaucoup d'énergie entre 2 et 5 kHz", 0), 0u);
 
     f.processeur.modeVoix.store (false);
     repeints = 0;
-    e.appliquerEtat (instantane (dur), {});
+    e.appliquerEtat (enLecture (dur), {});
     EXPECT_GE (repeints, 1);
     ASSERT_EQ (liste.lireVerdicts().size(), 5u);
     EXPECT_EQ (liste.lireVerdicts().back().texte.rfind ("Aucun défaut mesurable détecté.", 0), 0u);

@@ -11,37 +11,19 @@
 #include "analyse/Plateforme.h"
 #include "editeur/KitDessin.h"
 #include "editeur/ZoneReference.h"
+#include "tests/editeur/OutilsEditeur.h"
 
 namespace
 {
     constexpr int largeurMini = 868;    // the strip in the smallest window
     constexpr int hauteur = 46;
 
-    juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
-
-    juce::MouseEvent evenementSouris (juce::Component& c, juce::Point<float> p)
-    {
-        const auto maintenant = juce::Time::getCurrentTime();
-        return { juce::Desktop::getInstance().getMainMouseSource(), p, {},
-                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                 &c, &c, maintenant, p, maintenant, 1, false };
-    }
-
-    juce::File dossierImages()
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-editeur");
-        d.createDirectory();
-        return d;
-    }
+    const DossierImages images { "images-editeur" };
 
     juce::Image photographier (ZoneReference& z, const char* nom)
     {
-        auto image = z.createComponentSnapshot (z.getLocalBounds(), true, 1.0f);
-        juce::FileOutputStream flux (dossierImages().getChildFile (juce::String ("reference-") + nom + ".png"));
-        flux.setPosition (0);
-        flux.truncate();
-        juce::PNGImageFormat().writeImageToStream (image, flux);
+        auto image = ::photographier (z);
+        images.ecrire (image, juce::String ("reference-") + nom);
         return image;
     }
 

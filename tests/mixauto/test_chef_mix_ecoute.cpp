@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analyse/JaugeronProcessor.h"
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
@@ -755,7 +757,10 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     EXPECT_EQ (mix().instrumentsEcoute[portaneVoix.numero (chef())], "voix");
     EXPECT_EQ (mix().souflansEcoute, (std::vector<int> { souflanVoix.numero (chef()) }));
 
-    EXPECT_EQ (mix().voixLumivo, (std::vector<int> { lumivoVoix.numero (chef()), lumivoMuet.numero (chef()) }));
+    // Members are numbered in the order of their first messages, which the fakes race for.
+    auto lumivosAttendus = std::vector<int> { lumivoVoix.numero (chef()), lumivoMuet.numero (chef()) };
+    std::sort (lumivosAttendus.begin(), lumivosAttendus.end());
+    EXPECT_EQ (mix().voixLumivo, lumivosAttendus);
     EXPECT_EQ (mix().suivi.nbRoles, 9);
     EXPECT_EQ (mix().suivi.nbResonel, 1);
     EXPECT_EQ (mix().notesPrecoces, juce::StringArray (utf8 ("Portane sur « Tom 1 » : déjà réglé par toi, pas touché.")));

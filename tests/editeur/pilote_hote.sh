@@ -1,0 +1,49 @@
+# Sourced by the real-window scripts, after their `set -euo pipefail`: runs the calling script
+# again on a fresh virtual display with a window manager (outils/avec-ecran.sh --neuf), then
+# drives the test host's command mode.
+#
+#   . "$(dirname "$0")/pilote_hote.sh" "$@"
+
+racine="$(cd "$(dirname "$0")/../.." && pwd)"
+
+if [ -z "${VERNALUX_ECRAN_NEUF:-}" ]; then
+    VERNALUX_ECRAN_NEUF=1 exec "$racine/outils/avec-ecran.sh" --neuf "$0" "$@"
+fi
+
+echec() {
+    echo "ECHEC : $*" >&2
+    exit 1
+}
+
+# lancer_hote commande [arguments...]: the host as a coprocess. Its pipes and pid are kept here,
+# since bash drops the coprocess's variables once it ends.
+lancer_hote() {
+    coproc HOTE { "$@"; }
+    vers_hote=${HOTE[1]}
+    depuis_hote=${HOTE[0]}
+    pid_hote=$HOTE_PID
+}
+
+# One command line to the host and its one-line answer; an answer "echec ..." fails the script.
+commande() {
+    echo "$1" >&"$vers_hote"
+    local reponse
+    read -r -t 30 -u "$depuis_hote" reponse || echec "pas de reponse a « $1 »"
+    case "$reponse" in
+        echec*) echec "$1 : $reponse" ;;
+    esac
+}
+
+# attendre_fenetre secondes: the host's "pret X Y W H" once its window shows and the file is
+# played; sets x, y, largeur and hauteur (the editor's screen rectangle).
+attendre_fenetre() {
+    read -r -t "$1" -u "$depuis_hote" pret x y largeur hauteur || echec "la fenetre ne s'ouvre pas"
+    [ "$pret" = "pret" ] || echec "reponse inattendue : $pret"
+    echo "Fenetre du module a ($x, $y), $largeur x $hauteur"
+}
+
+# "fin" to the host, then its exit code.
+terminer_hote() {
+    commande "fin"
+    wait "$pid_hote" || echec "l'hote se termine en erreur"
+}

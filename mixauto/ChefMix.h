@@ -3,8 +3,11 @@
 #include <juce_events/juce_events.h>
 
 #include "analyse/Mesures.h"
+#include "mixauto/ChaineMaster.h"
+#include "mixauto/CouleurLargeur.h"
 #include "mixauto/Demandes.h"
 #include "mixauto/ParametresFreres.h"
+#include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/SuiviMix.h"
 #include "reseau/Chef.h"
 
@@ -182,11 +185,86 @@ public:
     std::vector<int> voixLumivo, voixSifflan;   // members set on voice tracks while listening
 
     //==============================================================================
-    // Applying and comparing, as the panel's bottom pills call them (do nothing until built).
+    // Applying and comparing, as the panel's bottom pills call them.
     void appliquer();
     void ecouterAvant();
     void garder();
     void annuler();
+
+    //==============================================================================
+    // Applying the proposal, the before/after comparison and the ends of a run (keep, undo).
+
+    /** "faders-faits": the positions the companion program reports go into the fader lines, then
+        the compressor step. Called by the tick with the reply. */
+    void surFadersFaits (const juce::var& reponse);
+
+    /** Collects the after side of everything the run set and enters Comparaison on the after
+        side. Sends nothing: the plug-ins already hold those values. */
+    void preparerComparaison();
+
+    /** Sends one whole side (true = after), then asks the companion program to put the faders
+        back to that side's positions. */
+    void comparer (bool apres);
+
+    /** Records the side now heard and says so in the status line. */
+    void annoncerComparaison (bool apres);
+
+    /** The ends of a keep and of an undo: Repos, output gain at 0 dB, timer stopped. */
+    void conserverProposition();
+    void revenirAvant();
+
+    /** One pair of the after side: its value is overwritten, or the pair appended. */
+    void noterApres (int membre, const juce::String& id, float valeur);
+
+    //==============================================================================
+    // Master chain: kick and mix levels, multiband listen, glue, final loudness.
+
+    /** Step starters; the tick runs their rounds in NiveauKick, EcouteMultrel, Colle, VolumeFinal. */
+    void etapeNiveauKick();
+    void etapeMultrel();
+    void etapeColle();
+    void etapeVolumeFinal();
+
+    /** The glue when there is a Collane, else the final loudness. */
+    void apresMultrel();
+
+    void tourNiveauKick (double maintenant);
+    void tourMultrel();
+    void tourColle (double maintenant);
+    void tourVolumeFinal (double maintenant);
+
+    /** One loudness round from this plug-in's live loudness (LUFS) and true peak (dBTP). */
+    void reglerVolumeFinal (double loudness, double crete);
+
+    /** Moves the track's Tranchel volume and its proposal line (made when missing). */
+    void corrigerNiveau (int indexPiste, int membre, double decalage, double supplement);
+
+    std::vector<CretePiste> cretesPistes;   // the tracks with a Tranchel, in the level step
+
+    //==============================================================================
+    // Colour and width of the whole mix (CouleurLargeur), and the track colour correction.
+
+    /** Starts the step: the master EQ neutral, the Largeon's crossovers and current widths. */
+    void etapeCouleurLargeur();
+
+    /** One tick of the step (after the playback guard): a reading every master period. */
+    void tourCouleurLargeur (double maintenant);
+
+    /** The master chain: the kick level when there is something to level, else the multiband. */
+    void apresCouleur();
+
+    /** The band zones: the ready reference's bands ±1 dB, else the ranges of the vocal mode. */
+    ZonesBandes zonesBandes() const;
+
+    /** Moves the Tranchel EQ bands of the tracks that make each out-of-place band of m; true
+        when at least one band was sent. verification: only the bands out of their zone. */
+    bool toucheEqPistes (const Mesures& m, bool verification);
+
+    /** The track's power in a band of the mix, with the gain the proposal gives it. */
+    double energieBandePiste (int indexPiste, int bande) const;
+
+    /** The proposal line of that Tranchel, appended when missing. */
+    LigneProposition& ligneTranchel (int indexPiste, int membre);
 
     //==============================================================================
     // Proposal builder, stereo placement and voice-sibling results.
@@ -197,6 +275,62 @@ public:
 
     /** Appends the Justel, Souflan and Portane lines and notes made from what they heard. */
     void appliquerEcoutesVoix();
+
+    //==============================================================================
+    // Track compressors and balance: the two refinement steps after the proposal is applied.
+
+    /** Starts Compresseurs, or goes straight on when there is nothing to adjust. */
+    void etapeCompresseurs();
+    void apresCompresseurs();
+
+    /** Starts EquilibreCompresseurs, or goes straight on when no Tranchel can be measured. */
+    void etapeEquilibre();
+    void apresEquilibre();
+
+    /** One tick of each step's rounds (after the playback guard). */
+    void tourCompresseurs (double maintenant);
+    void tourEquilibre (double maintenant);
+
+    std::vector<CompresseurPiste> compresseurs;
+    std::vector<ReglageVoix> reglagesLumivo, reglagesSifflan;
+    std::vector<EnergiePiste> energiesPistes;
+
+    //==============================================================================
+    // Journal of the run: one file describing what was heard and proposed, never read back.
+
+    /** Replaces `journal` with the journal of this proposal. analyses: its track records (families
+        after the stack detection); reference: the ready reference's measurements, else null. */
+    void construireJournal (const std::vector<AnalysePiste>& analyses, const struct ResultatEquilibre& equilibre,
+                            const Mesures* reference);
+
+    /** Writes `journal` to its file; nothing before the run's first proposal. Called by the
+        proposal and, once every Multrel has answered, by the Multrel step. A failure leaves the
+        previous file as it was and the run goes on. */
+    void ecrireJournal();
+
+    /** The journal's "plugins": {"plugin", "piste", "role"} per member, ascending number. */
+    juce::var listePluginsJournal() const;
+
+    //==============================================================================
+    // Gauge check (Verification): the last refinement step, before the comparison.
+
+    /** Puts a master Multrel heard after the Crestol back to neutral, then starts the step. */
+    void etapeVerification();
+
+    /** One tick of the step (after the playback guard): a reading every master period. */
+    void etapeTourVerification (double maintenant);
+
+    /** One round on these live measurements: grades them and corrects, or ends the step. */
+    void verifierJauges (const Mesures& m);
+
+    /** Appends the final note and opens the comparison. */
+    void terminerVerification (const juce::String& texte);
+
+    /** The final touch (at most ±1.5 dB a band) on the master Tranchel EQ; true when sent. */
+    bool toucheEqMaster (const Mesures& m);
+
+    /** Clamps and sends one master Largeon band (0..3); true when it was sent. */
+    bool reglerBandeLargeonMaster (int bande, float voulueElargir, float voulueMono);
 
     //==============================================================================
     /** Message thread: called after every visible change; set and cleared by the panel. */
@@ -286,6 +420,11 @@ private:
     void etapeAttenteLecture (double maintenant);
     void etapeFenetre (double maintenant);
     int familleMembre (const juce::String& nomPiste) const;
+
+    //==============================================================================
+    // Track compressors and balance.
+    LigneProposition& ligneEquilibre (const EnergiePiste& e);   // the Tranchel's line, made when missing
+    void lancerEtat (int etat);                                 // the step that follows
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChefMix)
 };

@@ -1,10 +1,309 @@
+// The before/after comparison: the after side collected once the refinement is over, the switches
+// between the two sides, and the ends of a run (keep or undo). Message thread only.
+//
+// The two sides are heard at their real levels: the output gain stays at 0 dB on both.
+
 #include "ChefMix.h"
 
-// Applying the proposal and the before/after comparison are not built yet. Their pills show only
-// in Proposition with lines and in Comparaison, which no run reaches before they are; until then
-// a click changes nothing.
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/Demandes.h"
 
-void ChefMix::appliquer()       {}
-void ChefMix::ecouterAvant()    {}
-void ChefMix::garder()          {}
-void ChefMix::annuler()         {}
+#include <cmath>
+
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    constexpr int periodeTickMs = 50;
+
+    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
+
+    bool estLigneFader (const LigneProposition& ligne)   { return ligne.plugin == "fader" || ligne.plugin == "sortie"; }
+}
+
+//==============================================================================
+void ChefMix::noterApres (int membre, const juce::String& id, float valeur)
+{
+    const auto cle = id.toStdString();
+    const int position = trouverReglage (reglagesApres, membre, cle);
+
+    if (position >= 0)
+        reglagesApres[(size_t) position].valeur = valeur;
+    else
+        reglagesApres.push_back ({ membre, cle, valeur });
+}
+
+void ChefMix::preparerComparaison()
+{
+    // Later entries override earlier ones for the same pair: what the last step set wins.
+    reglagesApres = reglagesAvant;
+
+    for (const auto& r : reglagesEcoute)
+        noterApres (r.membre, utf8 (r.parametre.c_str()), r.valeur);
+
+    for (const auto& ligne : suivi.lignes)
+        if (ligne.membre > 0)
+            for (const auto& r : ligne.reglages)
+                noterApres (ligne.membre, utf8 (r.parametre.c_str()), r.valeur);
+
+    for (const auto& ligne : suivi.lignes)
+    {
+        const int m = ligne.membreTranchel;
+
+        if (m <= 0)
+            continue;
+
+        noterApres (m, "volume", (float) ligne.nouveau);
+
+        if (ligne.eq)
+        {
+            noterApres (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
+            noterApres (m, "penteBas", 1.0f);
+            noterApres (m, "cloche1Dyn", 0.0f);
+            noterApres (m, "cloche2Dyn", 0.0f);
+            noterApres (m, "cloche1Freq", 300.0f);
+            noterApres (m, "cloche1Q", 1.2f);
+            noterApres (m, "cloche1Gain", ligne.boue);
+            noterApres (m, "cloche2Freq", 3500.0f);
+            noterApres (m, "cloche2Q", 1.0f);
+            noterApres (m, "cloche2Gain", ligne.presence);
+            noterApres (m, "aiguFreq", 10000.0f);
+            noterApres (m, "aiguGain", ligne.air);
+        }
+    }
+
+    for (const auto& ligne : suivi.lignes)
+        if (ligne.membreTranchel > 0 && std::isfinite (ligne.pan))
+            noterApres (ligne.membreTranchel, "pan", ligne.pan);
+
+    for (const auto& ligne : suivi.lignes)
+    {
+        const int m = ligne.membreTranchel;
+
+        if (m <= 0)
+            continue;
+
+        if (std::isfinite (ligne.graveGain))
+        {
+            noterApres (m, "graveFreq", 55.0f);
+            noterApres (m, "graveGain", ligne.graveGain);
+        }
+
+        if (std::isfinite (ligne.cloche3Gain))
+        {
+            noterApres (m, "cloche3Freq", 100.0f);
+            noterApres (m, "cloche3Q", 1.0f);
+            noterApres (m, "cloche3Gain", ligne.cloche3Gain);
+        }
+    }
+
+    for (const auto& ligne : suivi.lignes)
+    {
+        const int m = ligne.membreTranchel;
+
+        if (m <= 0 || ! ligne.comp)
+            continue;
+
+        noterApres (m, "compActif", 1.0f);
+        noterApres (m, "compSeuil", ligne.compSeuil);
+        noterApres (m, "compRatio", ligne.compRatio);
+        noterApres (m, "compAttaque", ligne.compAttaque);
+        noterApres (m, "compRelache", ligne.compRelache);
+        noterApres (m, "compGain", ligne.compGain);
+        noterApres (m, "compMix", 100.0f);
+    }
+
+    if (membreLargeonMaster > 0)
+    {
+        noterApres (membreLargeonMaster, "coupe1", 120.0f);
+        noterApres (membreLargeonMaster, "coupe2", 800.0f);
+        noterApres (membreLargeonMaster, "coupe3", 5000.0f);
+
+        for (int n = 1; n <= 4; ++n)
+        {
+            noterApres (membreLargeonMaster, "elargir" + juce::String (n), elargir[(size_t) n - 1]);
+            noterApres (membreLargeonMaster, "mono" + juce::String (n), mono[(size_t) n - 1]);
+        }
+    }
+
+    if (membreTranchelMaster > 0)
+    {
+        const int m = membreTranchelMaster;
+        noterApres (m, "graveFreq", 55.0f);
+        noterApres (m, "graveGain", gainsEqMaster[0]);
+        noterApres (m, "cloche3Freq", 100.0f);
+        noterApres (m, "cloche3Q", 1.0f);
+        noterApres (m, "cloche3Gain", gainsEqMaster[1]);
+        noterApres (m, "cloche1Freq", 300.0f);
+        noterApres (m, "cloche1Q", 0.8f);
+        noterApres (m, "cloche1Gain", gainsEqMaster[2]);
+        noterApres (m, "cloche2Freq", 3500.0f);
+        noterApres (m, "cloche2Q", 0.8f);
+        noterApres (m, "cloche2Gain", gainsEqMaster[3]);
+        noterApres (m, "aiguFreq", 8000.0f);
+        noterApres (m, "aiguGain", gainsEqMaster[4]);
+    }
+
+    if (membreCollane > 0)
+    {
+        noterApres (membreCollane, "ratio", 0.0f);
+        noterApres (membreCollane, "attack", 5.0f);
+        noterApres (membreCollane, "release", 4.0f);
+        noterApres (membreCollane, "scHpf", 2.0f);
+        noterApres (membreCollane, "mix", 100.0f);
+        noterApres (membreCollane, "makeUp", (float) colleVisee (suivi.styleResolu));
+        noterApres (membreCollane, "threshold", seuilCollane);
+    }
+
+    if (membreCrestol > 0)
+    {
+        noterApres (membreCrestol, "plafond", plafondCrestol);
+        noterApres (membreCrestol, "caractere", 50.0f);
+        noterApres (membreCrestol, "douceur", 30.0f);
+        noterApres (membreCrestol, "delta", 0.0f);
+        noterApres (membreCrestol, "entree", entreeCrestol);
+    }
+
+    // Nothing is sent: the plug-ins already hold the after values. The whole-track meters start
+    // again on the after side.
+    processeur.gainSortieDb.store (0.0f);
+    processeur.remettreAZero();
+    suivi.etat = EtatChef::Comparaison;
+    suivi.coteApres = true;
+    suivi.statut = "Tu entends l'APR\xc3\x88S. Compare avec \xc2\xab Avant \xc2\xbb, puis garde ou annule.";
+    notifier();
+}
+
+//==============================================================================
+void ChefMix::comparer (bool apres)
+{
+    appliquerReglages (apres ? reglagesApres : reglagesAvant);
+    processeur.gainSortieDb.store (0.0f);
+
+    juce::Array<juce::var> entrees;
+
+    for (const auto& ligne : suivi.lignes)
+    {
+        // A fader whose after position was never reported is not named on the after side.
+        if (! estLigneFader (ligne) || (apres && ligne.valeurApres < 0))
+            continue;
+
+        entrees.add (objetVar ({ { "piste", ligne.piste },
+                                 { "valeur", apres ? ligne.valeurApres : ligne.valeurAvant },
+                                 { "db", apres ? ligne.nouveau : ligne.ancien } }));
+    }
+
+    if (entrees.isEmpty())
+    {
+        annoncerComparaison (apres);
+    }
+    else
+    {
+        startTimer (periodeTickMs);
+        suivi.statut = apres ? "Retour \xc3\xa0 l'apr\xc3\xa8s\xe2\x80\xa6" : "Retour \xc3\xa0 l'avant\xe2\x80\xa6";
+
+        if (demander (objetVar ({ { "type", "placer" }, { "reglages", entrees } }), "placer-fait",
+                      delaisCompagnon::placer (entrees.size())))
+            suiteReponse = [this, apres] (const juce::var&) { annoncerComparaison (apres); };
+    }
+
+    notifier();
+}
+
+void ChefMix::annoncerComparaison (bool apres)
+{
+    suivi.coteApres = apres;
+    suivi.statut = apres ? "Tu entends l'APR\xc3\x88S (la proposition)." : "Tu entends l'AVANT (ton mix d'origine).";
+}
+
+void ChefMix::ecouterAvant()
+{
+    if (! suivi.enAttente && suivi.etat == EtatChef::Comparaison && suivi.coteApres)
+        comparer (false);
+}
+
+void ChefMix::garder()
+{
+    if (suivi.enAttente || suivi.etat != EtatChef::Comparaison)
+        return;
+
+    if (! suivi.coteApres)
+    {
+        comparer (true);
+
+        // Without the companion program the switch stopped the run: nothing is kept.
+        if (suivi.etat != EtatChef::Comparaison)
+            return;
+
+        if (suivi.enAttente)
+        {
+            suiteReponse = [this] (const juce::var&)
+            {
+                suivi.coteApres = true;
+                conserverProposition();
+            };
+            return;
+        }
+    }
+
+    conserverProposition();
+    notifier();
+}
+
+void ChefMix::annuler()
+{
+    if (suivi.enAttente)
+        return;
+
+    if (suivi.etat == EtatChef::Comparaison)
+    {
+        // Sent even when the before side is already heard: the undo must not rely on it.
+        comparer (false);
+
+        if (suivi.etat != EtatChef::Comparaison)
+            return;
+
+        if (suivi.enAttente)
+        {
+            suiteReponse = [this] (const juce::var&)
+            {
+                suivi.coteApres = false;
+                revenirAvant();
+            };
+            return;
+        }
+    }
+    else if (suivi.etat != EtatChef::Proposition)
+    {
+        return;
+    }
+
+    revenirAvant();
+    notifier();
+}
+
+//==============================================================================
+void ChefMix::conserverProposition()
+{
+    processeur.gainSortieDb.store (0.0f);
+    processeur.remettreAZero();
+
+    // The listening-time settings are now the user's own.
+    avantEcoute.clear();
+    reglagesEcoute.clear();
+    suivi.etat = EtatChef::Repos;
+    suivi.statut = "C'est gard\xc3\xa9 : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
+    stopTimer();
+}
+
+void ChefMix::revenirAvant()
+{
+    // In Comparaison the before side itself was sent by the switch that came first.
+    processeur.gainSortieDb.store (0.0f);
+    restaurerEcoute();
+    suivi.etat = EtatChef::Repos;
+    suivi.lignes.clear();
+    suivi.notes.clear();
+    suivi.statut = "Annul\xc3\xa9 : ton mix est exactement comme avant.";
+    stopTimer();
+}

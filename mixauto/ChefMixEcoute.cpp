@@ -85,6 +85,15 @@ void ChefMix::executerEtape (double maintenant)
 
             break;
 
+        case EtatChef::Compresseurs:    tourCompresseurs (maintenant); break;
+        case EtatChef::EquilibreCompresseurs: tourEquilibre (maintenant); break;
+        case EtatChef::CouleurLargeur:  tourCouleurLargeur (maintenant); break;
+        case EtatChef::NiveauKick:      tourNiveauKick (maintenant); break;
+        case EtatChef::EcouteMultrel:   tourMultrel(); break;
+        case EtatChef::Colle:           tourColle (maintenant); break;
+        case EtatChef::VolumeFinal:     tourVolumeFinal (maintenant); break;
+        case EtatChef::Verification:    etapeTourVerification (maintenant); break;
+
         default:
             // Repos, Proposition and Comparaison only wait; the states that wait for a reply
             // never get here.
@@ -119,6 +128,13 @@ bool ChefMix::gardeLecture (double maintenant)
         dernierReleve = maintenant;
         debutEtape = maintenant;
         relevesMaster.clear();
+
+        for (auto& c : compresseurs)
+        {
+            c.reductionsCrete.clear();
+            c.reductions.clear();
+        }
+
         suivi.statut = "La lecture a repris : je continue…";
         notifier();
         return false;

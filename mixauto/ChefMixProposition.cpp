@@ -114,7 +114,8 @@ void ChefMix::proposer()
     if (const auto piles = pilesDePistes (analyses); ! piles.empty())
         notesPrecoces.add (utf8 (notePiles (piles)));
 
-    const bool referencePrete = processeur.lireReference().etat == 2;
+    const auto reference = processeur.lireReference();
+    const bool referencePrete = reference.etat == InfoReference::prete;
 
     // Without a glue or a clipper on the master nothing will bring the mix to these levels.
     const bool masterRegle = membreCollane > 0 || membreCrestol > 0;
@@ -199,8 +200,8 @@ void ChefMix::proposer()
     if (membreCrestol == 0)
         suivi.notes.push_back (noteSansCrestol);
 
-    // The run's journal is written here, from analyses, equilibre, pistes, the member table and
-    // the listen results, once its writer is built; until then the journal stays as it was.
+    construireJournal (analyses, equilibre, referencePrete ? &reference.mesures : nullptr);
+    ecrireJournal();
 
     suivi.modeReference = referencePrete;
     suivi.etat = EtatChef::Proposition;

@@ -13,6 +13,11 @@ set (COEUR_MIXAUTO
     ${CMAKE_CURRENT_LIST_DIR}/EcoutesVoix.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Placement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ConstructionProposition.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/CouleurLargeur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReglageCompresseurs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/Journal.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChaineMaster.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VerificationJauges.cpp
 )
 
 # Framework-facing auto-mix code (engine, panel), compiled into the plug-in.
@@ -21,4 +26,11 @@ set (PLUGIN_MIXAUTO
     ${CMAKE_CURRENT_LIST_DIR}/ChefMixProposition.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChefMixEcoute.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ChefMixComparaison.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMixVerification.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMixApplication.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMixCouleur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMixCompresseurs.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMixMaster.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/JournalFichier.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ChefMixJournal.cpp
 )

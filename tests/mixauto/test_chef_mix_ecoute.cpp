@@ -650,6 +650,7 @@ TEST_F (EcouteMix, pauseDeLectureDansUneEtapeDeReglage)
     attendreMembres (1);
     tete.joue = true;
     mix().suivi.etat = EtatChef::Compresseurs;
+    mix().debutEtape = mix().dernierReleve = t;   // the step itself waits for its first poll
     mix().reglagesAvant = {};
     mix().relevesMaster = { -8.0, -7.5 };
     tic();

@@ -1,0 +1,179 @@
+// Applying the proposal: the before side of the whole run is written down, the proposal's track
+// settings go to the siblings, the companion program moves the faders, and the listening
+// refinement takes over. Message thread only.
+
+#include "ChefMix.h"
+
+#include "mixauto/Demandes.h"
+
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    constexpr int periodeTickMs = 50;
+
+    bool estLigneFader (const LigneProposition& ligne)   { return ligne.plugin == "fader" || ligne.plugin == "sortie"; }
+}
+
+//==============================================================================
+void ChefMix::appliquer()
+{
+    if (suivi.enAttente || suivi.lignes.empty())
+        return;
+
+    if (suivi.etat == EtatChef::Comparaison)
+    {
+        comparer (true);
+        return;
+    }
+
+    if (suivi.etat != EtatChef::Proposition)
+        return;
+
+    // The before side starts with what listening set aside, so that an undo also gives the role
+    // plug-ins back their values from before the run; a pair already there is not noted again.
+    reglagesAvant = avantEcoute;
+
+    for (const auto& [index, membre] : tranchelParPiste)
+        noterAvantListe (reglagesAvant, membre, parametresTranchel);
+
+    noterAvantListe (reglagesAvant, membreCollane, parametresCollane);
+    noterAvantListe (reglagesAvant, membreCrestol, parametresCrestol);
+    noterAvantListe (reglagesAvant, membreTranchelMaster, parametresEqMaster);
+    noterAvantListe (reglagesAvant, membreLargeonMaster, parametresLargeon);
+
+    for (const auto& ligne : suivi.lignes)
+    {
+        if (ligne.membre <= 0)
+            continue;
+
+        juce::StringArray ids;
+
+        for (const auto& r : ligne.reglages)
+            ids.add (juce::String::fromUTF8 (r.parametre.c_str()));
+
+        noterAvantNoms (reglagesAvant, ligne.membre, ids);
+    }
+
+    juce::StringArray idsMultrel;
+
+    for (const auto& id : parametresMultrel())
+        idsMultrel.add (id);
+
+    for (const int membre : multrelsAEcouter)
+        noterAvantNoms (reglagesAvant, membre, idsMultrel);
+
+    startTimer (periodeTickMs);
+    suivi.etat = EtatChef::Application;
+    suivi.statut = "Je r\xc3\xa8gle tes Tranchel et tes faders\xe2\x80\xa6";
+
+    for (const auto& ligne : suivi.lignes)
+    {
+        const int m = ligne.membreTranchel;
+
+        if (m <= 0)
+            continue;
+
+        reglerParametre (m, "volume", (float) ligne.nouveau);
+
+        if (ligne.eq)
+        {
+            // Up to 20.5 Hz the low cut is off.
+            reglerParametre (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
+            reglerParametre (m, "penteBas", 1.0f);
+            reglerParametre (m, "cloche1Freq", 300.0f);
+            reglerParametre (m, "cloche1Q", 1.2f);
+            reglerParametre (m, "cloche1Dyn", 0.0f);
+            reglerParametre (m, "cloche2Dyn", 0.0f);
+            reglerParametre (m, "cloche1Gain", ligne.boue);
+            reglerParametre (m, "cloche2Freq", 3500.0f);
+            reglerParametre (m, "cloche2Q", 1.0f);
+            reglerParametre (m, "cloche2Gain", ligne.presence);
+            reglerParametre (m, "aiguFreq", 10000.0f);
+            reglerParametre (m, "aiguGain", ligne.air);
+        }
+    }
+
+    // A NaN pan is "not touched": reglerParametre sends nothing for it.
+    for (const auto& ligne : suivi.lignes)
+        if (ligne.membreTranchel > 0)
+            reglerParametre (ligne.membreTranchel, "pan", ligne.pan);
+
+    // The multiband lines are set by their own listening step.
+    for (const auto& ligne : suivi.lignes)
+        if (ligne.membre >= 1 && ligne.plugin != "Multrel")
+            for (const auto& r : ligne.reglages)
+                reglerParametre (ligne.membre, juce::String::fromUTF8 (r.parametre.c_str()), r.valeur);
+
+    for (auto& ligne : suivi.lignes)
+    {
+        const int m = ligne.membreTranchel;
+
+        if (m <= 0 || ! ligne.comp)
+            continue;
+
+        // The make-up is found by the compressor step; it starts from none.
+        ligne.compGain = 0.0f;
+        reglerParametre (m, "compRatio", ligne.compRatio);
+        reglerParametre (m, "compAttaque", ligne.compAttaque);
+        reglerParametre (m, "compRelache", ligne.compRelache);
+        reglerParametre (m, "compSeuil", ligne.compSeuil);
+        reglerParametre (m, "compGain", 0.0f);
+        reglerParametre (m, "compMix", 100.0f);
+        reglerParametre (m, "compActif", 1.0f);
+    }
+
+    juce::Array<juce::var> entrees;
+
+    for (const auto& ligne : suivi.lignes)
+        if (estLigneFader (ligne))
+            entrees.add (objetVar ({ { "piste", ligne.piste }, { "db", ligne.nouveau } }));
+
+    if (entrees.isEmpty())
+    {
+        fadersAppliques = true;
+        etapeCompresseurs();
+    }
+    else if (demander (objetVar ({ { "type", "faders" }, { "reglages", entrees } }), "faders-faits",
+                       delaisCompagnon::faders (entrees.size())))
+    {
+        suiteReponse = [this] (const juce::var& reponse) { surFadersFaits (reponse); };
+    }
+
+    notifier();
+}
+
+void ChefMix::surFadersFaits (const juce::var& reponse)
+{
+    const auto* resultats = reponse.getProperty ("resultats", {}).getArray();
+
+    if (resultats != nullptr)
+    {
+        for (auto& ligne : suivi.lignes)
+        {
+            if (! estLigneFader (ligne))
+                continue;
+
+            for (const auto& entree : *resultats)
+            {
+                const auto& piste = entree.getProperty ("piste", {});
+                const auto& valeur = entree.getProperty ("valeur", {});
+
+                // An entry that names no track, or gives no position, would otherwise read as
+                // track 0 or as a fader at the very bottom on the way back to the after side.
+                if (piste.isVoid() || (int) piste != ligne.piste || valeur.isVoid())
+                    continue;
+
+                ligne.valeurApres = (int) valeur;
+
+                const auto& db = entree.getProperty ("db", {});
+
+                if (! db.isVoid())
+                    ligne.nouveau = (double) db;
+            }
+        }
+    }
+
+    fadersAppliques = true;
+    etapeCompresseurs();
+}

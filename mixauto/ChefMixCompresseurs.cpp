@@ -1,0 +1,437 @@
+// The first refinement steps after the proposal is applied, while the host plays: the track and
+// voice compressors brought to their aimed reduction from what they publish, then the balance of
+// the groups against the kick corrected through the Tranchel volumes. Message thread only; each
+// round runs in the 50 ms tick after the playback guard. The arithmetic is ReglageCompresseurs.
+
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/Equilibre.h"
+#include "mixauto/ReglageCompresseurs.h"
+#include "mixauto/Vocabulaire.h"
+
+#include <algorithm>
+#include <cmath>
+
+using kolmeri::reseau::InfoMembre;
+
+namespace
+{
+    constexpr double periodeReleveMs = 350.0;       // poll of the siblings' "mesures"
+    constexpr double reposCompresseursMs = 1200.0;  // the compressors settle after each change
+    constexpr double rondeCompresseursMaxMs = 6000.0;
+    constexpr double reposEquilibreMs = 3300.0;
+    constexpr double rondeEquilibreMaxMs = 8000.0;
+    constexpr double lufsMin = -70.0;               // quieter: a silent track, no reading
+    constexpr size_t energiesKick = 3;              // more kick readings than this: round complete
+
+    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+    bool lireNombre (const juce::var& message, const char* cle, double& valeur)
+    {
+        const auto& v = message.getProperty (cle, {});
+
+        if (! estNombre (v))
+            return false;
+
+        valeur = (double) v;
+        return std::isfinite (valeur);
+    }
+
+    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
+    {
+        for (const auto& m : liste)
+            if (m.numero == numero)
+                return &m;
+
+        return nullptr;
+    }
+
+    /** The member's last message when it is a "mesures". */
+    const juce::var* mesuresDe (const std::vector<InfoMembre>& liste, int numero)
+    {
+        const auto* m = chercherMembre (liste, numero);
+
+        if (m == nullptr || m->dernierMessage.getProperty ("type", {}).toString() != "mesures")
+            return nullptr;
+
+        return &m->dernierMessage;
+    }
+
+    /** The after side of the comparison keeps what the listening settings became. */
+    void mettreAJour (std::vector<ReglagePlugin>& liste, int membre, const char* parametre, float valeur)
+    {
+        for (auto& r : liste)
+            if (r.membre == membre && r.parametre == parametre)
+                r.valeur = valeur;
+    }
+}
+
+//==============================================================================
+void ChefMix::etapeCompresseurs()
+{
+    debutPause = 0.0;
+
+    compresseurs.clear();
+
+    for (size_t i = 0; i < suivi.lignes.size(); ++i)
+    {
+        const auto& ligne = suivi.lignes[i];
+
+        if (ligne.membreTranchel >= 1 && ligne.comp)
+        {
+            CompresseurPiste c;
+            c.ligne = (std::uint64_t) i;
+            c.membre = ligne.membreTranchel;
+            compresseurs.push_back (std::move (c));
+        }
+    }
+
+    const auto voix = [this] (const std::vector<int>& membresVoix, double defaut)
+    {
+        std::vector<ReglageVoix> reglages;
+
+        for (const int m : membresVoix)
+        {
+            ReglageVoix r;
+            r.membre = m;
+            r.seuil = lireParametre (m, "seuil", (float) defaut);
+            reglages.push_back (std::move (r));
+        }
+
+        return reglages;
+    };
+
+    reglagesLumivo = voix (voixLumivo, seuilLumivoDefaut);
+    reglagesSifflan = voix (voixSifflan, seuilSifflanDefaut);
+
+    if (compresseurs.empty() && reglagesLumivo.empty() && reglagesSifflan.empty())
+    {
+        apresCompresseurs();
+        return;
+    }
+
+    suivi.etat = EtatChef::Compresseurs;
+    suivi.statut = statutCompresseurs (compresseurs.size());
+    tour = 0;
+    debutEtape = dernierReleve = maintenantMs();
+    notifier();
+}
+
+void ChefMix::tourCompresseurs (double maintenant)
+{
+    if (maintenant - dernierReleve < periodeReleveMs)
+        return;
+
+    dernierReleve = maintenant;
+
+    if (maintenant - debutEtape < reposCompresseursMs)
+        return;
+
+    const auto liste = membres();
+
+    for (auto& c : compresseurs)
+    {
+        const auto* message = c.fini ? nullptr : mesuresDe (liste, c.membre);
+        double crete = 0.0, lufs = 0.0, secondes = 0.0;
+
+        if (message == nullptr || ! lireNombre (*message, "reductionCrete", crete) || ! lireNombre (*message, "lufs", lufs)
+            || lufs < lufsMin || ! lireNombre (*message, "secondes", secondes) || secondes == c.derniereSeconde)
+            continue;
+
+        c.derniereSeconde = secondes;
+        c.reductionsCrete.push_back (crete);
+
+        if (double reduction = 0.0; lireNombre (*message, "reduction", reduction))
+            c.reductions.push_back (reduction);
+    }
+
+    for (auto* reglages : { &reglagesLumivo, &reglagesSifflan })
+    {
+        for (auto& r : *reglages)
+        {
+            const auto* m = r.fini ? nullptr : chercherMembre (liste, r.membre);
+            double crete = 0.0;
+
+            // A voice sibling's messages carry no time of their own: a new arrival is a new reading.
+            if (m == nullptr || m->vuA == r.dernierVu || m->dernierMessage.getProperty ("type", {}).toString() != "mesures"
+                || ! lireNombre (m->dernierMessage, "reductionCrete", crete))
+                continue;
+
+            r.dernierVu = m->vuA;
+            r.reductionsCrete.push_back (crete);
+
+            if (double reduction = 0.0; lireNombre (m->dernierMessage, "reduction", reduction))
+                r.reductions.push_back (reduction);
+        }
+    }
+
+    if (! lecturesCompletes (compresseurs, reglagesLumivo, reglagesSifflan) && maintenant - debutEtape <= rondeCompresseursMaxMs)
+        return;
+
+    bool change = false;
+
+    for (auto& r : reglagesLumivo)
+    {
+        if (r.fini)
+            continue;
+
+        const float seuil = evaluerLumivo (r, tour);
+
+        if (std::isfinite (seuil))
+        {
+            reglerParametre (r.membre, "seuil", seuil);
+            mettreAJour (reglagesEcoute, r.membre, "seuil", seuil);
+            change = true;
+        }
+    }
+
+    for (auto& r : reglagesSifflan)
+    {
+        if (r.fini)
+            continue;
+
+        const float seuil = evaluerSifflan (r, tour, suivi.intensite);
+
+        if (std::isfinite (seuil))
+        {
+            reglerParametre (r.membre, "seuil", seuil);
+            mettreAJour (reglagesEcoute, r.membre, "seuil", seuil);
+            change = true;
+        }
+    }
+
+    for (auto& c : compresseurs)
+    {
+        if (c.fini || c.ligne >= suivi.lignes.size())
+        {
+            c.fini = true;
+            continue;
+        }
+
+        auto& ligne = suivi.lignes[(size_t) c.ligne];
+
+        if (evaluerCompresseur (c, ligne, tour))
+        {
+            reglerParametre (c.membre, "compSeuil", ligne.compSeuil);
+            change = true;
+        }
+    }
+
+    ++tour;
+    debutEtape = maintenant;
+
+    if (change)
+    {
+        suivi.statut = statutTourCompresseurs (tour + 1);
+        notifier();
+        return;
+    }
+
+    for (const auto& r : reglagesLumivo)
+    {
+        const float gain = gainCompensation (r.reductionMoyenne, 30.0f);
+        reglerParametre (r.membre, "gain", gain);
+        mettreAJour (reglagesEcoute, r.membre, "gain", gain);
+    }
+
+    if (! reglagesLumivo.empty())
+        suivi.notes.push_back (noteLumivo (reglagesLumivo.size()));
+
+    if (! reglagesSifflan.empty())
+        suivi.notes.push_back (noteSifflan (reglagesSifflan.size(), suivi.intensite));
+
+    for (const auto& c : compresseurs)
+    {
+        const float gain = gainCompensation (c.reductionMoyenne, 24.0f);
+
+        if (c.ligne < suivi.lignes.size())
+            suivi.lignes[(size_t) c.ligne].compGain = gain;
+
+        if (c.membre > 0 && std::isfinite (gain))
+            chef().envoyerReglageBrut (c.membre, "compGain", gain);
+    }
+
+    suivi.notes.push_back (noteCompresseurs (compresseurs.size()));
+    apresCompresseurs();
+}
+
+void ChefMix::apresCompresseurs()
+{
+    lancerEtat (etatApresCompresseurs (! tranchelParPiste.empty(), processeur.styleMix.load(),
+                                       membreTranchelMaster > 0 || membreLargeonMaster > 0, membreCollane > 0));
+}
+
+//==============================================================================
+void ChefMix::etapeEquilibre()
+{
+    debutPause = 0.0;
+    energiesPistes.clear();
+
+    for (const auto& [index, membre] : tranchelParPiste)
+    {
+        if (index < 0 || (size_t) index >= famillesRetenues.size())
+            continue;
+
+        EnergiePiste e;
+        e.piste = index;
+        e.membre = membre;
+        e.famille = famillesRetenues[(size_t) index];
+        e.groupe = groupeFamille (e.famille);
+
+        if (e.groupe >= 0)
+            energiesPistes.push_back (std::move (e));
+    }
+
+    if (energiesPistes.empty())
+    {
+        apresEquilibre();
+        return;
+    }
+
+    suivi.etat = EtatChef::EquilibreCompresseurs;
+    suivi.statut = statutEquilibre;
+    tour = 0;
+    debutEtape = dernierReleve = maintenantMs();
+    notifier();
+}
+
+void ChefMix::tourEquilibre (double maintenant)
+{
+    if (maintenant - dernierReleve < periodeReleveMs)
+        return;
+
+    dernierReleve = maintenant;
+
+    if (maintenant - debutEtape < reposEquilibreMs)
+        return;
+
+    const auto liste = membres();
+
+    for (auto& e : energiesPistes)
+    {
+        const auto* message = mesuresDe (liste, e.membre);
+        double lufs = 0.0, secondes = 0.0;
+
+        if (message == nullptr || ! lireNombre (*message, "lufs", lufs) || lufs < lufsMin
+            || ! lireNombre (*message, "secondes", secondes) || secondes == e.derniereSeconde)
+            continue;
+
+        const auto* bandes = message->getProperty ("bandes", {}).getArray();
+
+        if (bandes == nullptr || bandes->size() != 6
+            || ! std::all_of (bandes->begin(), bandes->end(), [] (const juce::var& v) { return estNombre (v); }))
+            continue;
+
+        e.derniereSeconde = secondes;
+
+        Mesures mesure;
+        mesure.loudness = lufs;
+        mesure.bandesValides = true;
+
+        for (size_t k = 0; k < 6; ++k)
+            mesure.bandes[k] = e.bandes[k] = (double) (*bandes)[(int) k];
+
+        e.energies.push_back (std::pow (10.0, volumePondere (mesure) / 10.0));
+    }
+
+    const bool kickComplet = std::all_of (energiesPistes.begin(), energiesPistes.end(), [] (const EnergiePiste& e)
+    {
+        return e.groupe != GroupeEquilibre::Kick || e.energies.size() > energiesKick;
+    });
+
+    if (! kickComplet && maintenant - debutEtape <= rondeEquilibreMaxMs)
+        return;
+
+    const auto bilan = bilanEquilibre (energiesPistes);
+
+    if (! bilan.kickEntendu)
+    {
+        suivi.notes.push_back (noteSansKick);
+        apresEquilibre();
+        return;
+    }
+
+    const auto resume = resumeEquilibre (bilan.energies, bilan.relatifs);
+
+    if (bilan.nbCorrections == 0 || tour >= 3)
+    {
+        suivi.notes.push_back (noteEquilibre (resume));
+        apresEquilibre();
+        return;
+    }
+
+    for (const auto& e : energiesPistes)
+    {
+        const double correction = bilan.corrections[(size_t) e.groupe];
+
+        if (std::abs (correction) < 0.05)
+            continue;
+
+        auto& ligne = ligneEquilibre (e);
+        const double v = volumeCorrige (ligne.nouveau, correction);
+        ligne.gain += v - ligne.nouveau;
+        ligne.nouveau = v;
+        reglerParametre (e.membre, "volume", (float) v);
+    }
+
+    for (auto& e : energiesPistes)
+        e.energies.clear();
+
+    ++tour;
+    debutEtape = maintenant;
+    suivi.statut = statutTourEquilibre (resume, tour);
+    notifier();
+}
+
+LigneProposition& ChefMix::ligneEquilibre (const EnergiePiste& e)
+{
+    for (auto l = suivi.lignes.rbegin(); l != suivi.lignes.rend(); ++l)
+        if (l->membreTranchel == e.membre)
+            return *l;
+
+    const auto& piste = pistes[e.piste];
+
+    LigneProposition ligne;
+    ligne.piste = (int) piste.getProperty ("piste", {});
+    ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
+    ligne.plugin = "Tranchel";
+    ligne.membreTranchel = e.membre;
+    ligne.ancien = ligne.nouveau = (double) lireParametre (e.membre, "volume", 0.0f);
+    ligne.raison = raisonEquilibre;
+
+    // Track lines stay ahead of the master and sibling lines.
+    auto place = std::find_if (suivi.lignes.begin(), suivi.lignes.end(), [] (const LigneProposition& l) { return l.piste < 0; });
+    return *suivi.lignes.insert (place, std::move (ligne));
+}
+
+void ChefMix::apresEquilibre()
+{
+    lancerEtat (etatApresEquilibre (! tranchelParPiste.empty(), membreTranchelMaster > 0 || membreLargeonMaster > 0, membreCollane > 0));
+}
+
+void ChefMix::lancerEtat (int etat)
+{
+    switch (etat)
+    {
+        case EtatChef::EquilibreCompresseurs:
+            etapeEquilibre();
+            return;
+
+        case EtatChef::NiveauKick:
+            etapeNiveauKick();
+            return;
+
+        case EtatChef::EcouteMultrel:
+            etapeMultrel();
+            return;
+
+        case EtatChef::CouleurLargeur:
+            etapeCouleurLargeur();
+            return;
+
+        default:
+            jassertfalse;   // the choosers give only the four states above
+            return;
+    }
+}

@@ -1,0 +1,122 @@
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/Equilibre.h"
+#include "mixauto/JournalFichier.h"
+#include "mixauto/Vocabulaire.h"
+
+#include <cmath>
+
+// The journal of the run: one JSON file describing what the engine heard and what it proposed.
+// Rebuilt at each proposal, so the file always describes the last one; never read back.
+
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
+
+    /** Track i of the companion's array, void when there is none. */
+    juce::var pisteTable (const juce::var& pistes, int i)
+    {
+        if (const auto* tableau = pistes.getArray(); tableau != nullptr && i >= 0 && i < tableau->size())
+            return (*tableau)[i];
+
+        return {};
+    }
+}
+
+//==============================================================================
+void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, const ResultatEquilibre& equilibre,
+                                 const Mesures* reference)
+{
+    juce::Array<juce::var> tableauPistes;
+
+    for (size_t i = 0; i < analyses.size(); ++i)
+    {
+        const auto& a = analyses[i];
+        const auto piste = pisteTable (pistes, (int) i);
+
+        tableauPistes.add (objetVar ({ { "piste", piste.getProperty ("piste", {}) },
+                                       { "nom", piste.getProperty ("nom", {}) },
+                                       { "fader", a.fader },
+                                       { "nomComplet", utf8 (a.nomComplet) },
+                                       { "plageBas", a.plageBas },
+                                       { "plageHaut", a.plageHaut },
+                                       { "famille", juce::String::fromUTF8 (nomFamille (a.famille)) },
+                                       { "tranchel", a.tranchel },
+                                       { "eqActuel", objetEq (a.eqActuel) },
+                                       { "mesures", objetMesures (a.mesure) } }));
+    }
+
+    juce::Array<juce::var> tableauProposition;
+
+    for (const auto& c : equilibre.changements)
+        tableauProposition.add (objetVar ({ { "nom", pisteTable (pistes, c.piste).getProperty ("nom", {}) },
+                                            { "gain", c.gain },
+                                            { "eq", c.eq ? objetEq (c.eqPropose) : juce::var() },
+                                            { "raison", utf8 (c.raison) } }));
+
+    // One fresh copy of the member table for every listen (a member may have left since).
+    const auto liste = processeur.chef != nullptr ? processeur.chef->listeMembres() : std::vector<kolmeri::reseau::InfoMembre>();
+    juce::Array<juce::var> tableauEcoutes;
+
+    for (const auto& [membre, ecoute] : resultatsEcoute)
+    {
+        juce::String plugin;
+
+        for (const auto& m : liste)
+            if (m.numero == membre)
+                plugin = m.plugin;
+
+        int index = -1;
+        const auto nom = nomPourMembre (membre, index);
+        const bool indexValide = index >= 0 && (size_t) index < famillesPistes.size();
+        const auto instrument = instrumentsEcoute.find (membre);
+
+        tableauEcoutes.add (objetVar ({ { "plugin", plugin },
+                                        { "nom", nom },
+                                        { "famille", indexValide ? juce::String::fromUTF8 (nomFamille (famillesPistes[(size_t) index])) : juce::String() },
+                                        { "instrument", instrument != instrumentsEcoute.end() ? instrument->second : juce::String() },
+                                        { "ecoute", ecoute } }));
+    }
+
+    const auto date = juce::Time (juce::Time::currentTimeMillis()).toISO8601 (true);
+
+    journal = objetVar ({ { "date", date },
+                          { "modeVoix", processeur.modeVoix.load() },
+                          { "style", juce::String::fromUTF8 (nomStyle (equilibre.styleResolu)) },
+                          { "intensite", suivi.intensite },
+                          { "mixOrigine", std::isfinite (mixOrigine) ? juce::var (mixOrigine) : juce::var() },
+                          { "collane", membreCollane > 0 },
+                          { "crestol", membreCrestol > 0 },
+                          { "cible", (double) processeur.cibleLufs.load() },
+                          { "ancre", utf8 (equilibre.ancre) },
+                          { "decalage", equilibre.decalage },
+                          { "plugins", listePluginsJournal() },
+                          { "reference", reference != nullptr ? objetMesures (*reference) : juce::var() },
+                          { "mix", objetMesures (mesureMix) },
+                          { "pistes", tableauPistes },
+                          { "proposition", tableauProposition },
+                          { "ecoutes", tableauEcoutes },
+                          { "tonalite", utf8 (suivi.tonalite) } });
+}
+
+void ChefMix::ecrireJournal()
+{
+    if (! journal.isObject())
+        return;
+
+    // Nothing to report: a journal that could not be written leaves the previous one as it was.
+    ecrireFichierJournal (journal, cheminJournal());
+}
+
+juce::var ChefMix::listePluginsJournal() const
+{
+    juce::Array<juce::var> plugins;
+
+    for (const auto& m : membres())
+        plugins.add (objetVar ({ { "plugin", m.plugin }, { "piste", m.piste }, { "role", m.role } }));
+
+    return plugins;
+}

@@ -1,0 +1,541 @@
+// The master steps of the auto-mix engine: the kick and the mix brought to their levels, the
+// multiband siblings' own listen, the glue threshold and the clipper push to the final loudness.
+// Each round reads the siblings' last "mesures" (or this plug-in's live meters) and runs inside
+// the 50 ms tick, after its playback guard. Message thread only.
+
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/Appariement.h"
+#include "mixauto/ChaineMaster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using kolmeri::reseau::InfoMembre;
+using kolmeri::reseau::objetVar;
+
+namespace
+{
+    constexpr double periodeReleveMs = 350.0;       // siblings publish "mesures" about this often
+    constexpr double attenteNiveauxMs = 1200.0;     // the first peaks after a level change are not read
+    constexpr double limiteNiveauxMs = 8000.0;
+    constexpr double attenteColleMs = 600.0;
+    constexpr double silenceColleMs = 5000.0;
+
+    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
+
+    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
+
+    std::string fmt (double x)   { return formaterNombreFr (x, 1); }
+
+    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
+    {
+        for (const auto& m : liste)
+            if (m.numero == numero)
+                return &m;
+
+        return nullptr;
+    }
+
+    /** The member's last message when it is a "mesures" carrying that key, else null. */
+    const juce::var* mesuresAvec (const InfoMembre& m, const char* cle)
+    {
+        const auto& message = m.dernierMessage;
+
+        if (! message.isObject() || message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (message[cle]))
+            return nullptr;
+
+        return &message;
+    }
+
+    double plusGrand (const std::vector<double>& valeurs)
+    {
+        return valeurs.empty() ? nonMesure : *std::max_element (valeurs.begin(), valeurs.end());
+    }
+}
+
+//==============================================================================
+void ChefMix::etapeNiveauKick()
+{
+    debutPause = 0.0;
+    cretesPistes.clear();
+
+    for (const auto& [index, membre] : tranchelParPiste)
+    {
+        CretePiste c;
+        c.piste = index;
+        c.membre = membre;
+        c.estKick = index >= 0 && (size_t) index < famillesRetenues.size() && famillesRetenues[(size_t) index] == Famille::Kick;
+        cretesPistes.push_back (std::move (c));
+    }
+
+    suivi.etat = EtatChef::NiveauKick;
+    suivi.statut = "Je cale le kick à " + formaterNombreFr (cibleKick, 0) + " dB et les pistes autour…";
+    tour = 0;
+    relevesMaster.clear();
+    niveauMaster = std::numeric_limits<double>::quiet_NaN();
+    debutEtape = dernierReleve = maintenantMs();
+    notifier();
+}
+
+void ChefMix::tourNiveauKick (double maintenant)
+{
+    if (maintenant - debutEtape < attenteNiveauxMs || maintenant - dernierReleve < periodeReleveMs)
+        return;
+
+    dernierReleve = maintenant;
+    const auto liste = membres();
+
+    for (auto& c : cretesPistes)
+    {
+        const auto* m = chercherMembre (liste, c.membre);
+        const auto* message = m != nullptr ? mesuresAvec (*m, "crete") : nullptr;
+
+        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < -70.0)
+            continue;
+
+        // The same second twice is the same reading.
+        const auto& s = (*message)["secondes"];
+        const double secondes = estNombre (s) ? (double) s : std::numeric_limits<double>::quiet_NaN();
+
+        if (secondes == c.derniereSeconde)
+            continue;
+
+        c.derniereSeconde = secondes;
+        c.cretes.push_back ((double) (*message)["crete"]);
+    }
+
+    if (membreCollane > 0)
+    {
+        if (const auto* m = chercherMembre (liste, membreCollane); m != nullptr && (double) m->vuA != dernierVuCollane)
+        {
+            if (const auto* message = mesuresAvec (*m, "entree"))
+            {
+                dernierVuCollane = (double) m->vuA;
+                const double entree = (*message)["entree"];
+
+                if (entree > -50.0)
+                    relevesMaster.push_back (entree);
+            }
+        }
+    }
+
+    const bool kicksPrets = std::all_of (cretesPistes.begin(), cretesPistes.end(),
+                                         [] (const CretePiste& c) { return ! c.estKick || c.cretes.size() > 5; });
+    const bool aTemps = maintenant - debutEtape > limiteNiveauxMs;
+
+    if (membreCollane > 0 ? ! ((kicksPrets && relevesMaster.size() > 5) || aTemps) : ! (kicksPrets || aTemps))
+        return;
+
+    double kick = nonMesure;
+    std::vector<double> cretesMax;
+    bool unKick = false;
+
+    for (const auto& c : cretesPistes)
+    {
+        unKick = unKick || c.estKick;
+
+        if (c.estKick)
+            kick = std::max (kick, plusGrand (c.cretes));
+
+        cretesMax.push_back (c.estKick || c.cretes.empty() ? std::numeric_limits<double>::quiet_NaN() : plusGrand (c.cretes));
+    }
+
+    const double master = plusGrand (relevesMaster);
+    const auto d = decalerNiveaux (kick, master, cretesMax, cibleKick, cibleMaster);
+
+    if (! d.mesure)
+    {
+        suivi.notes.push_back (std::string ("Rien n'a pu être mesuré (")
+                               + (unKick ? "ton kick ne joue pas sur ce passage" : "pas de kick avec Tranchel, et Collane ne donne rien")
+                               + ") : niveaux laissés comme prévu.");
+        etapeMultrel();
+        return;
+    }
+
+    if (niveauxFinis (d, tour))
+    {
+        std::string partieMaster;
+
+        if (estMesure (master))
+        {
+            niveauMaster = master;
+            partieMaster = ", master à " + fmt (master) + " dB avant traitement";
+        }
+        else
+        {
+            niveauMaster = std::numeric_limits<double>::quiet_NaN();
+        }
+
+        const auto partieKick = estMesure (kick) ? "kick à " + fmt (kick) + " dB" : std::string ("pas de kick mesuré");
+        suivi.notes.push_back ("Niveaux mesurés : " + partieKick + partieMaster + ".");
+        etapeMultrel();
+        return;
+    }
+
+    for (size_t i = 0; i < cretesPistes.size(); ++i)
+    {
+        auto& c = cretesPistes[i];
+        corrigerNiveau (c.piste, c.membre, d.decalage, d.supplements[i]);
+        c.cretes.clear();
+    }
+
+    relevesMaster.clear();
+    ++tour;
+    debutEtape = maintenant;
+    suivi.statut = "Kick à " + (estMesure (kick) ? fmt (kick) : std::string ("?")) + " dB"
+                   + (estMesure (master) ? ", master à " + fmt (master) + " dB" : std::string())
+                   + " : je règle (tour " + std::to_string (tour) + ")…";
+    notifier();
+}
+
+void ChefMix::corrigerNiveau (int indexPiste, int membre, double decalage, double supplement)
+{
+    auto& lignes = suivi.lignes;
+    auto ligne = std::find_if (lignes.rbegin(), lignes.rend(), [membre] (const LigneProposition& l) { return l.membreTranchel == membre; });
+    LigneProposition* cible = nullptr;
+
+    if (ligne != lignes.rend())
+    {
+        cible = &*ligne;
+    }
+    else
+    {
+        const auto& piste = pistes[indexPiste];
+
+        LigneProposition nouvelle;
+        nouvelle.piste = (int) piste.getProperty ("piste", {});
+        nouvelle.nom = piste.getProperty ("nom", {}).toString().toStdString();
+        nouvelle.plugin = "Tranchel";
+        nouvelle.membreTranchel = membre;
+        nouvelle.ancien = nouvelle.nouveau = (double) lireParametre (membre, "volume", 0.0f);
+        nouvelle.raison = "le niveau d'ensemble (le kick à −12 dB)";
+
+        // Track lines stay ahead of the master and sibling lines.
+        const auto place = std::find_if (lignes.begin(), lignes.end(), [] (const LigneProposition& l) { return l.piste < 0; });
+        cible = &*lignes.insert (place, std::move (nouvelle));
+    }
+
+    const double v = std::clamp (cible->nouveau + decalage + supplement, -48.0, 12.0);
+    cible->gain += v - cible->nouveau;
+    cible->nouveau = v;
+
+    if (supplement != 0.0 && cible->raison.find ("sous le kick") == std::string::npos)
+        cible->raison += " · crête ramenée sous le kick";
+
+    reglerParametre (membre, "volume", (float) v);
+}
+
+//==============================================================================
+void ChefMix::etapeMultrel()
+{
+    debutPause = 0.0;
+
+    if (multrelsAEcouter.empty())
+    {
+        apresMultrel();
+        return;
+    }
+
+    // A listen that never ended earlier in the run must not hold this one.
+    for (auto it = demandesEcoute.begin(); it != demandesEcoute.end();)
+    {
+        if (resultatsEcoute.count (it->first) == 0)
+            it = demandesEcoute.erase (it);
+        else
+            ++it;
+    }
+
+    const auto liste = membres();
+
+    for (const int m : multrelsAEcouter)
+    {
+        const auto* membre = chercherMembre (liste, m);
+        const bool surSortie = membre != nullptr && estSortie (membre->piste.toStdString());
+        demanderEcoute (m, objetVar ({ { "ou", surSortie ? "master" : "bus" } }));
+    }
+
+    suivi.etat = EtatChef::EcouteMultrel;
+    suivi.statut = "Multrel écoute le mix (6 s) pour tenir chaque bande en douceur…";
+    notifier();
+}
+
+void ChefMix::tourMultrel()
+{
+    if (! toutesEcoutesTerminees())
+        return;
+
+    for (const int m : multrelsAEcouter)
+    {
+        auto& lignes = suivi.lignes;
+        auto trouvee = std::find_if (lignes.rbegin(), lignes.rend(),
+                                     [m] (const LigneProposition& l) { return l.membre == m && l.plugin == "Multrel"; });
+        LigneProposition* ligne = trouvee != lignes.rend() ? &*trouvee : nullptr;
+
+        const auto stocke = resultatsEcoute.find (m);
+        const auto* resultat = stocke != resultatsEcoute.end() ? &stocke->second : nullptr;
+
+        if (resultat == nullptr || ! resultat->isObject() || resultat->hasProperty ("erreur"))
+        {
+            const auto raison = resultat != nullptr && resultat->isObject() ? (*resultat)["erreur"].toString().toStdString()
+                                                                            : std::string ("il n'a pas répondu (mets-le à jour)");
+            suivi.notes.push_back ("Multrel : " + raison + " — pas réglé.");
+
+            if (ligne != nullptr)
+                ligne->raison = "pas réglé : " + raison;
+
+            continue;
+        }
+
+        const auto r = resultat->getProperty ("resultat", {});
+        std::vector<ReglageParametre> reglages;
+
+        if (auto* objet = r.getProperty ("reglages", {}).getDynamicObject())
+        {
+            for (const auto& p : objet->getProperties())
+            {
+                const float valeur = (float) (double) p.value;
+                reglages.push_back ({ p.name.toString().toStdString(), valeur });
+                reglerParametre (m, p.name.toString(), valeur);
+            }
+        }
+
+        if (ligne == nullptr)
+        {
+            LigneProposition nouvelle;
+            nouvelle.piste = -1;
+            nouvelle.nom = "Multrel";
+            nouvelle.plugin = "Multrel";
+            nouvelle.membre = m;
+            lignes.push_back (std::move (nouvelle));
+            ligne = &lignes.back();
+        }
+
+        const auto resume = r.getProperty ("resume", {}).toString().toStdString();
+        ligne->reglages = std::move (reglages);
+        ligne->raison = resume;
+        ++suivi.nbMultrel;
+        suivi.notes.push_back ("Multrel (" + ligne->nom + ") : " + resume + ".");
+
+        if (auto* objetJournal = journal.getDynamicObject())
+        {
+            auto multrel = objetJournal->getProperty ("multrel");
+
+            if (! multrel.isArray())
+                multrel = juce::Array<juce::var>();
+
+            multrel.append (objetVar ({ { "nom", utf8 (ligne->nom) }, { "resultat", r } }));
+            objetJournal->setProperty ("multrel", multrel);
+        }
+    }
+
+    ecrireJournal();
+    apresMultrel();
+}
+
+void ChefMix::apresMultrel()
+{
+    if (membreCollane > 0)
+        etapeColle();
+    else
+        etapeVolumeFinal();
+}
+
+//==============================================================================
+void ChefMix::etapeColle()
+{
+    const double aim = colleVisee (suivi.styleResolu);
+
+    reglerParametre (membreCollane, "ratio", 0.0f);
+    reglerParametre (membreCollane, "attack", 5.0f);
+    reglerParametre (membreCollane, "release", 4.0f);
+    reglerParametre (membreCollane, "scHpf", 2.0f);
+    reglerParametre (membreCollane, "mix", 100.0f);
+    reglerParametre (membreCollane, "makeUp", (float) aim);
+    seuilCollane = seuilCollaneDepart (niveauMaster, cibleMaster);
+    reglerParametre (membreCollane, "threshold", seuilCollane);
+
+    suivi.etat = EtatChef::Colle;
+    suivi.statut = "Je règle la colle de Collane…";
+    tour = 0;
+    relevesMaster.clear();
+    debutEtape = dernierReleve = maintenantMs();
+    notifier();
+}
+
+void ChefMix::tourColle (double maintenant)
+{
+    if (maintenant - debutEtape < attenteColleMs || maintenant - dernierReleve < periodeReleveMs)
+        return;
+
+    dernierReleve = maintenant;
+
+    double releve = -1.0;
+    const auto liste = membres();
+
+    if (const auto* m = chercherMembre (liste, membreCollane); m != nullptr && (double) m->vuA != dernierVuCollane)
+    {
+        if (const auto* message = mesuresAvec (*m, "reduction"))
+        {
+            dernierVuCollane = (double) m->vuA;
+            releve = (*message)["reduction"];
+        }
+    }
+
+    if (! (releve >= 0.0))
+    {
+        if (maintenant - debutEtape > silenceColleMs)
+        {
+            suivi.notes.push_back ("Collane ne donne pas sa réduction (éteint, en bypass ?) : la colle n'a pas pu être réglée à l'écoute.");
+            etapeVolumeFinal();
+        }
+
+        return;
+    }
+
+    relevesMaster.push_back (releve);
+
+    if (relevesMaster.size() < 6)
+        return;
+
+    double somme = 0.0;
+
+    for (const double r : relevesMaster)
+        somme += r;
+
+    const double moyenne = somme / (double) relevesMaster.size();
+    relevesMaster.clear();
+
+    const double aim = colleVisee (suivi.styleResolu);
+    const double e = moyenne - aim;
+
+    if (std::abs (e) < 0.35 || tour > 11)
+    {
+        suivi.notes.push_back ("Collane : " + fmt (moyenne) + " dB de colle en moyenne (visé " + fmt (aim) + " dB) · Threshold "
+                               + fmt (seuilCollane) + " dB · 2:1 · 30 ms · Auto · SC HPF 90 Hz.");
+        etapeVolumeFinal();
+        return;
+    }
+
+    seuilCollane = seuilCollaneCorrige (seuilCollane, e);
+    reglerParametre (membreCollane, "threshold", seuilCollane);
+    ++tour;
+    debutEtape = maintenant;
+    suivi.statut = "Je règle la colle de Collane : " + fmt (moyenne) + " dB (visé " + fmt (aim) + ")";
+    notifier();
+}
+
+//==============================================================================
+void ChefMix::etapeVolumeFinal()
+{
+    tour = 0;
+    debutEtape = maintenantMs();
+    suivi.etat = EtatChef::VolumeFinal;
+
+    if (membreCrestol > 0)
+    {
+        plafondCrestol = -1.2f;
+        reglerParametre (membreCrestol, "plafond", plafondCrestol);
+        reglerParametre (membreCrestol, "caractere", 50.0f);
+        reglerParametre (membreCrestol, "douceur", 30.0f);
+        reglerParametre (membreCrestol, "delta", 0.0f);
+        entreeCrestol = 0.0f;
+        entreeMaxCrestol = 24.0f;
+        reglerParametre (membreCrestol, "entree", 0.0f);
+        suivi.statut = "Je pousse Crestol jusqu'au volume final (" + fmt (cibleFinale ((double) processeur.cibleLufs.load())) + " LUFS)…";
+        loudnessPremierTour = std::numeric_limits<double>::quiet_NaN();
+    }
+    else
+    {
+        suivi.statut = "Je mesure le résultat…";
+    }
+
+    notifier();
+}
+
+void ChefMix::tourVolumeFinal (double maintenant)
+{
+    if (maintenant - debutEtape < periodeMaster * 1000.0)
+        return;
+
+    debutEtape = maintenant;
+
+    if (membreCrestol <= 0)
+    {
+        etapeVerification();
+        return;
+    }
+
+    const auto direct = processeur.lireAnalyse().mesuresDirect;
+    reglerVolumeFinal (direct.loudness, direct.crete);
+}
+
+void ChefMix::reglerVolumeFinal (double loudness, double crete)
+{
+    EtatVolume etat;
+    etat.tour = tour;
+    etat.entree = entreeCrestol;
+    etat.entreeMax = entreeMaxCrestol;
+    etat.plafond = plafondCrestol;
+    etat.loudnessPremierTour = loudnessPremierTour;
+    etat.intensite = suivi.intensite;
+    etat.cible = cibleFinale ((double) processeur.cibleLufs.load());
+
+    const auto d = deciderVolume (etat, loudness, crete);
+    tour = d.suite.tour;
+    entreeCrestol = d.suite.entree;
+    entreeMaxCrestol = d.suite.entreeMax;
+    loudnessPremierTour = d.suite.loudnessPremierTour;
+
+    const auto cible = fmt (etat.cible);
+
+    switch (d.action)
+    {
+        case ActionVolume::NeLimitePas:
+            suivi.notes.push_back ("Crestol ne limite pas (crête à " + fmt (crete)
+                                   + " dB après lui) : est-il allumé (pas en bypass) et placé juste avant Vernalux ? Volume final non réglé.");
+            reglerParametre (membreCrestol, "entree", 0.0f);
+            preparerComparaison();
+            return;
+
+        case ActionVolume::SansLoudness:
+            return;
+
+        case ActionVolume::SansLoudnessAbandon:
+            preparerComparaison();
+            return;
+
+        case ActionVolume::MauvaisOrdre:
+            suivi.notes.push_back ("Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance.");
+            reglerParametre (membreCrestol, "entree", 0.0f);
+            preparerComparaison();
+            return;
+
+        case ActionVolume::Fini:
+            suivi.notes.push_back ("Crestol : Input +" + fmt (entreeCrestol) + " dB, Ceiling " + fmt (plafondCrestol) + " dBTP → "
+                                   + fmt (loudness) + " LUFS (visé " + cible + ").");
+
+            if (d.ecart > 1.5 && entreeCrestol >= 23.9f)
+                suivi.notes.push_back ("Ton mix arrive très bas sur le master : monte un peu tes pistes pour atteindre le volume final sans tout écraser.");
+            else if (d.ecart < -1.5)
+                suivi.notes.push_back ("Ton mix est déjà plus fort que le volume visé avant Crestol : baisse tes pistes ou le gain avant le master.");
+
+            etapeVerification();
+            return;
+
+        case ActionVolume::AuPlafond:
+            suivi.notes.push_back ("Volume final : " + fmt (loudness) + " LUFS au lieu de " + cible
+                                   + " — Crestol n'écrase pas plus de quelques dB de crêtes, pour ne pas saturer ni faire remonter le souffle. "
+                                     "Pour aller plus fort : « Fort », ou plus de compression sur les pistes.");
+            etapeVerification();
+            return;
+
+        default:
+            reglerParametre (membreCrestol, "entree", entreeCrestol);
+            suivi.statut = "Je pousse Crestol jusqu'au volume final : " + fmt (loudness) + " LUFS (visé " + cible + ")";
+            notifier();
+            return;
+    }
+}

@@ -1,0 +1,201 @@
+// The gauge check, last refinement step of a run: every measuring period it grades this
+// plug-in's live measurements on the master as the window's gauges do and, while something is
+// out of the green, makes small corrections on the track EQ, the master EQ, the master Largeon
+// and the Crestol, for at most eight rounds. Message thread only.
+
+#include "ChefMix.h"
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/VerificationJauges.h"
+
+#include <cmath>
+
+namespace
+{
+    constexpr int toursMax = 8;                 // correction rounds
+    constexpr int lecturesRateesMax = 4;        // the fifth unreadable reading ends the step
+
+    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
+
+    juce::String joindre (const std::vector<std::string>& textes)
+    {
+        juce::String resultat;
+
+        for (const auto& t : textes)
+            resultat << (resultat.isEmpty() ? "" : ", ") << utf8 (t);
+
+        return resultat;
+    }
+}
+
+//==============================================================================
+void ChefMix::etapeVerification()
+{
+    if (membreCrestol > 0 && membreMultrelMaster > 0)
+    {
+        // A Multrel fed with the final loudness sits after the Crestol: its bands would undo
+        // the limiting, so it goes back to neutral.
+        const auto liste = membres();
+        juce::var dernier;
+
+        for (const auto& m : liste)
+            if (m.numero == membreMultrelMaster)
+                dernier = m.dernierMessage;
+
+        const auto& entree = dernier.getProperty ("entree", {});
+        const bool apresCrestol = dernier.getProperty ("type", {}).toString() == "mesures"
+                                  && (entree.isDouble() || entree.isInt() || entree.isInt64()) && (double) entree > -2.5;
+
+        for (auto& ligne : suivi.lignes)
+        {
+            if (! apresCrestol || ligne.plugin != "Multrel" || ligne.membre != membreMultrelMaster || ligne.reglages.empty())
+                continue;
+
+            reglerParametre (membreMultrelMaster, "mix", 0.0f);
+
+            for (auto& r : ligne.reglages)
+                if (r.parametre == "mix")
+                    r.valeur = 0.0f;
+
+            ligne.raison = "remis au neutre : il est placé APRÈS Crestol (il reçoit le volume final) — mets-le avant Collane, puis relance";
+            suivi.notes.push_back ("Multrel est après Crestol sur ton master (il reçoit déjà le volume final) : remis au neutre. "
+                                   "Place-le avant Collane et relance le mix auto.");
+        }
+    }
+
+    debutPause = 0.0;
+    tour = 0;
+    debutEtape = maintenantMs();
+    suivi.etat = EtatChef::Verification;
+    suivi.statut = "Je vérifie les jauges d'Vernalux…";
+    notifier();
+}
+
+void ChefMix::terminerVerification (const juce::String& texte)
+{
+    suivi.notes.push_back (texte.toStdString());
+    preparerComparaison();
+}
+
+bool ChefMix::toucheEqMaster (const Mesures& m)
+{
+    if (membreTranchelMaster <= 0 || ! m.bandesValides)
+        return false;
+
+    const auto gains = toucheEqMasterCalcul (m, zonesBandes(), gainsEqMaster);
+    bool envoye = false;
+
+    for (size_t k = 0; k < gains.size(); ++k)
+    {
+        if (gains[k] == gainsEqMaster[k])
+            continue;
+
+        // Frequencies and Q stay at the neutral values the colour step set.
+        gainsEqMaster[k] = gains[k];
+        reglerParametre (membreTranchelMaster, bandesEqCouleur[k].idGain, gains[k]);
+        envoye = true;
+    }
+
+    return envoye;
+}
+
+bool ChefMix::reglerBandeLargeonMaster (int bande, float voulueElargir, float voulueMono)
+{
+    if (bande < 0 || bande > 3)
+        return false;
+
+    const auto n = (size_t) bande;
+    DemandeLargeon demande { bande, voulueElargir, voulueMono };
+
+    if (! bornerBandeLargeon (demande, elargir[n], mono[n]))
+        return false;
+
+    elargir[n] = demande.elargir;
+    mono[n] = demande.mono;
+    reglerParametre (membreLargeonMaster, "elargir" + juce::String (bande + 1), demande.elargir);
+    reglerParametre (membreLargeonMaster, "mono" + juce::String (bande + 1), demande.mono);
+    return true;
+}
+
+void ChefMix::etapeTourVerification (double maintenant)
+{
+    if (maintenant - debutEtape < periodeMaster * 1000.0)
+        return;
+
+    debutEtape = maintenant;
+    verifierJauges (processeur.lireAnalyse().mesuresDirect);
+}
+
+void ChefMix::verifierJauges (const Mesures& m)
+{
+    if (! m.valide || ! m.bandesValides)
+    {
+        if (++tour > lecturesRateesMax)
+            terminerVerification ("Je n'ai pas pu relire les jauges d'Vernalux (pas de son ?).");
+
+        return;
+    }
+
+    const auto bilan = listeJauges (m, zonesBandes(), processeur.modeVoix.load());
+    const auto horsVert = joindre (bilan.horsVert);
+
+    if (bilan.horsVert.empty())
+    {
+        terminerVerification (utf8 ("Toutes les jauges d'Vernalux sont au vert : " + formaterNombreFr (m.loudness, 1)
+                                    + " LUFS, crête " + formaterNombreFr (m.crete, 1) + " dB, facteur de crête "
+                                    + formaterNombreFr (m.facteurCrete, 1) + " dB, les 6 bandes dans leur zone."));
+        return;
+    }
+
+    if (tour >= toursMax)
+    {
+        terminerVerification (utf8 ("Encore hors du vert après 8 réglages : ") + horsVert
+                              + utf8 (". Il faudrait corriger les pistes elles-mêmes (le son de départ), "
+                                      "le master ne peut pas tout rattraper."));
+        return;
+    }
+
+    // Colour: the tracks first; the master EQ only gets a final touch when they cannot move.
+    bool change = toucheEqPistes (m, true);
+
+    if (! change)
+        change = toucheEqMaster (m);
+
+    if (membreLargeonMaster > 0 && m.stereo)
+        for (auto d : demandesLargeon (bilan.basse, m.correlation, elargir, mono))
+            change = reglerBandeLargeonMaster (d.bande, d.elargir, d.mono) || change;
+
+    if (membreCrestol > 0)
+    {
+        const auto r = corrigerCrestol (m.loudness, m.crete, m.facteurCrete, processeur.cibleLufs.load(),
+                                        plafondCrestol, entreeCrestol, entreeMaxCrestol);
+
+        if (r.plafondChange)
+        {
+            plafondCrestol = r.plafond;
+            reglerParametre (membreCrestol, "plafond", plafondCrestol);
+        }
+
+        if (r.entreeChange)
+        {
+            entreeCrestol = r.entree;
+            reglerParametre (membreCrestol, "entree", entreeCrestol);
+        }
+
+        change = change || r.plafondChange || r.entreeChange;
+    }
+
+    ++tour;
+
+    if (change)
+    {
+        suivi.statut = (utf8 ("Je règle ce qu'Vernalux ne montre pas au vert (") + horsVert + utf8 (") — tour ")
+                        + juce::String (tour) + utf8 ("…")).toStdString();
+        notifier();
+        return;
+    }
+
+    terminerVerification (utf8 ("Pas encore au vert : ") + horsVert
+                          + utf8 (" — et je n'ai plus rien à régler sur le master pour ça "
+                                  "(pose un Tranchel, Largeon et Crestol sur le master, ou corrige les pistes)."));
+}

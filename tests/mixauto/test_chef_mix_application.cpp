@@ -1,0 +1,671 @@
+// Applying the proposal and the before/after comparison, against the real link leader with fake
+// siblings and a fake companion program on the real member side. The states, the proposal lines
+// and the before/after lists are set up directly; the engine's clock is the test's.
+
+#include <gtest/gtest.h>
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace kolmeri::reseau;
+
+namespace
+{
+    const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30110", 0), true);
+    const float pasUnNombre = std::numeric_limits<float>::quiet_NaN();
+
+    using Recus = std::vector<std::pair<std::string, float>>;
+
+    juce::var parametre (const char* id, float brut)
+    {
+        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    /** A sibling plug-in or the companion program, on the real member side of the link. Callbacks
+        on the message thread (the test's main thread); the parameter array is read on the
+        member's own thread, hence the lock. */
+    class FauxFrere
+    {
+    public:
+        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {},
+                   const char* role = "plugin")
+        {
+            juce::Array<juce::var> tableau;
+
+            for (const auto& [id, v] : valeurs)
+                tableau.add (parametre (id, v));
+
+            parametres = tableau;
+            membre.plugin = plugin;
+            membre.role = role;
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
+            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
+            membre.surMessage = [this] (const juce::var& m) { messages.push_back (m); };
+            membre.startThread();
+        }
+
+        int numero (const Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+        /** Sends and pumps until the leader holds it as this member's last message. */
+        void publier (const Chef& chef, const juce::var& message)
+        {
+            membre.envoyer (message);
+            const auto texte = juce::JSON::toString (message, true);
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                for (const auto& m : chef.listeMembres())
+                    if (m.id == membre.id && juce::JSON::toString (m.dernierMessage, true) == texte)
+                        return true;
+
+                return false;
+            }));
+        }
+
+        Recus recus;                        // "regler" with "brut", in order
+        std::vector<juce::var> messages;    // every other leader message
+
+    private:
+        std::mutex verrou;
+        juce::var parametres;
+
+    public:
+        Membre membre;      // last: stopped before the rest goes
+    };
+
+    LigneProposition ligneFader (int piste, const char* plugin, double ancien, double nouveau, int valeurAvant, int valeurApres = -1)
+    {
+        LigneProposition l;
+        l.piste = piste;
+        l.nom = "piste " + std::to_string (piste);
+        l.plugin = plugin;
+        l.ancien = ancien;
+        l.nouveau = nouveau;
+        l.valeurAvant = valeurAvant;
+        l.valeurApres = valeurApres;
+        return l;
+    }
+
+    /** The "reglages" of a companion request as (piste, valeur or -1, db) triples. */
+    struct Entree
+    {
+        int piste, valeur;
+        double db;
+        bool operator== (const Entree& o) const   { return piste == o.piste && valeur == o.valeur && db == o.db; }
+    };
+
+    std::vector<Entree> entreesDe (const juce::var& requete)
+    {
+        std::vector<Entree> entrees;
+
+        if (const auto* liste = requete["reglages"].getArray())
+            for (const auto& e : *liste)
+                entrees.push_back ({ (int) e["piste"], e.hasProperty ("valeur") ? (int) e["valeur"] : -1, (double) e["db"] });
+
+        return entrees;
+    }
+
+    class ApplicationMix : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (portChoisi);
+            ASSERT_NE (processeur.chefMix, nullptr);
+            mix().horloge = [this] { return t; };
+            mix().surChangement = [this] { ++changements; };
+        }
+
+        void TearDown() override
+        {
+            mix().surChangement = nullptr;
+            mix().stopTimer();
+        }
+
+        ChefMix& mix()          { return *processeur.chefMix; }
+        Chef& chef()            { return *processeur.chef; }
+        std::string statut()    { return mix().suivi.statut; }
+
+        void attendreMembres (size_t n)
+        {
+            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
+        }
+
+        /** Pumps until the fake has that many messages (and a little more, to catch extras). */
+        static void attendreMessages (FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (essai::attendreQue ([&] { return f.messages.size() >= n; }));
+            essai::pomper (60.0);
+        }
+
+        static void attendreRecus (FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; }));
+            essai::pomper (60.0);
+        }
+
+        /** The companion program answers its last request; the next tick delivers it. */
+        void repondre (FauxFrere& table, const char* type, juce::var resultats = {})
+        {
+            ASSERT_FALSE (table.messages.empty());
+            const int n = (int) table.messages.back()["n"];
+            auto reponse = objetVar ({ { "type", type }, { "n", n }, { "ok", true } });
+
+            if (! resultats.isVoid())
+                reponse.getDynamicObject()->setProperty ("resultats", resultats);
+
+            table.publier (chef(), reponse);
+            t += 50.0;
+            mix().timerCallback();
+            ASSERT_FALSE (mix().suivi.enAttente);
+        }
+
+        std::optional<float> apres (int membre, const char* id) const
+        {
+            const int i = trouverReglage (processeur.chefMix->reglagesApres, membre, id);
+            return i >= 0 ? std::optional<float> (processeur.chefMix->reglagesApres[(size_t) i].valeur) : std::nullopt;
+        }
+
+        JaugeronProcessor processeur;
+        double t = 1.0e6;
+        int changements = 0;
+    };
+
+    const char* const texteApres = "Tu entends l'APR\xc3\x88S (la proposition).";
+    const char* const texteAvant = "Tu entends l'AVANT (ton mix d'origine).";
+    const char* const texteGarde = "C'est gard\xc3\xa9 : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
+    const char* const texteAnnule = "Annul\xc3\xa9 : ton mix est exactement comme avant.";
+}
+
+//==============================================================================
+TEST_F (ApplicationMix, boutonsSansEffetHorsDeLeurEtat)
+{
+    struct Cas { int etat; bool enAttente, lignes; };
+
+    const Cas cas[] = {
+        { EtatChef::Repos, false, true },         { EtatChef::EcouteMix, false, true },
+        { EtatChef::Application, false, true },   { EtatChef::Compresseurs, false, true },
+        { EtatChef::Verification, false, true },  { EtatChef::Proposition, true, true },
+        { EtatChef::Comparaison, true, true },
+    };
+
+    for (const auto& c : cas)
+    {
+        mix().suivi.etat = c.etat;
+        mix().suivi.enAttente = c.enAttente;
+        mix().suivi.coteApres = true;
+        mix().suivi.lignes = { ligneFader (1, "fader", -3.0, -5.0, 80) };
+        const int avant = changements;
+
+        mix().appliquer();
+        mix().ecouterAvant();
+        mix().garder();
+        mix().annuler();
+
+        EXPECT_EQ (mix().suivi.etat, c.etat) << c.etat;
+        EXPECT_EQ (mix().suivi.lignes.size(), 1u) << c.etat;
+        EXPECT_EQ (changements, avant) << c.etat;
+        EXPECT_FALSE (mix().isTimerRunning()) << c.etat;
+        EXPECT_EQ (mix().numeroDemande, 0);
+    }
+
+    // An empty proposal is not applied.
+    mix().suivi = SuiviMix();
+    mix().suivi.etat = EtatChef::Proposition;
+    mix().appliquer();
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Proposition);
+    EXPECT_EQ (changements, 0);
+}
+
+TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f }, { "coupeBas", 20.0f }, { "pan", 5.0f }, { "compSeuil", -18.0f } });
+    FauxFrere caisse ("Tranchel", "Snare", { { "volume", 0.0f } });
+    FauxFrere collane ("Collane", "Stereo Out", { { "threshold", -10.0f }, { "mix", 100.0f } });
+    FauxFrere souflan ("Souflan", "Lead Vox", { { "reduction", 0.0f }, { "ronflement", 0.0f } });
+    FauxFrere multrel ("Multrel", "Drums Bus", { { "mix", 100.0f }, { "seuil1", -20.0f } });
+    attendreMembres (6);
+    const int nKick = kick.numero (chef()), nCaisse = caisse.numero (chef()), nSouflan = souflan.numero (chef());
+    const int nCollane = collane.numero (chef()), nMultrel = multrel.numero (chef());
+
+    // Listening set the denoiser's reduction aside: its value from before the run is kept.
+    mix().avantEcoute = { { nSouflan, "reduction", 2.0f } };
+    mix().tranchelParPiste = { { 1, nCaisse }, { 0, nKick } };
+    mix().membreCollane = nCollane;
+    mix().multrelsAEcouter = { nMultrel };
+
+    LigneProposition l0;
+    l0.piste = 10; l0.plugin = "Tranchel"; l0.membreTranchel = nKick; l0.nouveau = -1.0;
+    l0.eq = true; l0.coupeBas = 20.5f; l0.boue = -2.0f; l0.presence = 1.5f; l0.air = 1.0f;
+    l0.comp = true; l0.compSeuil = -20.0f; l0.compRatio = 3.0f; l0.compAttaque = 15.0f; l0.compRelache = 100.0f; l0.compGain = 2.0f;
+
+    LigneProposition l1;
+    l1.piste = 12; l1.plugin = "Tranchel"; l1.membreTranchel = nCaisse; l1.nouveau = 1.5;
+    l1.eq = true; l1.coupeBas = 20.6f; l1.pan = 10.0f;
+
+    LigneProposition l5;
+    l5.piste = -1; l5.plugin = "Souflan"; l5.membre = nSouflan; l5.reglages = { { "reduction", 4.0f }, { "ronflement", 1.0f } };
+
+    LigneProposition l6;
+    l6.piste = -1; l6.plugin = "Multrel"; l6.membre = nMultrel; l6.reglages = { { "seuil1", -24.0f } };
+
+    mix().suivi.lignes = { l0, l1, ligneFader (11, "fader", -3.0, -5.0, 80), ligneFader (13, "fader", 0.0, -2.0, 90),
+                           ligneFader (14, "sortie", 0.0, -1.0, 100), l5, l6 };
+    mix().suivi.etat = EtatChef::Proposition;
+
+    mix().appliquer();
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Application);
+    EXPECT_EQ (statut(), "Je r\xc3\xa8gle tes Tranchel et tes faders\xe2\x80\xa6");
+    EXPECT_TRUE (mix().isTimerRunning());
+    EXPECT_TRUE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().fadersAppliques);
+    EXPECT_EQ (changements, 1);
+    EXPECT_DOUBLE_EQ (mix().echeance, t + 42000.0);   // three fader entries
+    EXPECT_EQ (mix().suivi.lignes[0].compGain, 0.0f);
+
+    // The before side, in the order noted (the Multrel line's ids before the Multrel's own list);
+    // a pair already set aside is not noted again.
+    std::vector<std::tuple<int, std::string, float>> avant;
+
+    for (const auto& r : mix().reglagesAvant)
+        avant.emplace_back (r.membre, r.parametre, r.valeur);
+
+    EXPECT_EQ (avant, (std::vector<std::tuple<int, std::string, float>> {
+                          { nSouflan, "reduction", 2.0f },
+                          { nKick, "volume", -2.0f }, { nKick, "coupeBas", 20.0f }, { nKick, "compSeuil", -18.0f }, { nKick, "pan", 5.0f },
+                          { nCaisse, "volume", 0.0f },
+                          { nCollane, "threshold", -10.0f }, { nCollane, "mix", 100.0f },
+                          { nSouflan, "ronflement", 0.0f },
+                          { nMultrel, "seuil1", -20.0f }, { nMultrel, "mix", 100.0f } }));
+
+    attendreRecus (kick, 20);
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -1.0f }, { "coupeBas", 20.0f }, { "penteBas", 1.0f }, { "cloche1Freq", 300.0f },
+                                    { "cloche1Q", 1.2f }, { "cloche1Dyn", 0.0f }, { "cloche2Dyn", 0.0f }, { "cloche1Gain", -2.0f },
+                                    { "cloche2Freq", 3500.0f }, { "cloche2Q", 1.0f }, { "cloche2Gain", 1.5f }, { "aiguFreq", 10000.0f },
+                                    { "aiguGain", 1.0f }, { "compRatio", 3.0f }, { "compAttaque", 15.0f }, { "compRelache", 100.0f },
+                                    { "compSeuil", -20.0f }, { "compGain", 0.0f }, { "compMix", 100.0f }, { "compActif", 1.0f } }));
+    attendreRecus (caisse, 14);
+    ASSERT_EQ (caisse.recus.size(), 14u);
+    EXPECT_EQ (caisse.recus[1], (std::pair<std::string, float> { "coupeBas", 20.6f }));
+    EXPECT_EQ (caisse.recus.back(), (std::pair<std::string, float> { "pan", 10.0f }));
+    attendreRecus (souflan, 2);
+    EXPECT_EQ (souflan.recus, (Recus { { "reduction", 4.0f }, { "ronflement", 1.0f } }));
+    EXPECT_TRUE (multrel.recus.empty());
+    EXPECT_TRUE (collane.recus.empty());
+
+    attendreMessages (table, 1);
+    ASSERT_EQ (table.messages.size(), 1u);
+    EXPECT_EQ (table.messages[0]["type"].toString(), "faders");
+    EXPECT_EQ (entreesDe (table.messages[0]), (std::vector<Entree> { { 11, -1, -5.0 }, { 13, -1, -2.0 }, { 14, -1, -1.0 } }));
+
+    // Buttons wait for the faders.
+    mix().appliquer();
+    mix().annuler();
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Application);
+
+    // The positions come back: without "db" only the position; an unknown track is ignored; the
+    // last entry for a track wins; an entry without a position changes nothing.
+    repondre (table, "faders-faits", juce::JSON::parse (R"([{"piste":11,"valeur":70,"db":-5.5},{"piste":13,"valeur":60},
+        {"piste":99,"valeur":5,"db":0},{"piste":14,"valeur":90,"db":-1.2},{"piste":14,"valeur":91,"db":-1.1},{"piste":13,"db":-9}])"));
+
+    const auto& lignes = mix().suivi.lignes;
+    EXPECT_EQ (lignes[2].valeurApres, 70);
+    EXPECT_DOUBLE_EQ (lignes[2].nouveau, -5.5);
+    EXPECT_EQ (lignes[3].valeurApres, 60);
+    EXPECT_DOUBLE_EQ (lignes[3].nouveau, -2.0);
+    EXPECT_EQ (lignes[4].valeurApres, 91);
+    EXPECT_DOUBLE_EQ (lignes[4].nouveau, -1.1);
+    EXPECT_TRUE (mix().fadersAppliques);
+    EXPECT_NE (mix().suivi.etat, EtatChef::Application);
+    EXPECT_TRUE (estEnReglage (mix().suivi.etat) || mix().suivi.etat == EtatChef::Comparaison) << mix().suivi.etat;
+}
+
+TEST_F (ApplicationMix, sansFaderLaSuiteVientAussitot)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f } });
+    attendreMembres (2);
+    const int nKick = kick.numero (chef());
+
+    LigneProposition l;
+    l.piste = 10; l.plugin = "Tranchel"; l.membreTranchel = nKick; l.nouveau = 1.0;
+    mix().tranchelParPiste = { { 0, nKick } };
+    mix().suivi.lignes = { l };
+    mix().suivi.etat = EtatChef::Proposition;
+
+    mix().appliquer();
+
+    EXPECT_TRUE (mix().fadersAppliques);
+    EXPECT_NE (mix().suivi.etat, EtatChef::Application);
+    EXPECT_NE (mix().suivi.etat, EtatChef::Proposition);
+    attendreRecus (kick, 1);
+    EXPECT_EQ (kick.recus.front(), (std::pair<std::string, float> { "volume", 1.0f }));
+    EXPECT_TRUE (table.messages.empty());
+}
+
+TEST_F (ApplicationMix, fadersSansReponseRendentLAvantSansPhraseFaders)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f }, { "pan", 5.0f } });
+    attendreMembres (2);
+    const int nKick = kick.numero (chef());
+
+    LigneProposition l;
+    l.piste = 10; l.plugin = "Tranchel"; l.membreTranchel = nKick; l.nouveau = 1.0; l.pan = -20.0f;
+    mix().tranchelParPiste = { { 0, nKick } };
+    mix().suivi.lignes = { l, ligneFader (11, "fader", -3.0, -5.0, 80) };
+    mix().suivi.etat = EtatChef::Proposition;
+    mix().appliquer();
+    attendreRecus (kick, 2);
+    kick.recus.clear();
+
+    // 30 + 4 s: the first tick past the deadline stops the run and gives the before side back.
+    const double echeance = mix().echeance;
+    EXPECT_DOUBLE_EQ (echeance, t + 34000.0);
+
+    while (mix().suivi.enAttente && t < echeance + 1000.0)
+    {
+        t += 50.0;
+        mix().timerCallback();
+    }
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (statut(), "Kolmeri Mix ne r\xc3\xa9pond plus (faders-faits).");
+    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    attendreRecus (kick, 2);
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f }, { "pan", 5.0f } }));
+}
+
+//==============================================================================
+TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f } });
+    attendreMembres (2);
+    const int nKick = kick.numero (chef());
+    constexpr int lumivo = 50, souflan = 60, largeon = 70, eqMaster = 71, collane = 72, crestol = 73;
+
+    mix().reglagesAvant = { { nKick, "volume", -2.0f }, { nKick, "pan", 5.0f }, { lumivo, "seuil", -30.0f } };
+    mix().reglagesEcoute = { { lumivo, "seuil", -24.0f }, { souflan, "reduction", 4.0f } };
+
+    LigneProposition lk;
+    lk.piste = 10; lk.plugin = "Tranchel"; lk.membreTranchel = nKick; lk.nouveau = -1.0;
+    lk.eq = true; lk.coupeBas = 20.5f; lk.boue = -2.0f; lk.graveGain = 1.5f;
+    lk.comp = true; lk.compSeuil = -22.0f; lk.compGain = 2.5f;
+
+    LigneProposition ls;
+    ls.piste = -1; ls.plugin = "Souflan"; ls.membre = souflan; ls.reglages = { { "reduction", 6.0f }, { "ronflement", 1.0f } };
+
+    mix().suivi.lignes = { lk, ls };
+    mix().suivi.etat = EtatChef::Verification;
+    mix().suivi.styleResolu = Style::Electro;
+    mix().membreLargeonMaster = largeon;
+    mix().membreTranchelMaster = eqMaster;
+    mix().membreCollane = collane;
+    mix().membreCrestol = crestol;
+    mix().elargir = { 0.0f, 15.0f, 0.0f, 0.0f };
+    mix().mono = { 100.0f, 0.0f, 0.0f, 0.0f };
+    mix().gainsEqMaster = { 0.5f, -1.0f, 0.0f, 1.0f, 1.5f };
+    mix().seuilCollane = -14.0f;
+    mix().entreeCrestol = 3.0f;
+    processeur.gainSortieDb.store (2.0f);
+
+    mix().preparerComparaison();
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
+    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), "Tu entends l'APR\xc3\x88S. Compare avec \xc2\xab Avant \xc2\xbb, puis garde ou annule.");
+    EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
+    EXPECT_EQ (changements, 1);
+
+    const auto& r = mix().reglagesApres;
+    ASSERT_EQ (r.size(), 62u);
+
+    // The before side's pairs keep their places; later values override earlier ones.
+    EXPECT_EQ (r[0].parametre, "volume");
+    EXPECT_EQ (r[0].valeur, -1.0f);
+    EXPECT_EQ (r[1].parametre, "pan");
+    EXPECT_EQ (r[1].valeur, 5.0f);      // a NaN pan on the line leaves the pan alone
+    EXPECT_EQ (apres (lumivo, "seuil"), -24.0f);
+    EXPECT_EQ (apres (souflan, "reduction"), 6.0f);
+    EXPECT_EQ (apres (souflan, "ronflement"), 1.0f);
+
+    EXPECT_EQ (apres (nKick, "coupeBas"), 20.0f);
+    EXPECT_EQ (apres (nKick, "cloche1Gain"), -2.0f);
+    EXPECT_EQ (apres (nKick, "graveFreq"), 55.0f);
+    EXPECT_EQ (apres (nKick, "graveGain"), 1.5f);
+    EXPECT_FALSE (apres (nKick, "cloche3Gain").has_value());
+    EXPECT_EQ (apres (nKick, "compSeuil"), -22.0f);
+    EXPECT_EQ (apres (nKick, "compGain"), 2.5f);
+    EXPECT_EQ (apres (nKick, "compMix"), 100.0f);
+
+    EXPECT_EQ (apres (largeon, "coupe3"), 5000.0f);
+    EXPECT_EQ (apres (largeon, "elargir2"), 15.0f);
+    EXPECT_EQ (apres (largeon, "mono1"), 100.0f);
+    EXPECT_EQ (apres (eqMaster, "graveGain"), 0.5f);
+    EXPECT_EQ (apres (eqMaster, "cloche3Gain"), -1.0f);
+    EXPECT_EQ (apres (eqMaster, "cloche1Q"), 0.8f);
+    EXPECT_EQ (apres (eqMaster, "aiguFreq"), 8000.0f);
+    EXPECT_EQ (apres (eqMaster, "aiguGain"), 1.5f);
+    EXPECT_EQ (apres (collane, "makeUp"), (float) colleVisee (Style::Electro));
+    EXPECT_EQ (apres (collane, "threshold"), -14.0f);
+    EXPECT_EQ (apres (crestol, "plafond"), -1.2f);
+    EXPECT_EQ (apres (crestol, "entree"), 3.0f);
+
+    essai::pomper (150.0);
+    EXPECT_TRUE (kick.recus.empty());
+    EXPECT_TRUE (table.messages.empty());
+}
+
+TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f } });
+    FauxFrere lumivo ("Lumivo", "Lead Vox", { { "seuil", -30.0f } });
+    attendreMembres (3);
+    const int nKick = kick.numero (chef()), nLumivo = lumivo.numero (chef());
+
+    const auto preparer = [&]
+    {
+        mix().reglagesAvant = { { nKick, "volume", -2.0f }, { nLumivo, "seuil", -30.0f } };
+        mix().reglagesApres = { { nKick, "volume", -1.0f }, { nLumivo, "seuil", -24.0f } };
+        mix().avantEcoute = { { nLumivo, "seuil", -30.0f } };
+        mix().reglagesEcoute = { { nLumivo, "seuil", -24.0f } };
+        mix().suivi.lignes = { ligneFader (11, "fader", -3.0, -5.0, 80, 81), ligneFader (12, "fader", -1.0, -2.0, 70, 71),
+                               ligneFader (13, "sortie", 0.0, -1.0, 60, 61), ligneFader (14, "fader", -6.0, -4.0, 50) };
+        mix().suivi.notes = { "une note" };
+        mix().suivi.etat = EtatChef::Comparaison;
+        mix().suivi.coteApres = true;
+        mix().startTimer (50);
+    };
+
+    preparer();
+
+    // Before: every fader, its old position; four entries give 30 + 12 s.
+    processeur.gainSortieDb.store (2.0f);
+    mix().ecouterAvant();
+    EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
+    EXPECT_TRUE (mix().suivi.enAttente);
+    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), "Retour \xc3\xa0 l'avant\xe2\x80\xa6");
+    EXPECT_DOUBLE_EQ (mix().echeance, t + 42000.0);
+    attendreMessages (table, 1);
+    ASSERT_EQ (table.messages.size(), 1u);
+    EXPECT_EQ (table.messages[0]["type"].toString(), "placer");
+    EXPECT_EQ (entreesDe (table.messages[0]), (std::vector<Entree> { { 11, 80, -3.0 }, { 12, 70, -1.0 }, { 13, 60, 0.0 }, { 14, 50, -6.0 } }));
+    attendreRecus (kick, 1);
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f } }));
+
+    // Nothing while the faders move.
+    mix().appliquer();
+    mix().garder();
+    mix().annuler();
+    mix().ecouterAvant();
+    essai::pomper (60.0);
+    EXPECT_EQ (table.messages.size(), 1u);
+
+    repondre (table, "placer-fait");
+    EXPECT_FALSE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), texteAvant);
+
+    // "Avant" on the before side does nothing.
+    mix().ecouterAvant();
+    essai::pomper (60.0);
+    EXPECT_EQ (table.messages.size(), 1u);
+
+    // After: the fader never reported is left out.
+    mix().appliquer();
+    EXPECT_EQ (statut(), "Retour \xc3\xa0 l'apr\xc3\xa8s\xe2\x80\xa6");
+    EXPECT_DOUBLE_EQ (mix().echeance, t + 39000.0);
+    attendreMessages (table, 2);
+    EXPECT_EQ (entreesDe (table.messages[1]), (std::vector<Entree> { { 11, 81, -5.0 }, { 12, 71, -2.0 }, { 13, 61, -1.0 } }));
+    repondre (table, "placer-fait");
+    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), texteApres);
+
+    // The after button on the after side sends the after side again.
+    mix().appliquer();
+    attendreMessages (table, 3);
+    repondre (table, "placer-fait");
+    EXPECT_EQ (statut(), texteApres);
+
+    // Keep from the before side: back to the after side first, then kept.
+    mix().ecouterAvant();
+    attendreMessages (table, 4);
+    repondre (table, "placer-fait");
+    kick.recus.clear();
+    mix().garder();
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
+    attendreMessages (table, 5);
+    EXPECT_EQ (entreesDe (table.messages[4]).size(), 3u);
+    attendreRecus (kick, 1);
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -1.0f } }));
+    repondre (table, "placer-fait");
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), texteGarde);
+    EXPECT_EQ (mix().suivi.lignes.size(), 4u);
+    EXPECT_EQ (mix().suivi.notes.size(), 1u);
+    EXPECT_TRUE (mix().avantEcoute.empty());
+    EXPECT_TRUE (mix().reglagesEcoute.empty());
+    EXPECT_FALSE (mix().isTimerRunning());
+
+    // Undo from the after side: back to the before side first, then undone.
+    preparer();
+    kick.recus.clear();
+    lumivo.recus.clear();
+    const size_t envoyes = table.messages.size();
+    mix().annuler();
+    attendreMessages (table, envoyes + 1);
+    EXPECT_EQ (entreesDe (table.messages.back()).size(), 4u);
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
+    repondre (table, "placer-fait");
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_FALSE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), texteAnnule);
+    EXPECT_TRUE (mix().suivi.lignes.empty());
+    EXPECT_TRUE (mix().suivi.notes.empty());
+    EXPECT_TRUE (mix().avantEcoute.empty());
+    EXPECT_FALSE (mix().isTimerRunning());
+    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    attendreRecus (lumivo, 2);
+    EXPECT_EQ (lumivo.recus, (Recus { { "seuil", -30.0f }, { "seuil", -30.0f } }));   // the before side, then the listening values
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f } }));
+}
+
+TEST_F (ApplicationMix, sansFaderLesBasculesSontImmediates)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f } });
+    FauxFrere lumivo ("Lumivo", "Lead Vox", { { "seuil", -30.0f } });
+    attendreMembres (3);
+    const int nKick = kick.numero (chef()), nLumivo = lumivo.numero (chef());
+
+    LigneProposition l;
+    l.piste = 10; l.plugin = "Tranchel"; l.membreTranchel = nKick; l.nouveau = -1.0;
+
+    mix().reglagesAvant = { { nKick, "volume", -2.0f } };
+    mix().reglagesApres = { { nKick, "volume", -1.0f } };
+    mix().suivi.lignes = { l };
+    mix().suivi.etat = EtatChef::Comparaison;
+    mix().suivi.coteApres = true;
+    mix().startTimer (50);
+
+    mix().ecouterAvant();
+    EXPECT_FALSE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), texteAvant);
+    mix().appliquer();
+    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (statut(), texteApres);
+    attendreRecus (kick, 2);
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f }, { "volume", -1.0f } }));
+
+    // Keep on the after side: at once, the proposal stays shown.
+    mix().garder();
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (statut(), texteGarde);
+    EXPECT_EQ (mix().suivi.lignes.size(), 1u);
+    EXPECT_FALSE (mix().isTimerRunning());
+
+    // Undo in Proposition: nothing was applied, only the listening-time settings go back.
+    kick.recus.clear();
+    mix().avantEcoute = { { nLumivo, "seuil", -30.0f } };
+    mix().reglagesEcoute = { { nLumivo, "seuil", -24.0f } };
+    mix().suivi.etat = EtatChef::Proposition;
+    const int avant = changements;
+    mix().annuler();
+    EXPECT_EQ (changements, avant + 1);
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (statut(), texteAnnule);
+    EXPECT_TRUE (mix().suivi.lignes.empty());
+    EXPECT_TRUE (mix().avantEcoute.empty());
+    EXPECT_TRUE (mix().reglagesEcoute.empty());
+    attendreRecus (lumivo, 1);
+    EXPECT_EQ (lumivo.recus, (Recus { { "seuil", -30.0f } }));
+    EXPECT_TRUE (kick.recus.empty());
+    EXPECT_TRUE (table.messages.empty());
+}
+
+TEST_F (ApplicationMix, sansKolmeriMixLaBasculeArreteSansGarder)
+{
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f } });
+    attendreMembres (1);
+    const int nKick = kick.numero (chef());
+
+    mix().reglagesAvant = { { nKick, "volume", -2.0f } };
+    mix().reglagesApres = { { nKick, "volume", -1.0f } };
+    mix().suivi.lignes = { ligneFader (11, "fader", -3.0, -5.0, 80, 81) };
+    mix().suivi.etat = EtatChef::Comparaison;
+    mix().suivi.coteApres = false;
+
+    mix().garder();
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (statut(), "Kolmeri Mix n'est plus branch\xc3\xa9.");
+    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_EQ (mix().suivi.lignes.size(), 1u);
+}

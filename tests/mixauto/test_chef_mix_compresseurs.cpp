@@ -1,0 +1,492 @@
+// The compressor and balance steps of the engine, driven state by state: the real link leader
+// with fake siblings on the real member side publishing "mesures", the engine clock set by the
+// test and the transport playing into the processor so that the playback guard lets the rounds run.
+
+#include <gtest/gtest.h>
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "mixauto/ReglageCompresseurs.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace kolmeri::reseau;
+
+namespace
+{
+    const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30210", 0), true);
+    constexpr double frequence = 48000.0;
+    constexpr int echantillons = 2400;
+
+    juce::var parametre (const char* id, float brut)
+    {
+        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    bool contient (const std::vector<std::string>& textes, const std::string& morceau)
+    {
+        for (const auto& t : textes)
+            if (t.find (morceau) != std::string::npos)
+                return true;
+
+        return false;
+    }
+
+    /** A sibling on the real member side: fixed parameters, records the plain values it is sent. */
+    class FauxFrere
+    {
+    public:
+        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {})
+        {
+            juce::Array<juce::var> tableau;
+
+            for (const auto& [id, v] : valeurs)
+                tableau.add (parametre (id, v));
+
+            parametres = tableau;
+            membre.plugin = plugin;
+            membre.role = "plugin";
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { return parametres; };
+            membre.surBrut = [this] (const juce::String& id, float v)
+            {
+                const std::lock_guard<std::mutex> l (verrou);
+                recus.push_back ({ id.toStdString(), v });
+            };
+            membre.startThread();
+        }
+
+        int numero (const Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+        std::vector<std::pair<std::string, float>> brutsRecus()
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            return recus;
+        }
+
+        /** The values received for one id, in order. */
+        std::vector<float> valeurs (const std::string& id)
+        {
+            std::vector<float> v;
+
+            for (const auto& [p, x] : brutsRecus())
+                if (p == id)
+                    v.push_back (x);
+
+            return v;
+        }
+
+    private:
+        juce::var parametres;       // fixed before the thread starts
+        std::mutex verrou;
+        std::vector<std::pair<std::string, float>> recus;
+
+    public:
+        Membre membre;
+    };
+
+    struct FausseTete final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo p;
+            p.setIsPlaying (joue.load());
+            p.setTimeInSeconds (30.0);
+            return p;
+        }
+
+        std::atomic<bool> joue { true };
+    };
+
+    class CompresseursMix : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (portChoisi);
+            processeur.setPlayHead (&tete);
+            processeur.setNonRealtime (true);
+            processeur.setRateAndBufferSizeDetails (frequence, echantillons);
+            processeur.prepareToPlay (frequence, echantillons);
+            mix().horloge = [this] { return t; };
+            mix().surChangement = [this] { ++changements; };
+            jouer (true);
+        }
+
+        void TearDown() override
+        {
+            mix().surChangement = nullptr;
+            processeur.setPlayHead (nullptr);
+        }
+
+        ChefMix& mix()   { return *processeur.chefMix; }
+        Chef& chef()     { return *processeur.chef; }
+
+        void attendreMembres (size_t n)
+        {
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                const auto liste = chef().listeMembres();
+                return liste.size() == n && std::all_of (liste.begin(), liste.end(), [] (const InfoMembre& m) { return m.parametres.size() > 0; });
+            }, 10000.0));
+        }
+
+        /** Starts or stops the transport and waits until the engine's snapshot says so. */
+        void jouer (bool joue)
+        {
+            tete.joue = joue;
+            juce::AudioBuffer<float> bloc (2, echantillons);
+            juce::MidiBuffer midi;
+            bloc.clear();
+            processeur.processBlock (bloc, midi);
+            ASSERT_TRUE (essai::attendreQue ([&] { return processeur.lireAnalyse().enLecture == joue; }));
+        }
+
+        /** One "mesures" from the sibling, waited for until the leader holds it. */
+        void publier (FauxFrere& frere, juce::var message)
+        {
+            const int n = ++compte;
+            message.getDynamicObject()->setProperty ("type", "mesures");
+            message.getDynamicObject()->setProperty ("compte", n);
+            const int numero = frere.numero (chef());
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));   // a new last-heard time
+            frere.membre.envoyer (message);
+
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                for (const auto& m : chef().listeMembres())
+                    if (m.numero == numero && (int) m.dernierMessage.getProperty ("compte", 0) == n)
+                        return true;
+
+                return false;
+            }));
+        }
+
+        /** The engine's tick after that many ms; the engine's own timer is kept out of the way. */
+        void tic (double ms = 350.0)
+        {
+            t += ms;
+            mix().timerCallback();
+            mix().stopTimer();
+        }
+
+        void attendreValeurs (FauxFrere& frere, const std::string& id, size_t n)
+        {
+            EXPECT_TRUE (essai::attendreQue ([&] { return frere.valeurs (id).size() >= n; })) << id;
+        }
+
+        FausseTete tete;
+        JaugeronProcessor processeur;
+        double t = 1.0e6;
+        int changements = 0;
+        int compte = 0;
+    };
+
+    juce::var mesuresComp (double secondes, double crete, double reduction)
+    {
+        return objetVar ({ { "lufs", -14.0 }, { "secondes", secondes }, { "reduction", reduction }, { "reductionCrete", crete } });
+    }
+
+    juce::var mesuresVoix (double crete, double reduction)
+    {
+        return objetVar ({ { "reduction", reduction }, { "reductionCrete", crete } });
+    }
+
+    juce::var mesuresBandes (double secondes, double lufs)
+    {
+        juce::Array<juce::var> bandes;
+
+        for (int k = 0; k < 6; ++k)
+            bandes.add (-7.78);
+
+        return objetVar ({ { "lufs", lufs }, { "secondes", secondes }, { "bandes", bandes }, { "crete", lufs + 10.0 } });
+    }
+}
+
+//==============================================================================
+TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
+{
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f } });
+    FauxFrere lumivo ("Lumivo", "Voix", { { "seuil", -24.0f } });
+    FauxFrere sifflan ("Sifflan", "Voix", { { "seuil", -20.0f } });
+    FauxFrere silence ("Tranchel", "Pad", { { "volume", 0.0f } });
+    attendreMembres (4);
+
+    const int nKick = kick.numero (chef()), nLumivo = lumivo.numero (chef()), nSifflan = sifflan.numero (chef());
+    const int nSilence = silence.numero (chef());
+
+    LigneProposition l;
+    l.piste = 1;
+    l.nom = "Kick";
+    l.plugin = "Tranchel";
+    l.membreTranchel = nKick;
+    l.comp = true;
+    l.compRatio = 4.0f;
+    l.compSeuil = -18.0f;
+    l.reductionVisee = 3.0f;
+
+    LigneProposition sansComp = l;
+    sansComp.comp = false;
+
+    LigneProposition pad = l;
+    pad.nom = "Pad";
+    pad.membreTranchel = nSilence;
+    pad.compSeuil = -10.0f;
+
+    mix().suivi.lignes = { sansComp, l, pad };
+    mix().voixLumivo = { nLumivo };
+    mix().voixSifflan = { nSifflan };
+    mix().reglagesEcoute = { { nLumivo, "seuil", -24.0f }, { nLumivo, "gain", 0.0f }, { nSifflan, "seuil", -20.0f } };
+    mix().membreTranchelMaster = 99;    // the colour step follows
+    mix().suivi.intensite = Intensite::Normal;
+
+    mix().etapeCompresseurs();
+    const auto& s = mix().suivi;
+
+    ASSERT_EQ (s.etat, EtatChef::Compresseurs);
+    EXPECT_EQ (s.statut, "Je r\xc3\xa8gle les compresseurs de tes Tranchel (2 pistes)\xe2\x80\xa6");
+    ASSERT_EQ (mix().compresseurs.size(), 2u);
+    EXPECT_EQ (mix().compresseurs[0].ligne, 1u);
+    ASSERT_EQ (mix().reglagesLumivo.size(), 1u);
+    EXPECT_FLOAT_EQ (mix().reglagesLumivo[0].seuil, -24.0f);
+
+    // Round 1: 1 dB on the kick (3 aimed at), 6 dB on the voice phrases, 9 dB on the loudest "s";
+    // the pad is silent and gives nothing. Readings wait for the settle time.
+    publier (kick, mesuresComp (1.0, 1.0, 0.8));
+    tic();
+    EXPECT_TRUE (mix().compresseurs[1].reductionsCrete.empty());
+
+    for (int i = 0; i < 9; ++i)
+    {
+        publier (kick, mesuresComp (10.0 + i, 1.0, 0.8));
+        publier (lumivo, mesuresVoix (6.0, 3.0));
+        publier (sifflan, mesuresVoix (i == 2 ? 9.0 : 2.0, 1.0));
+        publier (silence, objetVar ({ { "lufs", -80.0 }, { "secondes", 10.0 + i }, { "reductionCrete", 0.0 } }));
+        tic();
+    }
+
+    // Not all records are full (the pad): the round waits for the 6 s limit.
+    EXPECT_EQ (mix().tour, 0);
+    publier (kick, mesuresComp (30.0, 1.0, 0.8));
+    tic (3000.0);
+
+    EXPECT_EQ (mix().tour, 1);
+    EXPECT_EQ (s.statut, "Je r\xc3\xa8gle les compresseurs de tes Tranchel (tour 2)\xe2\x80\xa6");
+    attendreValeurs (kick, "compSeuil", 1);
+    attendreValeurs (lumivo, "seuil", 1);
+    attendreValeurs (sifflan, "seuil", 1);
+    EXPECT_EQ (kick.valeurs ("compSeuil"), std::vector<float> { -20.0f });
+    EXPECT_EQ (lumivo.valeurs ("seuil"), std::vector<float> { -21.5f });
+    EXPECT_EQ (sifflan.valeurs ("seuil"), std::vector<float> { -17.0f });
+    EXPECT_FLOAT_EQ (s.lignes[1].compSeuil, -20.0f);
+    EXPECT_TRUE (mix().compresseurs[1].fini);
+    EXPECT_FLOAT_EQ (s.lignes[2].compSeuil, -10.0f);
+    EXPECT_EQ (mix().reglagesEcoute[0].valeur, -21.5f);
+    EXPECT_EQ (mix().reglagesEcoute[2].valeur, -17.0f);
+
+    // Round 2: everything within tolerance; big mean reductions give bounded make-up gains.
+    for (int i = 0; i < 9; ++i)
+    {
+        EXPECT_EQ (s.etat, EtatChef::Compresseurs);
+        publier (kick, mesuresComp (40.0 + i, 3.0, 27.0));
+        publier (lumivo, mesuresVoix (4.0, 27.0));
+        publier (sifflan, mesuresVoix (5.0, 1.0));
+        tic();
+    }
+
+    EXPECT_EQ (s.etat, EtatChef::CouleurLargeur);
+    attendreValeurs (kick, "compGain", 1);
+    attendreValeurs (lumivo, "gain", 1);
+    attendreValeurs (silence, "compGain", 1);
+    EXPECT_EQ (kick.valeurs ("compGain"), std::vector<float> { 24.0f });
+    EXPECT_EQ (lumivo.valeurs ("gain"), std::vector<float> { 27.0f });
+    EXPECT_EQ (silence.valeurs ("compGain"), std::vector<float> { 0.0f });
+    EXPECT_FLOAT_EQ (s.lignes[1].compGain, 24.0f);
+    EXPECT_EQ (mix().reglagesEcoute[1].valeur, 27.0f);
+    EXPECT_EQ (sifflan.valeurs ("seuil").size(), 1u);
+
+    EXPECT_TRUE (contient (s.notes, "Lumivo sur 1 voix : seuil r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute (~4 dB de r\xc3\xa9" "duction sur les phrases)."));
+    EXPECT_TRUE (contient (s.notes, "calm\xc3\xa9s d'environ 5 dB)."));
+    EXPECT_TRUE (contient (s.notes, "Compresseurs de Tranchel r\xc3\xa9gl\xc3\xa9s \xc3\xa0 l'\xc3\xa9" "coute sur 2 pistes (seuil ajust\xc3\xa9, Make-Up = la r\xc3\xa9" "duction moyenne)."));
+}
+
+TEST_F (CompresseursMix, rienARegler)
+{
+    mix().membreTranchelMaster = 99;
+    mix().etapeCompresseurs();
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (mix().suivi.notes.empty());
+
+    // With Tranchel on the tracks in the Auto style the balance comes first; without a family
+    // for any track it has nothing to measure and goes on.
+    mix().tranchelParPiste = { { 0, 5 } };
+    processeur.styleMix.store (Style::Auto);
+    mix().suivi.etat = EtatChef::Application;
+    mix().etapeCompresseurs();
+    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (mix().energiesPistes.empty());
+}
+
+TEST_F (CompresseursMix, pauseRecommenceLaRonde)
+{
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f } });
+    FauxFrere lumivo ("Lumivo", "Voix", { { "seuil", -30.0f } });
+    attendreMembres (2);
+
+    LigneProposition l;
+    l.plugin = "Tranchel";
+    l.membreTranchel = kick.numero (chef());
+    l.comp = true;
+    mix().suivi.lignes = { l };
+    mix().voixLumivo = { lumivo.numero (chef()) };
+    mix().etapeCompresseurs();
+    ASSERT_EQ (mix().suivi.etat, EtatChef::Compresseurs);
+    EXPECT_FLOAT_EQ (mix().reglagesLumivo[0].seuil, -30.0f);    // as published
+
+    tic (1200.0);
+    publier (kick, mesuresComp (1.0, 2.0, 1.0));
+    publier (lumivo, mesuresVoix (3.0, 2.0));
+    tic();
+    ASSERT_EQ (mix().compresseurs[0].reductionsCrete.size(), 1u);
+    ASSERT_EQ (mix().reglagesLumivo[0].reductionsCrete.size(), 1u);
+
+    // Stopped: nothing is read; resumed: the track readings and the settle time start again.
+    jouer (false);
+    publier (kick, mesuresComp (2.0, 2.0, 1.0));
+    tic();
+    EXPECT_EQ (mix().compresseurs[0].reductionsCrete.size(), 1u);
+    EXPECT_EQ (mix().debutPause, t);
+
+    jouer (true);
+    tic();
+    EXPECT_EQ (mix().debutPause, 0.0);
+    EXPECT_EQ (mix().debutEtape, t);
+    EXPECT_TRUE (mix().compresseurs[0].reductionsCrete.empty());
+    EXPECT_TRUE (mix().compresseurs[0].reductions.empty());
+    EXPECT_EQ (mix().reglagesLumivo[0].reductionsCrete.size(), 1u);
+
+    tic();
+    EXPECT_TRUE (mix().compresseurs[0].reductionsCrete.empty());    // still settling
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Compresseurs);
+}
+
+TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
+{
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f } });
+    FauxFrere basse ("Tranchel", "Basse", { { "volume", -3.0f } });
+    FauxFrere voix ("Tranchel", "Voix", { { "volume", 0.0f } });
+    attendreMembres (3);
+
+    const int nKick = kick.numero (chef()), nBasse = basse.numero (chef()), nVoix = voix.numero (chef());
+
+    mix().pistes = juce::Array<juce::var> { objetVar ({ { "piste", 11 }, { "nom", "Kick" } }), objetVar ({ { "piste", 12 }, { "nom", "Basse" } }),
+                                            objetVar ({ { "piste", 13 }, { "nom", "Voix" } }) };
+    mix().tranchelParPiste = { { 0, nKick }, { 1, nBasse }, { 2, nVoix } };
+    mix().famillesRetenues = { Famille::Kick, Famille::Basse, Famille::Voix };
+    mix().membreLargeonMaster = 98;
+    processeur.styleMix.store (Style::Auto);
+
+    LigneProposition ligneKick;
+    ligneKick.piste = 11;
+    ligneKick.plugin = "Tranchel";
+    ligneKick.membreTranchel = nKick;
+    LigneProposition master;
+    master.piste = -1;
+    master.plugin = "Collane";
+    mix().suivi.lignes = { ligneKick, master };
+
+    // After the compressors, in the Auto style, the balance is measured.
+    mix().etapeCompresseurs();
+    ASSERT_EQ (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
+    EXPECT_EQ (mix().suivi.statut, "Je v\xc3\xa9rifie l'\xc3\xa9quilibre avec les compresseurs en place\xe2\x80\xa6");
+    ASSERT_EQ (mix().energiesPistes.size(), 3u);
+    EXPECT_EQ (mix().energiesPistes[1].groupe, GroupeEquilibre::Basse);
+
+    // The bass is far too low every round; the voice stays where the learned balance wants it.
+    double secondes = 0.0;
+    const auto ronde = [&]
+    {
+        tic (3300.0);
+
+        for (int i = 0; i < 4; ++i)
+        {
+            secondes += 1.0;
+            publier (kick, mesuresBandes (secondes, -10.0));
+            publier (basse, mesuresBandes (secondes, -40.0));
+            tic();
+        }
+    };
+
+    std::vector<float> attendus { 3.0f, 9.0f, 12.0f };
+
+    for (int r = 1; r <= 3; ++r)
+    {
+        ronde();
+        ASSERT_EQ (mix().tour, r);
+        EXPECT_NE (mix().suivi.statut.find (") : je corrige (tour " + std::to_string (r) + ")\xe2\x80\xa6"), std::string::npos) << mix().suivi.statut;
+        attendreValeurs (basse, "volume", (size_t) r);
+    }
+
+    EXPECT_EQ (basse.valeurs ("volume"), attendus);
+    EXPECT_TRUE (kick.valeurs ("volume").empty());
+    EXPECT_TRUE (voix.valeurs ("volume").empty());      // no energy: no correction
+    EXPECT_EQ (mix().suivi.statut.rfind ("\xc3\x89quilibre mesur\xc3\xa9 (basse \xe2\x88\x92", 0), 0u) << mix().suivi.statut;
+
+    // The bass had no line: one was made before the master line.
+    const auto& lignes = mix().suivi.lignes;
+    ASSERT_EQ (lignes.size(), 3u);
+    EXPECT_EQ (lignes[1].membreTranchel, nBasse);
+    EXPECT_EQ (lignes[1].piste, 12);
+    EXPECT_EQ (lignes[1].nom, "Basse");
+    EXPECT_EQ (lignes[1].raison, "l'\xc3\xa9quilibre mesur\xc3\xa9 avec les compresseurs");
+    EXPECT_DOUBLE_EQ (lignes[1].ancien, -3.0);
+    EXPECT_DOUBLE_EQ (lignes[1].nouveau, 12.0);
+    EXPECT_DOUBLE_EQ (lignes[1].gain, 15.0);
+    EXPECT_EQ (lignes[2].plugin, "Collane");
+
+    // The fourth evaluation ends the step with the note.
+    ronde();
+    EXPECT_NE (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
+    EXPECT_TRUE (contient (mix().suivi.notes, "\xc3\x89quilibre mesur\xc3\xa9 avec les compresseurs (dB du kick) : basse \xe2\x88\x92"));
+    EXPECT_EQ (basse.valeurs ("volume").size(), 3u);
+}
+
+TEST_F (CompresseursMix, equilibreSansKick)
+{
+    FauxFrere basse ("Tranchel", "Basse", { { "volume", 0.0f } });
+    attendreMembres (1);
+
+    mix().tranchelParPiste = { { 0, basse.numero (chef()) } };
+    mix().famillesRetenues = { Famille::Basse };
+    mix().membreTranchelMaster = 99;
+    mix().etapeEquilibre();
+    ASSERT_EQ (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
+
+    // No kick record: the first poll after the settle evaluates.
+    publier (basse, mesuresBandes (1.0, -20.0));
+    tic (3300.0);
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (contient (mix().suivi.notes, "\xc3\x89quilibre non v\xc3\xa9rifi\xc3\xa9 : ton kick ne joue pas sur ce passage."));
+    EXPECT_TRUE (basse.valeurs ("volume").empty());
+}

@@ -1,0 +1,284 @@
+// The colour and width step driven directly: fake siblings on the real link, the engine clock
+// set by the test, and the live measurements written into the processor's snapshot with the
+// analysis thread stopped, so each reading is exactly what the test says.
+
+#include <gtest/gtest.h>
+
+#include "analyse/FilAnalyse.h"
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "mixauto/ConstructionProposition.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/mixauto/FabriquePistes.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+using namespace kolmeri::reseau;
+
+namespace
+{
+    const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30310", 0), true);
+
+    using Valeurs = std::vector<std::pair<const char*, float>>;
+    using Recus = std::vector<std::pair<std::string, float>>;
+
+    juce::var parametre (const char* id, float brut)
+    {
+        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    /** A sibling on the real member side: fixed parameters, and the "regler" it receives. */
+    class FauxFrere
+    {
+    public:
+        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs)
+        {
+            juce::Array<juce::var> tableau;
+
+            for (const auto& [id, v] : valeurs)
+                tableau.add (parametre (id, v));
+
+            parametres = tableau;
+            membre.plugin = plugin;
+            membre.role = "plugin";
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
+            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
+            membre.startThread();
+        }
+
+        int numero (const Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+        Recus recus;                // message thread
+
+    private:
+        std::mutex verrou;
+        juce::var parametres;
+
+    public:
+        Membre membre;              // last: stopped before the rest goes
+    };
+
+    juce::var piste (int id, const char* nom)
+    {
+        return objetVar ({ { "piste", id }, { "nom", juce::String::fromUTF8 (nom) }, { "db", 0.0 }, { "valeur", 80 } });
+    }
+
+    /** A live reading: the bands as given, the band widths as given (empty: not valid). */
+    Mesures direct (std::array<double, 6> bandes, std::vector<double> largeurs)
+    {
+        Mesures m;
+        m.valide = m.bandesValides = true;
+        m.loudness = -12.0;
+        m.bandes = bandes;
+        m.largeurBandesValides = largeurs.size() == 6;
+
+        for (size_t k = 0; k < largeurs.size() && k < 6; ++k)
+            m.largeurBandes[k] = largeurs[k];
+
+        return m;
+    }
+
+    // Points aimed at in the vocal-mode ranges, the Médium at its middle (no mix offset).
+    const std::array<double, 6> auPoint { -5.36, -5.02, -9.4, -10.5, -18.3, -19.45 };
+
+    class CouleurMix : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (portChoisi);
+            ASSERT_NE (processeur.chefMix, nullptr);
+            processeur.filAnalyse->stopThread (4000);     // the test writes the snapshot itself
+            processeur.modeVoix = true;
+            mix().horloge = [this] { return t; };
+            mix().surChangement = [this] { ++changements; };
+        }
+
+        void TearDown() override   { mix().surChangement = nullptr; }
+
+        ChefMix& mix()   { return *processeur.chefMix; }
+        Chef& chef()     { return *processeur.chef; }
+
+        void lire (const Mesures& m)
+        {
+            const juce::SpinLock::ScopedLockType verrou (processeur.verrouInstantane);
+            processeur.instantane.mesuresDirect = m;
+            processeur.instantane.enLecture = true;
+        }
+
+        void attendreMembres (size_t n)
+        {
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                const auto liste = chef().listeMembres();
+
+                if (liste.size() != n)
+                    return false;
+
+                for (const auto& m : liste)
+                    if (m.parametres.size() == 0)
+                        return false;
+
+                return true;
+            }, 10000.0));
+        }
+
+        /** One reading: a full master period later, then the link's messages delivered. */
+        void releve()
+        {
+            t += mix().periodeMaster * 1000.0;
+            mix().timerCallback();
+            essai::pomper (300.0);
+        }
+
+        JaugeronProcessor processeur;
+        double t = 1.0e6;
+        int changements = 0;
+    };
+}
+
+//==============================================================================
+TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
+{
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f }, { "graveFreq", 55.0f }, { "graveGain", 0.0f } });
+    FauxFrere basse ("Tranchel", "Basse", { { "volume", 0.0f }, { "graveFreq", 80.0f }, { "graveGain", 3.0f } });
+    FauxFrere voix ("Tranchel", "Lead Vox", { { "volume", -1.0f }, { "coupeBas", 80.0f }, { "cloche1Freq", 300.0f }, { "cloche1Gain", -1.0f },
+                                              { "cloche2Freq", 3000.0f }, { "cloche2Gain", 0.0f } });
+    FauxFrere masterEq ("Tranchel", "Stereo Out", { { "volume", 0.0f } });
+    FauxFrere largeon ("Largeon", "Stereo Out", { { "elargir1", 0.0f }, { "mono1", 0.0f }, { "elargir2", 20.0f } });
+    attendreMembres (5);
+
+    const int nKick = kick.numero (chef()), nBasse = basse.numero (chef()), nVoix = voix.numero (chef());
+    mix().pistes = juce::Array<juce::var> { piste (11, "Kick"), piste (12, "Basse"), piste (13, "Lead Vox"), piste (14, "Stereo Out") };
+    mix().mesuresPistes = { essai::mesure (-14.0, { -2.0, -5.0, -12.0, -20.0, -24.0, -30.0 }),
+                            essai::mesure (-16.0, { -4.0, -3.0, -10.0, -18.0, -30.0, -35.0 }),
+                            essai::mesure (-15.0, { -24.0, -20.0, -9.0, -5.0, -8.0, -14.0 }),
+                            Mesures() };
+    mix().famillesRetenues = { Famille::Kick, Famille::Basse, Famille::Voix, Famille::BusSortie };
+    mix().tranchelParPiste = { { 0, nKick }, { 1, nBasse }, { 2, nVoix } };
+    mix().membreTranchelMaster = masterEq.numero (chef());
+    mix().membreLargeonMaster = largeon.numero (chef());
+
+    LigneProposition ligneKick;
+    ligneKick.piste = 11;
+    ligneKick.nom = "Kick";
+    ligneKick.plugin = "Tranchel";
+    ligneKick.membreTranchel = nKick;
+    ligneKick.nouveau = 2.0;
+    mix().suivi.lignes = { ligneKick, ligneSupplementaire ("Master EQ", "Tranchel", "x"), ligneSupplementaire ("Largeon", "Largeon", "y") };
+
+    mix().etapeCouleurLargeur();
+    essai::pomper (300.0);
+
+    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
+    EXPECT_EQ (mix().suivi.statut, "J'\xc3\xa9" "coute la couleur et la largeur du mix entier\xe2\x80\xa6");
+    EXPECT_EQ (masterEq.recus, (Recus { { "graveFreq", 55 }, { "graveGain", 0 }, { "cloche3Freq", 100 }, { "cloche3Q", 1 }, { "cloche3Gain", 0 },
+                                        { "cloche1Freq", 300 }, { "cloche1Q", 0.8f }, { "cloche1Gain", 0 }, { "cloche2Freq", 3500 },
+                                        { "cloche2Q", 0.8f }, { "cloche2Gain", 0 }, { "aiguFreq", 8000 }, { "aiguGain", 0 } }));
+    EXPECT_EQ (largeon.recus, (Recus { { "coupe1", 120 }, { "coupe2", 800 }, { "coupe3", 5000 } }));
+    EXPECT_EQ (mix().elargir[1], 20.0f);
+    largeon.recus.clear();
+
+    // Not before a full period.
+    auto bas = auPoint;
+    bas[0] -= 4.0;      // sub 4 dB short
+    bas[4] += 4.0;      // presence 4 dB too loud
+    lire (direct (bas, { -20.0, -20.0, -7.5, -7.5, -7.5, -9.5 }));
+    t += 3000.0;
+    mix().timerCallback();
+    EXPECT_EQ (mix().tour, 0);
+    t -= 3000.0;
+
+    releve();
+    EXPECT_EQ (mix().tour, 1);
+    EXPECT_EQ (mix().suivi.statut, "Je r\xc3\xa8gle la couleur et la largeur du mix entier (tour 2)\xe2\x80\xa6");
+
+    // The sub boost goes to the kick only: the bass uses that band at 80 Hz, the voice is no
+    // sub track. The presence cut goes to the voice, which makes nearly all of it.
+    EXPECT_EQ (kick.recus, (Recus { { "graveFreq", 55 }, { "graveGain", 3.5f } }));
+    EXPECT_TRUE (basse.recus.empty());
+    EXPECT_EQ (voix.recus, (Recus { { "cloche2Freq", 3500 }, { "cloche2Q", 1 }, { "cloche2Gain", -3.5f } }));
+    EXPECT_EQ (largeon.recus, (Recus { { "elargir1", 0 }, { "mono1", 50 } }));
+    EXPECT_EQ (mix().correctionsEqPistes, 2);
+
+    const auto& lignes = mix().suivi.lignes;
+    ASSERT_EQ (lignes.size(), 4u);
+    EXPECT_EQ (lignes[0].graveGain, 3.5f);
+    EXPECT_TRUE (lignes[0].eq);
+    const auto& ligneVoix = lignes.back();
+    EXPECT_EQ (ligneVoix.membreTranchel, nVoix);
+    EXPECT_EQ (ligneVoix.piste, 13);
+    EXPECT_EQ (ligneVoix.raison, "la couleur du mix, r\xc3\xa9gl\xc3\xa9" "e \xc3\xa0 l'\xc3\xa9" "coute");
+    EXPECT_EQ (ligneVoix.ancien, -1.0);
+    EXPECT_EQ (ligneVoix.coupeBas, 80.0f);
+    EXPECT_EQ (ligneVoix.boue, -1.0f);
+    EXPECT_EQ (ligneVoix.presence, -3.5f);      // the bell sat at 3000 Hz, within 700 Hz
+    EXPECT_TRUE (std::isnan (ligneVoix.graveGain));
+
+    // A reading that changes nothing ends the step with its notes and reasons.
+    lire (direct (auPoint, { -28.5, -28.5, -7.5, -7.5, -7.5, -9.5 }));
+    releve();
+
+    const auto& s = mix().suivi;
+    EXPECT_NE (s.etat, EtatChef::CouleurLargeur);
+    ASSERT_GE (s.notes.size(), 2u);
+    EXPECT_EQ (s.notes[0], "La couleur du mix (les bandes d'Vernalux) r\xc3\xa9gl\xc3\xa9" "e sur les pistes : 2 corrections d'EQ dans leurs Tranchel, sur les pistes qui font chaque bande.");
+    EXPECT_EQ (s.notes[1], "Largeon du master (la largeur des mix pros) : grave mono 50 %, bas-m\xc3\xa9" "dium +20 %, m\xc3\xa9" "dium intact, aigu intact.");
+    EXPECT_EQ (s.lignes[2].raison, "la largeur st\xc3\xa9r\xc3\xa9o du mix, rapproch\xc3\xa9" "e des mix pros : grave mono 50 %, bas-m\xc3\xa9" "dium +20 %, m\xc3\xa9" "dium intact, aigu intact (mesur\xc3\xa9)");
+    EXPECT_EQ (s.lignes[1].raison, "la couleur du mix entier, dans les zones d'Vernalux : sub 0,0, basses 0,0, 300 Hz 0,0, pr\xc3\xa9sence 0,0, aigus 0,0 dB (mesur\xc3\xa9)");
+}
+
+TEST_F (CouleurMix, sansBandesValidesAbandonneSansNote)
+{
+    mix().etapeCouleurLargeur();
+    lire (Mesures());
+
+    for (int i = 0; i < 3; ++i)
+    {
+        releve();
+        EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur) << i;
+    }
+
+    releve();
+    EXPECT_NE (mix().suivi.etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (mix().suivi.notes.empty());
+}
+
+TEST_F (CouleurMix, zonesDeLaReference)
+{
+    {
+        const juce::ScopedLock verrou (processeur.verrouReference);
+        processeur.etatReference.etat = InfoReference::prete;
+        processeur.etatReference.mesures.bandesValides = true;
+        processeur.etatReference.mesures.bandes = { -4.0, -5.0, -9.0, -10.0, -18.0, -20.0 };
+    }
+
+    EXPECT_DOUBLE_EQ (mix().zonesBandes()[0].bas, -5.0);
+    EXPECT_DOUBLE_EQ (mix().zonesBandes()[5].haut, -19.0);
+
+    for (const int etat : { (int) InfoReference::chargement, (int) InfoReference::erreur })
+    {
+        {
+            const juce::ScopedLock verrou (processeur.verrouReference);
+            processeur.etatReference.etat = etat;
+        }
+
+        EXPECT_DOUBLE_EQ (mix().zonesBandes()[0].bas, fourchettesAvecVoix[0].bas) << etat;
+    }
+}

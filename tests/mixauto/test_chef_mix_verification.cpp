@@ -1,0 +1,333 @@
+// The gauge check of the engine against the real link leader, with fake master siblings on the
+// real member side; the rounds are fed with synthetic live measurements on a fake clock.
+
+#include <gtest/gtest.h>
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "mixauto/Propositions.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <cstdlib>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+using namespace kolmeri::reseau;
+
+namespace
+{
+    const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30510", 0), true);
+
+    using Valeurs = std::vector<std::pair<const char*, float>>;
+    using Recus = std::vector<std::pair<std::string, float>>;
+
+    juce::var parametre (const char* id, float brut)
+    {
+        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    /** A sibling on the real member side: records what it is told to set. */
+    class FauxFrere
+    {
+    public:
+        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs = {})
+        {
+            juce::Array<juce::var> tableau;
+
+            for (const auto& [id, v] : valeurs)
+                tableau.add (parametre (id, v));
+
+            parametres = tableau;
+            membre.plugin = plugin;
+            membre.role = "plugin";
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
+            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
+            membre.startThread();
+        }
+
+        int numero (const Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+        Recus recus;        // message thread
+
+    private:
+        std::mutex verrou;
+        juce::var parametres;
+
+    public:
+        Membre membre;      // last: stopped before the rest goes
+    };
+
+    double milieu (const FourchetteBande& z)   { return (z.bas + z.haut) * 0.5; }
+
+    /** A stereo mix with every gauge in the middle of its green (vocal ranges, no reference). */
+    Mesures mixAuVert()
+    {
+        const auto zones = zonesBandesPour (true, nullptr);
+        Mesures m;
+        m.valide = true;
+        m.stereo = true;
+        m.loudness = -12.0;
+        m.crete = -1.5;
+        m.facteurCrete = 10.0;
+        m.correlation = 0.6;
+        m.bandesValides = true;
+
+        for (size_t i = 0; i < 6; ++i)
+            m.bandes[i] = milieu (zones[i]);
+
+        m.controlesValides = true;
+        m.basseLargeur = -20.0;
+        m.basMedium = -8.3;
+        m.presence = -16.5;
+        return m;
+    }
+
+    class VerificationMix : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_TRUE (portChoisi);
+            mix().horloge = [this] { return t; };
+            mix().surChangement = [this] { ++changements; };
+            processeur.modeVoix.store (true);
+            processeur.cibleLufs.store (-11.5f);
+        }
+
+        void TearDown() override   { mix().surChangement = nullptr; }
+
+        ChefMix& mix()   { return *processeur.chefMix; }
+        Chef& chef()     { return *processeur.chef; }
+
+        void attendreMembres (size_t n)
+        {
+            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
+        }
+
+        /** Sends one message from the fake and waits until the leader holds it as its last. */
+        void publier (FauxFrere& f, const juce::var& message)
+        {
+            f.membre.envoyer (message);
+            const auto texte = juce::JSON::toString (message, true);
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                for (const auto& m : chef().listeMembres())
+                    if (m.id == f.membre.id)
+                        return juce::JSON::toString (m.dernierMessage, true) == texte;
+
+                return false;
+            }));
+        }
+
+        void attendreReglages (const FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
+        }
+
+        /** Waits a little so that a message that should not come has had the time to. */
+        static void laisserPasser()   { essai::pomper (150.0); }
+
+        const std::string& derniereNote()   { static const std::string vide; return mix().suivi.notes.empty() ? vide : mix().suivi.notes.back(); }
+
+        JaugeronProcessor processeur;
+        double t = 1.0e6;
+        int changements = 0;
+    };
+}
+
+//==============================================================================
+TEST_F (VerificationMix, departEtMultrelApresCrestol)
+{
+    FauxFrere crestol ("Crestol", "Stereo Out");
+    FauxFrere multrel ("Multrel", "Stereo Out");
+    attendreMembres (2);
+
+    auto& m = mix();
+    m.membreCrestol = crestol.numero (chef());
+    m.membreMultrelMaster = multrel.numero (chef());
+
+    LigneProposition ligne;
+    ligne.piste = -1;
+    ligne.nom = "Multrel";
+    ligne.plugin = "Multrel";
+    ligne.membre = m.membreMultrelMaster;
+    ligne.reglages = { { "seuil1", -20.0f }, { "mix", 100.0f } };
+    m.suivi.lignes = { ligne };
+
+    // Fed well under the final loudness: it sits before the Crestol and is left alone.
+    publier (multrel, objetVar ({ { "type", "mesures" }, { "entree", -9.0 } }));
+    m.tour = 5;
+    m.debutPause = 7.0;
+    m.etapeVerification();
+
+    EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
+    EXPECT_EQ (m.suivi.statut, "Je vérifie les jauges d'Vernalux…");
+    EXPECT_EQ (m.tour, 0);
+    EXPECT_EQ (m.debutPause, 0.0);
+    EXPECT_EQ (m.debutEtape, t);
+    EXPECT_EQ (changements, 1);
+    EXPECT_TRUE (m.suivi.notes.empty());
+    EXPECT_EQ (m.suivi.lignes[0].reglages[1].valeur, 100.0f);
+
+    // Fed the final loudness: back to neutral, on the plug-in and in the proposal.
+    publier (multrel, objetVar ({ { "type", "mesures" }, { "entree", -1.0 } }));
+    m.etapeVerification();
+    attendreReglages (multrel, 1);
+
+    EXPECT_EQ (multrel.recus, (Recus { { "mix", 0.0f } }));
+    EXPECT_EQ (m.suivi.lignes[0].reglages[0].valeur, -20.0f);
+    EXPECT_EQ (m.suivi.lignes[0].reglages[1].valeur, 0.0f);
+    EXPECT_EQ (m.suivi.lignes[0].raison, "remis au neutre : il est placé APRÈS Crestol (il reçoit le volume final) — mets-le avant Collane, puis relance");
+    EXPECT_EQ (m.suivi.notes, (std::vector<std::string> { "Multrel est après Crestol sur ton master (il reçoit déjà le volume final) : "
+                                                         "remis au neutre. Place-le avant Collane et relance le mix auto." }));
+    EXPECT_TRUE (crestol.recus.empty());
+}
+
+TEST_F (VerificationMix, toutAuVertOuvreLaComparaison)
+{
+    auto& m = mix();
+    m.etapeVerification();
+    m.verifierJauges (mixAuVert());
+
+    EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
+    EXPECT_EQ (derniereNote(), "Toutes les jauges d'Vernalux sont au vert : −12,0 LUFS, crête −1,5 dB, facteur de crête 10,0 dB, "
+                               "les 6 bandes dans leur zone.");
+}
+
+TEST_F (VerificationMix, correlationTropHauteElargitLeMaster)
+{
+    FauxFrere largeon ("Largeon", "Stereo Out");
+    attendreMembres (1);
+
+    auto& m = mix();
+    m.membreLargeonMaster = largeon.numero (chef());
+    m.elargir = { 0, 0, 0, 0 };
+    m.mono = { 0, 20, 0, 0 };
+    m.etapeVerification();
+
+    auto mesure = mixAuVert();
+    mesure.correlation = 0.97;
+    m.verifierJauges (mesure);
+    attendreReglages (largeon, 6);
+
+    // Band 2 is narrowed: it is un-narrowed first and keeps its widening.
+    EXPECT_EQ (largeon.recus, (Recus { { "elargir2", 0.0f }, { "mono2", 5.0f }, { "elargir3", 15.0f }, { "mono3", 0.0f },
+                                       { "elargir4", 15.0f }, { "mono4", 0.0f } }));
+    EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
+    EXPECT_EQ (m.tour, 1);
+    EXPECT_EQ (m.suivi.statut, "Je règle ce qu'Vernalux ne montre pas au vert (Corrélation mono 0.97) — tour 1…");
+
+    // A mono input never reports the correlation and never moves the Largeon.
+    largeon.recus.clear();
+    mesure.stereo = false;
+    m.verifierJauges (mesure);
+    laisserPasser();
+
+    EXPECT_TRUE (largeon.recus.empty());
+    EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
+}
+
+TEST_F (VerificationMix, crestolPlafondEtEntree)
+{
+    FauxFrere crestol ("Crestol", "Stereo Out");
+    attendreMembres (1);
+
+    auto& m = mix();
+    m.membreCrestol = crestol.numero (chef());
+    m.plafondCrestol = -1.2f;
+    m.entreeCrestol = 5.0f;
+    m.entreeMaxCrestol = 24.0f;
+    m.etapeVerification();
+
+    auto mesure = mixAuVert();
+    mesure.crete = -0.8;
+    mesure.loudness = -9.0;
+    m.verifierJauges (mesure);
+    attendreReglages (crestol, 2);
+
+    EXPECT_EQ (crestol.recus, (Recus { { "plafond", -1.4f }, { "entree", 3.0f } }));
+    EXPECT_FLOAT_EQ (m.plafondCrestol, -1.4f);
+    EXPECT_FLOAT_EQ (m.entreeCrestol, 3.0f);
+    EXPECT_EQ (m.suivi.statut, "Je règle ce qu'Vernalux ne montre pas au vert (Loudness −9,0 LUFS, Crête vraie −0,8 dB) — tour 1…");
+}
+
+TEST_F (VerificationMix, toucheFinaleDuMasterEq)
+{
+    FauxFrere tranchel ("Tranchel", "Stereo Out");
+    attendreMembres (1);
+
+    auto& m = mix();
+    m.membreTranchelMaster = tranchel.numero (chef());
+    m.etapeVerification();
+
+    // No track Tranchel: only the master EQ can take the Sub back toward its zone.
+    auto mesure = mixAuVert();
+    mesure.bandes[0] = -12.0;
+    m.verifierJauges (mesure);
+    attendreReglages (tranchel, 1);
+
+    EXPECT_EQ (tranchel.recus, (Recus { { "graveGain", 1.5f } }));
+    EXPECT_EQ (m.gainsEqMaster[0], 1.5f);
+    EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
+
+    // At its limit, nothing is left to move: the step ends with what is still out.
+    m.verifierJauges (mesure);
+
+    EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
+    EXPECT_EQ (derniereNote(), "Pas encore au vert : Sub 35 % — et je n'ai plus rien à régler sur le master pour ça "
+                               "(pose un Tranchel, Largeon et Crestol sur le master, ou corrige les pistes).");
+}
+
+TEST_F (VerificationMix, huitToursAuPlus)
+{
+    auto& m = mix();
+    m.etapeVerification();
+    m.tour = 8;
+
+    auto mesure = mixAuVert();
+    mesure.facteurCrete = 7.0;
+    m.verifierJauges (mesure);
+
+    EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
+    EXPECT_EQ (derniereNote(), "Encore hors du vert après 8 réglages : Facteur de crête 7,0 dB. Il faudrait corriger les pistes "
+                               "elles-mêmes (le son de départ), le master ne peut pas tout rattraper.");
+}
+
+TEST_F (VerificationMix, lecturesIllisiblesPuisFin)
+{
+    // The processor was never prepared: its live measurements are not valid.
+    auto& m = mix();
+    m.etapeVerification();
+    const double debut = t;
+
+    m.etapeTourVerification (debut + 3399.0);
+    EXPECT_EQ (m.tour, 0);
+
+    for (int i = 1; i <= 4; ++i)
+    {
+        m.etapeTourVerification (debut + 3400.0 * i);
+        EXPECT_EQ (m.tour, i);
+        EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
+    }
+
+    m.etapeTourVerification (debut + 3400.0 * 5);
+
+    EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
+    EXPECT_EQ (derniereNote(), "Je n'ai pas pu relire les jauges d'Vernalux (pas de son ?).");
+}

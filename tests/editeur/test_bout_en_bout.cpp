@@ -130,6 +130,13 @@ namespace
 
         JaugeronEditor::Zones zones() const   { return fenetre.editeur->lireZones(); }
 
+        /** The window manager may give the host's window another size than the editor's own
+            (within its limits): lay the offline editor out at the size the screenshot has. */
+        void commeLaCapture (const juce::Image& capture)
+        {
+            fenetre.editeur->setSize (capture.getWidth(), capture.getHeight());
+        }
+
     private:
         Fenetre fenetre;
     };
@@ -274,9 +281,10 @@ TEST (BoutEnBout, laFenetreDuModuleMontreLaMesureHorsLigne)
     ASSERT_EQ (r->longueur % (juce::int64) r->frequence, 0) << "le mix doit durer un nombre entier de secondes";
 
     Rendu rendu;
+    rendu.commeLaCapture (*image);
     const auto attendu = rendu.peindre (r->instantane, false);
     ecrirePng (attendu, "attendu");
-    ASSERT_EQ (image->getBounds(), attendu.getBounds()) << "la fenetre du module n'a pas la taille de l'editeur";
+    ASSERT_EQ (image->getBounds(), attendu.getBounds()) << "la capture sort des limites de taille de l'editeur";
 
     const auto cartes = construireCartes (m, false);
     std::cout << "Hors ligne : " << cartes[0].valeur << " " << cartes[0].unite << ", crete " << cartes[1].valeur
@@ -302,6 +310,7 @@ TEST (BoutEnBout, laComparaisonVoitUnDixiemeDeLUEtUnEchantillonManquant)
     ASSERT_TRUE (image.has_value());
 
     Rendu rendu;
+    rendu.commeLaCapture (*image);
     const auto z = zonesComparees (rendu.zones());
     const auto carteLoudness = z[0].zone;
     const auto barreEtat = z.back().zone;

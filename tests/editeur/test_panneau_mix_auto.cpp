@@ -11,6 +11,7 @@
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cstdlib>
@@ -24,55 +25,14 @@ namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "32010", 0), true);
 
-    juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
+    using essai::Annonce;
+    using essai::FauxFrere;
+    using essai::utf8;
 
     juce::var parametre (const char* id, const char* nom, const char* texte, double valeur, juce::var pas)
     {
         return objetVar ({ { "id", id }, { "nom", nom }, { "texte", texte }, { "valeur", valeur }, { "pas", pas }, { "brut", valeur } });
     }
-
-    /** A sibling or the companion program on the real member side; callbacks on the main thread. */
-    class Faux
-    {
-    public:
-        Faux (const char* plugin, const char* piste, juce::var params, const char* role = "plugin")
-            : parametres (std::move (params))
-        {
-            membre.plugin = plugin;
-            membre.role = role;
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surValeur = [this] (const juce::String& id, float v) { valeurs.push_back ({ id.toStdString(), v }); };
-            membre.startThread();
-        }
-
-        void remplacer (juce::var params)
-        {
-            const std::lock_guard<std::mutex> l (verrou);
-            parametres = std::move (params);
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        std::vector<std::pair<std::string, float>> valeurs;   // "regler" with "valeur", in order
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;   // last: stopped first
-    };
 
     juce::var tableau (std::initializer_list<juce::var> elements)
     {
@@ -164,15 +124,12 @@ namespace
         ChefMix& mix()   { return *processeur.chefMix; }
         Chef& chef()     { return *processeur.chef; }
 
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
-        }
+        void attendreMembres (size_t n)   { essai::attendreMembres (chef(), n); }
 
         /** A companion program whose last message is a track list of n tracks. */
-        std::unique_ptr<Faux> tableAvecPistes (int n, size_t membresAttendus)
+        std::unique_ptr<FauxFrere> tableAvecPistes (int n, size_t membresAttendus)
         {
-            auto table = std::make_unique<Faux> ("Kolmeri Mix", "", juce::var(), "table");
+            auto table = std::make_unique<FauxFrere> ("Kolmeri Mix", "", Annonce { juce::var() }, "table");
             attendreMembres (membresAttendus);
             table->membre.envoyer (objetVar ({ { "type", "pistes" }, { "n", 0 }, { "pistes", pistesNommees (n) } }));
             EXPECT_TRUE (essai::attendreQue ([&] { return mix().pistesConnues(); }));
@@ -419,9 +376,9 @@ TEST_F (Panneau, listeDesPluginsEtCurseurs)
                                    parametre ("actif", "Actif", "Oui", 1.0, 2),
                                    parametre ("fin", "Fin", "64", 0.5, 64),
                                    objetVar ({ { "id", "nu" } }) });
-    Faux tranchel ("Tranchel", "Kick", params);
+    FauxFrere tranchel ("Tranchel", "Kick", Annonce { params });
     attendreMembres (1);   // numbers follow the order of the first messages
-    auto resonel = std::make_unique<Faux> ("Resonel", "", tableau ({ parametre ("q", "Q", "2", 0.1, 1) }));
+    auto resonel = std::make_unique<FauxFrere> ("Resonel", "", Annonce { tableau ({ parametre ("q", "Q", "2", 0.1, 1) }) });
     attendreMembres (2);
     auto table = tableAvecPistes (13, 3);
     panneau->rafraichir();
@@ -450,26 +407,26 @@ TEST_F (Panneau, listeDesPluginsEtCurseurs)
 
     // Moving a slider sends one "regler" with the 0..1 value to that member only.
     c[0].curseur->setValue (0.5, juce::sendNotificationSync);
-    ASSERT_TRUE (essai::attendreQue ([&] { return ! tranchel.valeurs.empty(); }));
+    ASSERT_TRUE (essai::attendreQue ([&] { return ! tranchel.normalises.empty(); }));
     essai::pomper (100.0);
-    ASSERT_EQ (tranchel.valeurs.size(), 1u);
-    EXPECT_EQ (tranchel.valeurs[0].first, "volume");
-    EXPECT_FLOAT_EQ (tranchel.valeurs[0].second, 0.5f);
-    EXPECT_TRUE (resonel->valeurs.empty());
+    ASSERT_EQ (tranchel.normalises.size(), 1u);
+    EXPECT_EQ (tranchel.normalises[0].first, "volume");
+    EXPECT_FLOAT_EQ (tranchel.normalises[0].second, 0.5f);
+    EXPECT_TRUE (resonel->normalises.empty());
 
     // The same ids with new values: no rebuild; texts and positions follow, nothing is sent back.
     auto* avant = c[1].curseur.get();
-    tranchel.remplacer (tableau ({ parametre ("volume", "Volume", "+2,0 dB", 0.6, 0),
-                                   parametre ("mode", "Mode", "Dur", 0.5, 5),
-                                   parametre ("actif", "Actif", "Oui", 1.0, 2),
-                                   parametre ("fin", "Fin", "64", 0.5, 64),
-                                   objetVar ({ { "id", "nu" } }) }));
+    tranchel.remplacerParametres (tableau ({ parametre ("volume", "Volume", "+2,0 dB", 0.6, 0),
+                                             parametre ("mode", "Mode", "Dur", 0.5, 5),
+                                             parametre ("actif", "Actif", "Oui", 1.0, 2),
+                                             parametre ("fin", "Fin", "64", 0.5, 64),
+                                             objetVar ({ { "id", "nu" } }) }));
     ASSERT_TRUE (essai::attendreQue ([&] { return panneau->lireCurseurs()[0].texte == "+2,0 dB"; }, 5000.0));
     EXPECT_EQ (panneau->lireCurseurs()[1].curseur.get(), avant);
     EXPECT_EQ (avant->getValue(), 0.5);
     EXPECT_EQ (panneau->lireCurseurs()[1].texte, juce::String ("Dur"));
     essai::pomper (100.0);
-    EXPECT_EQ (tranchel.valeurs.size(), 1u);
+    EXPECT_EQ (tranchel.normalises.size(), 1u);
 
     // Picture of the plug-in view; the chosen row is outlined in the accent colour.
     auto image = photo();

@@ -7,13 +7,13 @@
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,117 +24,17 @@ namespace
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "31410", 0), true);
     const float pasUnNombre = std::numeric_limits<float>::quiet_NaN();
 
-    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
+    using essai::FauxFrere;
+    using essai::parametre;
+    using essai::utf8;
 
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    /** A sibling plug-in or the companion program, on the real member side of the link. Callbacks
-        on the message thread (the test's main thread); the parameter array is read on the
-        member's own thread, hence the lock. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {},
-                   const char* role = "plugin")
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = role;
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
-            membre.surMessage = [this] (const juce::var& m) { messages.push_back (m); };
-            membre.startThread();
-        }
-
-        void remplacerParametres (juce::var tableau)
-        {
-            const std::lock_guard<std::mutex> l (verrou);
-            parametres = std::move (tableau);
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        /** Sends and pumps until the leader holds it as this member's last message. */
-        void publier (const Chef& chef, const juce::var& message)
-        {
-            membre.envoyer (message);
-            const auto texte = juce::JSON::toString (message, true);
-            ASSERT_TRUE (essai::attendreQue ([&]
-            {
-                for (const auto& m : chef.listeMembres())
-                    if (m.id == membre.id && juce::JSON::toString (m.dernierMessage, true) == texte)
-                        return true;
-
-                return false;
-            }));
-        }
-
-        std::vector<std::pair<std::string, float>> recus;   // "regler" with "brut", in order
-        std::vector<juce::var> messages;                    // every other leader message
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;      // last: stopped before the rest goes
-    };
-
-    class MoteurMix : public ::testing::Test
+    class MoteurMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            ASSERT_NE (processeur.chefMix, nullptr);
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
-        }
-
-        void TearDown() override
-        {
-            mix().surChangement = nullptr;
-        }
-
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
-
-        /** Pumps until that many members are listed with their announcements complete. */
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
-        }
-
-        /** Pumps until the fake has received that many "regler" (and a little more, to catch extras). */
-        static void attendreRecus (FauxFrere& f, size_t n)
-        {
-            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; }));
-            essai::pomper (60.0);
-        }
-
-        static void attendreMessages (FauxFrere& f, size_t n)
-        {
-            EXPECT_TRUE (essai::attendreQue ([&] { return f.messages.size() >= n; }));
-            essai::pomper (60.0);
+            MoteurEssai::SetUp();
         }
 
         /** Ticks of 50 ms of the engine clock until the condition holds; the count of ticks. */
@@ -152,10 +52,6 @@ namespace
 
             return -1;
         }
-
-        JaugeronProcessor processeur;
-        double t = 1.0e6;
-        int changements = 0;
     };
 
     std::vector<std::string> cles (const juce::var& objet)

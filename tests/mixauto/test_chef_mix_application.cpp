@@ -8,12 +8,12 @@
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,74 +25,8 @@ namespace
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30110", 0), true);
     const float pasUnNombre = std::numeric_limits<float>::quiet_NaN();
 
-    using Recus = std::vector<std::pair<std::string, float>>;
-
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    /** A sibling plug-in or the companion program, on the real member side of the link. Callbacks
-        on the message thread (the test's main thread); the parameter array is read on the
-        member's own thread, hence the lock. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {},
-                   const char* role = "plugin")
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = role;
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
-            membre.surMessage = [this] (const juce::var& m) { messages.push_back (m); };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        /** Sends and pumps until the leader holds it as this member's last message. */
-        void publier (const Chef& chef, const juce::var& message)
-        {
-            membre.envoyer (message);
-            const auto texte = juce::JSON::toString (message, true);
-            ASSERT_TRUE (essai::attendreQue ([&]
-            {
-                for (const auto& m : chef.listeMembres())
-                    if (m.id == membre.id && juce::JSON::toString (m.dernierMessage, true) == texte)
-                        return true;
-
-                return false;
-            }));
-        }
-
-        Recus recus;                        // "regler" with "brut", in order
-        std::vector<juce::var> messages;    // every other leader message
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;      // last: stopped before the rest goes
-    };
+    using essai::FauxFrere;
+    using essai::Recus;
 
     LigneProposition ligneFader (int piste, const char* plugin, double ancien, double nouveau, int valeurAvant, int valeurApres = -1)
     {
@@ -126,44 +60,22 @@ namespace
         return entrees;
     }
 
-    class ApplicationMix : public ::testing::Test
+    class ApplicationMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            ASSERT_NE (processeur.chefMix, nullptr);
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
+            MoteurEssai::SetUp();
         }
 
         void TearDown() override
         {
-            mix().surChangement = nullptr;
+            MoteurEssai::TearDown();
             mix().stopTimer();
         }
 
-        ChefMix& mix()          { return *processeur.chefMix; }
-        Chef& chef()            { return *processeur.chef; }
         std::string statut()    { return mix().suivi.statut; }
-
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
-        }
-
-        /** Pumps until the fake has that many messages (and a little more, to catch extras). */
-        static void attendreMessages (FauxFrere& f, size_t n)
-        {
-            EXPECT_TRUE (essai::attendreQue ([&] { return f.messages.size() >= n; }));
-            essai::pomper (60.0);
-        }
-
-        static void attendreRecus (FauxFrere& f, size_t n)
-        {
-            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; }));
-            essai::pomper (60.0);
-        }
 
         /** The companion program answers its last request; the next tick delivers it. */
         void repondre (FauxFrere& table, const char* type, juce::var resultats = {})
@@ -186,10 +98,6 @@ namespace
             const int i = trouverReglage (processeur.chefMix->reglagesApres, membre, id);
             return i >= 0 ? std::optional<float> (processeur.chefMix->reglagesApres[(size_t) i].valeur) : std::nullopt;
         }
-
-        JaugeronProcessor processeur;
-        double t = 1.0e6;
-        int changements = 0;
     };
 
     const char* const texteApres = "Tu entends l'APR\xc3\x88S (la proposition).";

@@ -9,12 +9,12 @@
 #include "mixauto/ReglageCompresseurs.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,10 +27,7 @@ namespace
     constexpr double frequence = 48000.0;
     constexpr int echantillons = 2400;
 
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
+    using essai::FauxFrere;
 
     bool contient (const std::vector<std::string>& textes, const std::string& morceau)
     {
@@ -40,69 +37,6 @@ namespace
 
         return false;
     }
-
-    /** A sibling on the real member side: fixed parameters, records the plain values it is sent. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {})
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = "plugin";
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v)
-            {
-                const std::lock_guard<std::mutex> l (verrou);
-                recus.push_back ({ id.toStdString(), v });
-            };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        std::vector<std::pair<std::string, float>> brutsRecus()
-        {
-            const std::lock_guard<std::mutex> l (verrou);
-            return recus;
-        }
-
-        /** The values received for one id, in order. */
-        std::vector<float> valeurs (const std::string& id)
-        {
-            std::vector<float> v;
-
-            for (const auto& [p, x] : brutsRecus())
-                if (p == id)
-                    v.push_back (x);
-
-            return v;
-        }
-
-    private:
-        juce::var parametres;       // fixed before the thread starts
-        std::mutex verrou;
-        std::vector<std::pair<std::string, float>> recus;
-
-    public:
-        Membre membre;
-    };
 
     struct FausseTete final : juce::AudioPlayHead
     {
@@ -117,38 +51,27 @@ namespace
         std::atomic<bool> joue { true };
     };
 
-    class CompresseursMix : public ::testing::Test
+    class CompresseursMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
+            MoteurEssai::SetUp();
             processeur.setPlayHead (&tete);
             processeur.setNonRealtime (true);
             processeur.setRateAndBufferSizeDetails (frequence, echantillons);
             processeur.prepareToPlay (frequence, echantillons);
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
             jouer (true);
         }
 
         void TearDown() override
         {
-            mix().surChangement = nullptr;
+            MoteurEssai::TearDown();
             processeur.setPlayHead (nullptr);
         }
 
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
-
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&]
-            {
-                const auto liste = chef().listeMembres();
-                return liste.size() == n && std::all_of (liste.begin(), liste.end(), [] (const InfoMembre& m) { return m.parametres.size() > 0; });
-            }, 10000.0));
-        }
+        void attendreMembres (size_t n)   { MoteurEssai::attendreMembres (n, true); }
 
         /** Starts or stops the transport and waits until the engine's snapshot says so. */
         void jouer (bool joue)
@@ -195,9 +118,6 @@ namespace
         }
 
         FausseTete tete;
-        JaugeronProcessor processeur;
-        double t = 1.0e6;
-        int changements = 0;
         int compte = 0;
     };
 

@@ -11,10 +11,10 @@
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "tests/mixauto/FabriquePistes.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,55 +24,8 @@ namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30310", 0), true);
 
-    using Valeurs = std::vector<std::pair<const char*, float>>;
-    using Recus = std::vector<std::pair<std::string, float>>;
-
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    /** A sibling on the real member side: fixed parameters, and the "regler" it receives. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs)
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = "plugin";
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        Recus recus;                // message thread
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;              // last: stopped before the rest goes
-    };
+    using essai::FauxFrere;
+    using essai::Recus;
 
     juce::var piste (int id, const char* nom)
     {
@@ -97,23 +50,16 @@ namespace
     // Points aimed at in the vocal-mode ranges, the Médium at its middle (no mix offset).
     const std::array<double, 6> auPoint { -5.36, -5.02, -9.4, -10.5, -18.3, -19.45 };
 
-    class CouleurMix : public ::testing::Test
+    class CouleurMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            ASSERT_NE (processeur.chefMix, nullptr);
+            MoteurEssai::SetUp();
             processeur.filAnalyse->stopThread (4000);     // the test writes the snapshot itself
             processeur.modeVoix = true;
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
         }
-
-        void TearDown() override   { mix().surChangement = nullptr; }
-
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
 
         void lire (const Mesures& m)
         {
@@ -122,22 +68,7 @@ namespace
             processeur.instantane.enLecture = true;
         }
 
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&]
-            {
-                const auto liste = chef().listeMembres();
-
-                if (liste.size() != n)
-                    return false;
-
-                for (const auto& m : liste)
-                    if (m.parametres.size() == 0)
-                        return false;
-
-                return true;
-            }, 10000.0));
-        }
+        void attendreMembres (size_t n)   { MoteurEssai::attendreMembres (n, true); }
 
         /** One reading: a full master period later, then the link's messages delivered. */
         void releve()
@@ -146,10 +77,6 @@ namespace
             mix().timerCallback();
             essai::pomper (300.0);
         }
-
-        JaugeronProcessor processeur;
-        double t = 1.0e6;
-        int changements = 0;
     };
 }
 

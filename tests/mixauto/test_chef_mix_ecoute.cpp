@@ -11,13 +11,13 @@
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,78 +29,12 @@ namespace
     constexpr double frequence = 48000.0;
     constexpr int echantillonsParTic = 2400;        // 50 ms of audio before each tick
 
-    juce::String utf8 (const char* texte)          { return juce::String::fromUTF8 (texte); }
     juce::String texte (const std::string& s)      { return juce::String::fromUTF8 (s.c_str()); }
     std::string json (const juce::var& v)          { return juce::JSON::toString (v, true).toStdString(); }
 
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    using Valeurs = std::vector<std::pair<const char*, float>>;
-
-    /** A sibling or the companion program on the real member side. Callbacks on the message
-        thread; the parameter array is read on the member's thread, hence the lock. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs = {}, const char* role = "plugin")
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = role;
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
-            membre.surMessage = [this] (const juce::var& m)
-            {
-                messages.push_back (m);
-
-                if (reagir)
-                    reagir (m);
-            };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        std::vector<std::string> typesRecus() const
-        {
-            std::vector<std::string> types;
-
-            for (const auto& m : messages)
-                types.push_back (m["type"].toString().toStdString());
-
-            return types;
-        }
-
-        std::function<void (const juce::var&)> reagir;      // message thread
-        std::vector<std::pair<std::string, float>> recus;   // "regler" with "brut", in order
-        std::vector<juce::var> messages;                    // every other leader message
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;      // last: stopped before the rest goes
-    };
+    using essai::FauxFrere;
+    using essai::utf8;
+    using essai::Valeurs;
 
     /** The host's transport as the processor sees it. */
     struct FausseTete final : juce::AudioPlayHead
@@ -192,34 +126,26 @@ namespace
     };
 
     //==============================================================================
-    class EcouteMix : public ::testing::Test
+    class EcouteMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
+            MoteurEssai::SetUp();
             processeur.setPlayHead (&tete);
             processeur.setNonRealtime (true);
             processeur.setRateAndBufferSizeDetails (frequence, echantillonsParTic);
             processeur.prepareToPlay (frequence, echantillonsParTic);
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
         }
 
         void TearDown() override
         {
-            mix().surChangement = nullptr;
+            MoteurEssai::TearDown();
             processeur.setPlayHead (nullptr);
         }
 
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
         juce::String statut()   { return texte (mix().suivi.statut); }
-
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
-        }
 
         /** Pumps until every fake has published parameters (their first announcement). */
         void attendreParametres (std::initializer_list<FauxFrere*> freres)
@@ -359,10 +285,7 @@ namespace
         }
 
         FausseTete tete;
-        JaugeronProcessor processeur;
         FausseTable* table = nullptr;
-        double t = 1.0e6;
-        int changements = 0;
         bool muet = false, minuterie = false;
         juce::int64 position = 0, redemarrage = 0;
     };

@@ -10,6 +10,7 @@
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "tests/mixauto/FabriquePistes.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cmath>
@@ -56,34 +57,7 @@ namespace
         return noms;
     }
 
-    /** A sibling on the real member side, announcing fixed parameters. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {})
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (v) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) v } }));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = "plugin";
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { return parametres; };
-            membre.startThread();
-        }
-
-    private:
-        juce::var parametres;       // fixed before the thread starts
-
-    public:
-        Membre membre;
-    };
+    using essai::FauxFrere;
 
     juce::var piste (int id, const char* nom, double db, int valeur)
     {

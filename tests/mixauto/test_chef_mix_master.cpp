@@ -8,10 +8,10 @@
 #include "mixauto/Propositions.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,68 +25,7 @@ namespace
     // The Multrel step writes the journal: never into the user's folder.
     const bool journalChoisi = (::setenv ("KOLMERI_JOURNAL_MIX", "/tmp/vernalux-test-chef-mix-master.json", 0), true);
 
-    using Valeurs = std::vector<std::pair<const char*, float>>;
-
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    /** A sibling on the real member side: records what it is told to set, answers on demand. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs = {})
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = "plugin";
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
-            membre.surMessage = [this] (const juce::var& m) { messages.push_back (m); };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        /** The last value set for that id; NaN when never set. */
-        float dernier (const std::string& id) const
-        {
-            float v = std::numeric_limits<float>::quiet_NaN();
-
-            for (const auto& [cle, valeur] : recus)
-                if (cle == id)
-                    v = valeur;
-
-            return v;
-        }
-
-        std::vector<std::pair<std::string, float>> recus;   // message thread
-        std::vector<juce::var> messages;
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;      // last: stopped before the rest goes
-    };
+    using essai::FauxFrere;
 
     juce::var piste (int id, const char* nom)
     {
@@ -98,24 +37,13 @@ namespace
         return std::find (textes.begin(), textes.end(), texte) != textes.end();
     }
 
-    class MasterMix : public ::testing::Test
+    class MasterMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi && journalChoisi);
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
-        }
-
-        void TearDown() override   { mix().surChangement = nullptr; }
-
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
-
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
+            MoteurEssai::SetUp();
         }
 
         /** Sends one message from the fake and waits until the leader holds it as its last. */
@@ -138,15 +66,6 @@ namespace
             }));
         }
 
-        /** Waits until the fake has been told to set that many values. */
-        void attendreReglages (const FauxFrere& f, size_t n)
-        {
-            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
-        }
-
-        JaugeronProcessor processeur;
-        double t = 1.0e6;
-        int changements = 0;
         int envois = 0;
     };
 

@@ -10,6 +10,7 @@
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "tests/mixauto/FabriquePistes.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cmath>
@@ -24,48 +25,7 @@ namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "31910", 0), true);
 
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    /** A sibling on the real member side, announcing fixed parameters. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, std::vector<std::pair<const char*, float>> valeurs = {})
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = "plugin";
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { return parametres; };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-    private:
-        juce::var parametres;       // fixed before the thread starts
-
-    public:
-        Membre membre;
-    };
+    using essai::FauxFrere;
 
     juce::var piste (int id, const char* nom, double db, int valeur)
     {
@@ -110,25 +70,13 @@ namespace
         return texte.size() >= fin.size() && texte.compare (texte.size() - fin.size(), fin.size(), fin) == 0;
     }
 
-    class PropositionMix : public ::testing::Test
+    class PropositionMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            ASSERT_NE (processeur.chefMix, nullptr);
-            mix().horloge = [] { return 1.0e6; };
-            mix().surChangement = [this] { ++changements; };
-        }
-
-        void TearDown() override   { mix().surChangement = nullptr; }
-
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
-
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
+            MoteurEssai::SetUp();       // the clock stays where it is: no listening run
         }
 
         /** What the listening phase leaves: the inventory, one solo per track, the whole mix. */
@@ -140,9 +88,6 @@ namespace
             mix().trouverPlugins();
             mix().suivi.etat = EtatChef::Proposition;
         }
-
-        JaugeronProcessor processeur;
-        int changements = 0;
     };
 
     const std::string finStatut = ". Clique sur \xc2\xab \xc3\x89" "couter l'apr\xc3\xa8s \xc2\xbb : tout se r\xc3\xa8gle, tu compares, tu gardes ou tu annules.";

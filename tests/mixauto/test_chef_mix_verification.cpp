@@ -8,11 +8,11 @@
 #include "mixauto/Propositions.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,55 +23,8 @@ namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30510", 0), true);
 
-    using Valeurs = std::vector<std::pair<const char*, float>>;
-    using Recus = std::vector<std::pair<std::string, float>>;
-
-    juce::var parametre (const char* id, float brut)
-    {
-        return objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 }, { "pas", 0 }, { "brut", (double) brut } });
-    }
-
-    /** A sibling on the real member side: records what it is told to set. */
-    class FauxFrere
-    {
-    public:
-        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs = {})
-        {
-            juce::Array<juce::var> tableau;
-
-            for (const auto& [id, v] : valeurs)
-                tableau.add (parametre (id, v));
-
-            parametres = tableau;
-            membre.plugin = plugin;
-            membre.role = "plugin";
-            membre.id = juce::String (plugin) + "-" + piste;
-            membre.version = "1.0";
-            membre.logiciel = "Hote";
-            membre.changerPiste (piste);
-            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
-            membre.surBrut = [this] (const juce::String& id, float v) { recus.push_back ({ id.toStdString(), v }); };
-            membre.startThread();
-        }
-
-        int numero (const Chef& chef) const
-        {
-            for (const auto& m : chef.listeMembres())
-                if (m.id == membre.id)
-                    return m.numero;
-
-            return 0;
-        }
-
-        Recus recus;        // message thread
-
-    private:
-        std::mutex verrou;
-        juce::var parametres;
-
-    public:
-        Membre membre;      // last: stopped before the rest goes
-    };
+    using essai::FauxFrere;
+    using essai::Recus;
 
     double milieu (const FourchetteBande& z)   { return (z.bas + z.haut) * 0.5; }
 
@@ -98,56 +51,24 @@ namespace
         return m;
     }
 
-    class VerificationMix : public ::testing::Test
+    class VerificationMix : public essai::MoteurEssai
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            mix().horloge = [this] { return t; };
-            mix().surChangement = [this] { ++changements; };
+            MoteurEssai::SetUp();
             processeur.modeVoix.store (true);
             processeur.cibleLufs.store (-11.5f);
         }
 
-        void TearDown() override   { mix().surChangement = nullptr; }
-
-        ChefMix& mix()   { return *processeur.chefMix; }
-        Chef& chef()     { return *processeur.chef; }
-
-        void attendreMembres (size_t n)
-        {
-            ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == n; }, 10000.0));
-        }
-
         /** Sends one message from the fake and waits until the leader holds it as its last. */
-        void publier (FauxFrere& f, const juce::var& message)
-        {
-            f.membre.envoyer (message);
-            const auto texte = juce::JSON::toString (message, true);
-            ASSERT_TRUE (essai::attendreQue ([&]
-            {
-                for (const auto& m : chef().listeMembres())
-                    if (m.id == f.membre.id)
-                        return juce::JSON::toString (m.dernierMessage, true) == texte;
-
-                return false;
-            }));
-        }
-
-        void attendreReglages (const FauxFrere& f, size_t n)
-        {
-            EXPECT_TRUE (essai::attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
-        }
+        void publier (FauxFrere& f, const juce::var& message)   { f.publier (chef(), message); }
 
         /** Waits a little so that a message that should not come has had the time to. */
         static void laisserPasser()   { essai::pomper (150.0); }
 
         const std::string& derniereNote()   { static const std::string vide; return mix().suivi.notes.empty() ? vide : mix().suivi.notes.back(); }
-
-        JaugeronProcessor processeur;
-        double t = 1.0e6;
-        int changements = 0;
     };
 }
 

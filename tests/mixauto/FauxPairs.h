@@ -1,0 +1,246 @@
+#pragma once
+
+// Fake peers and the engine fixture shared by the auto-mix engine and panel tests: a sibling
+// plug-in or the companion program on the real member side of the link, and a processor whose
+// engine reads the test's clock. Main (message) thread only, like essai::attendreQue.
+
+#include <gtest/gtest.h>
+
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/ChefMix.h"
+#include "reseau/Chef.h"
+#include "reseau/Membre.h"
+#include "tests/reseau/OutilsLien.h"
+
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+namespace essai
+{
+    using Valeurs = std::vector<std::pair<const char*, float>>;     // parameter id, plain value
+    using Recus = std::vector<std::pair<std::string, float>>;       // parameter id, value set
+
+    inline juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
+
+    /** One announced parameter whose plain value is brut (the normalised value is left at 0.5). */
+    inline juce::var parametre (const char* id, float brut)
+    {
+        return kolmeri::reseau::objetVar ({ { "id", id }, { "nom", id }, { "texte", juce::String (brut) }, { "valeur", 0.5 },
+                                            { "pas", 0 }, { "brut", (double) brut } });
+    }
+
+    /** A parameter array given whole, as it goes into "bonjour" (see FauxFrere). Built from a
+        juce::var only, never from a brace list, so that a brace list given to FauxFrere always
+        means Valeurs. */
+    struct Annonce
+    {
+        template <typename Var, typename = std::enable_if_t<std::is_same_v<std::decay_t<Var>, juce::var>>>
+        explicit Annonce (Var&& tableauParametres) : parametres (std::forward<Var> (tableauParametres)) {}
+
+        juce::var parametres;
+    };
+
+    /** A sibling plug-in or the companion program (role "table"), on the real member side of the
+        link. It records every "regler" and every other leader message; callbacks come on the
+        message thread. The parameter array is read on the member's own thread, hence the lock. */
+    class FauxFrere
+    {
+    public:
+        /** Announces one parameter a value (essai::parametre); none by default. */
+        FauxFrere (const char* plugin, const char* piste, const Valeurs& valeurs = {}, const char* role = "plugin")
+            : FauxFrere (plugin, piste, Annonce { tableau (valeurs) }, role)
+        {
+        }
+
+        FauxFrere (const char* plugin, const char* piste, Annonce annonce, const char* role = "plugin")
+            : parametres (std::move (annonce.parametres))
+        {
+            membre.plugin = plugin;
+            membre.role = role;
+            membre.id = juce::String (plugin) + "-" + piste;
+            membre.version = "1.0";
+            membre.logiciel = "Hote";
+            membre.changerPiste (piste);
+            membre.fournisseurParametres = [this] { const std::lock_guard<std::mutex> l (verrou); return parametres; };
+            membre.surBrut = [this] (const juce::String& id, float v)
+            {
+                const std::lock_guard<std::mutex> l (verrouRecus);
+                recus.push_back ({ id.toStdString(), v });
+            };
+            membre.surValeur = [this] (const juce::String& id, float v) { normalises.push_back ({ id.toStdString(), v }); };
+            membre.surMessage = [this] (const juce::var& m)
+            {
+                messages.push_back (m);
+
+                if (reagir)
+                    reagir (m);
+            };
+            membre.startThread();
+        }
+
+        /** The next announcements carry this array. */
+        void remplacerParametres (juce::var tableauParametres)
+        {
+            const std::lock_guard<std::mutex> l (verrou);
+            parametres = std::move (tableauParametres);
+        }
+
+        /** This member's number at the leader; 0 while it is not listed. */
+        int numero (const kolmeri::reseau::Chef& chef) const
+        {
+            for (const auto& m : chef.listeMembres())
+                if (m.id == membre.id)
+                    return m.numero;
+
+            return 0;
+        }
+
+        /** Sends and pumps until the leader holds it as this member's last message. */
+        void publier (const kolmeri::reseau::Chef& chef, const juce::var& message)
+        {
+            membre.envoyer (message);
+            const auto texte = juce::JSON::toString (message, true);
+            ASSERT_TRUE (attendreQue ([&]
+            {
+                for (const auto& m : chef.listeMembres())
+                    if (m.id == membre.id && juce::JSON::toString (m.dernierMessage, true) == texte)
+                        return true;
+
+                return false;
+            }));
+        }
+
+        /** A copy of recus taken under its lock. */
+        Recus brutsRecus()
+        {
+            const std::lock_guard<std::mutex> l (verrouRecus);
+            return recus;
+        }
+
+        /** The plain values received for one id, in order. */
+        std::vector<float> valeurs (const std::string& id)
+        {
+            std::vector<float> v;
+
+            for (const auto& [p, x] : brutsRecus())
+                if (p == id)
+                    v.push_back (x);
+
+            return v;
+        }
+
+        /** The last plain value set for that id; NaN when never set. */
+        float dernier (const std::string& id) const
+        {
+            float v = std::numeric_limits<float>::quiet_NaN();
+
+            for (const auto& [cle, valeur] : recus)
+                if (cle == id)
+                    v = valeur;
+
+            return v;
+        }
+
+        /** The "type" of every leader message received, in order. */
+        std::vector<std::string> typesRecus() const
+        {
+            std::vector<std::string> types;
+
+            for (const auto& m : messages)
+                types.push_back (m["type"].toString().toStdString());
+
+            return types;
+        }
+
+        std::function<void (const juce::var&)> reagir;      // called after each message is recorded
+        Recus recus;                                        // "regler" with "brut", in order
+        Recus normalises;                                   // "regler" with "valeur" only, in order
+        std::vector<juce::var> messages;                    // every other leader message
+
+    private:
+        static juce::var tableau (const Valeurs& valeurs)
+        {
+            juce::Array<juce::var> t;
+
+            for (const auto& [id, v] : valeurs)
+                t.add (parametre (id, v));
+
+            return t;
+        }
+
+        std::mutex verrou, verrouRecus;
+        juce::var parametres;
+
+    public:
+        kolmeri::reseau::Membre membre;     // last: stopped before the rest goes
+    };
+
+    /** Pumps until the leader lists n members; with annoncesCompletes, until each one has also
+        announced a non-empty parameter array. */
+    inline void attendreMembres (const kolmeri::reseau::Chef& chef, size_t n, bool annoncesCompletes = false)
+    {
+        ASSERT_TRUE (attendreQue ([&]
+        {
+            const auto liste = chef.listeMembres();
+
+            if (liste.size() != n)
+                return false;
+
+            if (annoncesCompletes)
+                for (const auto& m : liste)
+                    if (m.parametres.size() == 0)
+                        return false;
+
+            return true;
+        }, 10000.0));
+    }
+
+    /** A processor with its leader and engine; the engine reads t (ms) as its clock and counts
+        its change notices. Derived fixtures call SetUp and TearDown of this one first. */
+    class MoteurEssai : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            ASSERT_NE (processeur.chefMix, nullptr);
+            mix().horloge = [this] { return t; };
+            mix().surChangement = [this] { ++changements; };
+        }
+
+        void TearDown() override   { mix().surChangement = nullptr; }
+
+        ChefMix& mix()                      { return *processeur.chefMix; }
+        kolmeri::reseau::Chef& chef()       { return *processeur.chef; }
+
+        void attendreMembres (size_t n, bool annoncesCompletes = false)   { essai::attendreMembres (chef(), n, annoncesCompletes); }
+
+        /** Pumps until the fake has received that many "regler" (and a little more, to catch extras). */
+        static void attendreRecus (FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (attendreQue ([&] { return f.recus.size() >= n; }));
+            pomper (60.0);
+        }
+
+        /** Pumps until the fake has that many messages (and a little more, to catch extras). */
+        static void attendreMessages (FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (attendreQue ([&] { return f.messages.size() >= n; }));
+            pomper (60.0);
+        }
+
+        /** Pumps until the fake has been told to set that many values. */
+        static void attendreReglages (const FauxFrere& f, size_t n)
+        {
+            EXPECT_TRUE (attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
+        }
+
+        JaugeronProcessor processeur;
+        double t = 1.0e6;
+        int changements = 0;
+    };
+}

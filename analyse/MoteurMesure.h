@@ -5,7 +5,7 @@
 #include "Mesures.h"
 #include "Reechantillonneur.h"
 #include "SommesStereo.h"
-#include "Spectre.h"
+#include "AnalyseFrequentielle.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@ set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/FluxEtat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CreteVraie.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fft.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Spectre.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/AnalyseFrequentielle.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SommesStereo.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Verdicts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fourchettes.cpp

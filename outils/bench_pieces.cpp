@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analyse/CreteVraie.h"
-#include "analyse/Spectre.h"
+#include "analyse/AnalyseFrequentielle.h"
 
 #include <algorithm>
 #include <cmath>

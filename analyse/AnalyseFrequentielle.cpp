@@ -1,4 +1,4 @@
-#include "Spectre.h"
+#include "AnalyseFrequentielle.h"
 
 #include <algorithm>
 #include <cmath>

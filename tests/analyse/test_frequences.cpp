@@ -2,7 +2,7 @@
 
 #include "analyse/Fft.h"
 #include "analyse/SommesStereo.h"
-#include "analyse/Spectre.h"
+#include "analyse/AnalyseFrequentielle.h"
 
 #include <cmath>
 #include <complex>

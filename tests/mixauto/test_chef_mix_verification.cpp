@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/mixauto/MixAuVert.h"
+
 #include "analyse/JaugeronProcessor.h"
 #include "mixauto/ChefMix.h"
 #include "mixauto/Propositions.h"
@@ -26,30 +28,8 @@ namespace
     using essai::FauxFrere;
     using essai::Recus;
 
-    double milieu (const FourchetteBande& z)   { return (z.bas + z.haut) * 0.5; }
-
-    /** A stereo mix with every gauge in the middle of its green (vocal ranges, no reference). */
-    Mesures mixAuVert()
-    {
-        const auto zones = zonesBandesPour (true, nullptr);
-        Mesures m;
-        m.valide = true;
-        m.stereo = true;
-        m.loudness = -12.0;
-        m.crete = -1.5;
-        m.facteurCrete = 10.0;
-        m.correlation = 0.6;
-        m.bandesValides = true;
-
-        for (size_t i = 0; i < 6; ++i)
-            m.bandes[i] = milieu (zones[i]);
-
-        m.controlesValides = true;
-        m.basseLargeur = -20.0;
-        m.basMedium = -8.3;
-        m.presence = -16.5;
-        return m;
-    }
+    using essai::milieu;
+    using essai::mixAuVert;
 
     class VerificationMix : public essai::MoteurEssai
     {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/mixauto/MixAuVert.h"
+
 #include "mixauto/VerificationJauges.h"
 
 #include <cmath>
@@ -15,29 +17,8 @@ namespace
 
     const ZonesBandes zonesVoix = zonesBandesPour (true, nullptr);
 
-    double milieu (const FourchetteBande& z)   { return (z.bas + z.haut) * 0.5; }
-
-    /** A stereo mix with every gauge in the middle of its green. */
-    Mesures mixAuVert (const ZonesBandes& zones = zonesVoix)
-    {
-        Mesures m;
-        m.valide = true;
-        m.stereo = true;
-        m.loudness = -12.0;
-        m.crete = -1.5;
-        m.facteurCrete = 10.0;
-        m.correlation = 0.6;
-        m.bandesValides = true;
-
-        for (size_t i = 0; i < 6; ++i)
-            m.bandes[i] = milieu (zones[i]);
-
-        m.controlesValides = true;
-        m.basseLargeur = -20.0;
-        m.basMedium = -8.3;
-        m.presence = -16.5;
-        return m;
-    }
+    using essai::milieu;
+    using essai::mixAuVert;
 }
 
 //==============================================================================

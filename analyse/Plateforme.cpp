@@ -9,6 +9,10 @@ namespace plateforme
 
     juce::File dossierDonneesUtilisateur()
     {
+        // Without a home folder the framework would still name one, at the root of the disk.
+        if (juce::File::getSpecialLocation (juce::File::userHomeDirectory) == juce::File())
+            return {};
+
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     }
 

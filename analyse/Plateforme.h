@@ -8,7 +8,8 @@ namespace plateforme
     /** Value of an environment variable, empty when it is not set. */
     juce::String variableEnvironnement (const juce::String& nom);
 
-    /** The user's per-user application-data folder (where the journal lives). */
+    /** The user's per-user application-data folder (where the journal lives); an invalid file
+        when the system names no home folder for the user. */
     juce::File dossierDonneesUtilisateur();
 
     /** The user's music folder (where the file chooser starts). */

@@ -10,6 +10,7 @@ using kolmeri::reseau::InfoMembre;
 namespace
 {
     constexpr int periodeRafraichissementMs = 125;
+    constexpr int epaisseurBarreDefilement = 8;
 
     juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
 
@@ -45,6 +46,13 @@ PanneauMixAuto::PanneauMixAuto (kolmeri::reseau::Chef& leader, ChefMix& moteur)
                        Pilule (utf8 ("\xe2\x88\x92" "11,5 LUFS")) } }
 {
     setOpaque (true);
+
+    // The slider rows scroll when they do not all fit in the settings card.
+    vueCurseurs.setViewedComponent (&rangeesCurseurs, false);
+    vueCurseurs.setScrollBarsShown (true, false);
+    vueCurseurs.setScrollBarThickness (epaisseurBarreDefilement);
+    vueCurseurs.getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, couleurContour);
+    addAndMakeVisible (vueCurseurs);
 
     // Any callback that was there is replaced: the panel is the only one that listens.
     chef.surChangement = [this] { rafraichir(); };
@@ -172,6 +180,8 @@ void PanneauMixAuto::rafraichir()
     for (auto& c : curseurs)
         c.curseur->setVisible (! vueProposition);
 
+    vueCurseurs.setVisible (! vueProposition);
+
     placerBoutons();
 
     // Values pushed without notification, so nothing is sent back; never into a slider being dragged.
@@ -222,15 +232,25 @@ void PanneauMixAuto::resized()
 
     auto lignes = zoneReglages.reduced (20, 16);
     lignes.removeFromTop (54);   // card title and hint
-    const int largeurCurseur = juce::jmax (0, (zoneReglages.getWidth() - 40) - 260);
-
-    for (auto& c : curseurs)
-    {
-        const auto rangee = lignes.removeFromTop (44);
-        c.curseur->setBounds (zoneReglages.getX() + 20 + 150, rangee.getY() + (rangee.getHeight() - 24) / 2, largeurCurseur, 24);
-    }
+    vueCurseurs.setBounds (lignes);
+    placerCurseurs();
 
     placerBoutons();
+}
+
+void PanneauMixAuto::placerCurseurs()
+{
+    // Rows keep their full height: those that do not fit are reached by scrolling, never stacked.
+    const int h = RangeesCurseurs::hauteurRangee;
+    const int hauteur = (int) curseurs.size() * h;
+    const bool defile = hauteur > vueCurseurs.getHeight();
+    const int largeur = juce::jmax (0, vueCurseurs.getWidth() - (defile ? vueCurseurs.getScrollBarThickness() : 0));
+    const int largeurCurseur = juce::jmax (0, largeur - 260);
+
+    rangeesCurseurs.setSize (largeur, hauteur);
+
+    for (size_t i = 0; i < curseurs.size(); ++i)
+        curseurs[i].curseur->setBounds (150, (int) i * h + (h - 24) / 2, largeurCurseur, 24);
 }
 
 void PanneauMixAuto::placerBoutons()

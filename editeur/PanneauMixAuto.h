@@ -64,6 +64,7 @@ public:
     const std::vector<kolmeri::reseau::InfoMembre>& lireMembres() const noexcept    { return membres; }
     int lireMembreChoisi() const noexcept                                           { return membreChoisi; }
     const std::vector<CurseurParametre>& lireCurseurs() const noexcept              { return curseurs; }
+    juce::Viewport& lireVueCurseurs() noexcept                                      { return vueCurseurs; }
     const std::vector<ZoneClic>& lireZonesClic() const noexcept                     { return zonesClic; }
     const SuiviMix& lireCopieSuivi() const noexcept                                 { return copieSuivi; }
     bool estVueProposition() const noexcept                                         { return vueProposition; }
@@ -86,8 +87,24 @@ public:
     Pilule& lirePiluleStyle (int i) noexcept        { return pilulesStyle[(size_t) i]; }
     Pilule& lirePiluleCible (int i) noexcept        { return pilulesCible[(size_t) i]; }
 
+    /** The slider rows, scrolled by vueCurseurs: each row paints its label and value text on
+        both sides of its slider, which is a child of this component. */
+    class RangeesCurseurs final : public juce::Component
+    {
+    public:
+        explicit RangeesCurseurs (const std::vector<CurseurParametre>& lignes) : curseurs (lignes) {}
+
+        static constexpr int hauteurRangee = 44;
+
+        void paint (juce::Graphics&) override;
+
+    private:
+        const std::vector<CurseurParametre>& curseurs;
+    };
+
 private:
     void curseurBouge (const juce::String& id, int numero, juce::Slider& curseur);
+    void placerCurseurs();
     void dessinerPlugins (juce::Graphics&);
     void dessinerProposition (juce::Graphics&);
 
@@ -97,6 +114,8 @@ private:
     int membreChoisi = 0;                               // numero of the member shown; 0 = none
     juce::String signatureCurseurs;                     // the list curseurs were built for
     std::vector<CurseurParametre> curseurs;
+    RangeesCurseurs rangeesCurseurs { curseurs };       // after curseurs, whose sliders it shows
+    juce::Viewport vueCurseurs;                         // after the rows it scrolls
     juce::Rectangle<int> zoneEntete, zoneBoutons, zoneListe, zoneReglages, zonePied;
     std::vector<ZoneClic> zonesClic;                    // rebuilt by every paint of the plug-in view
     ChefMix& chefMix;
@@ -120,3 +139,7 @@ juce::String joindreNoms (const juce::var& tableau);
 
 /** "nom texte" of the first three parameters, joined with "  ·  "; empty when there are none. */
 juce::String dessinerListe (const juce::var& parametres);
+
+/** The slider interval for a parameter's "pas": 1 / (pas − 1) for a number of positions from 2
+    to 63, else 0 (continuous) — a text, a fraction, a value out of range or not finite. */
+double intervallePas (const juce::var& pas);

@@ -2,6 +2,8 @@
 
 #include "KitDessin.h"
 
+#include <cmath>
+
 using kolmeri::reseau::InfoMembre;
 using kolmeri::reseau::objetVar;
 
@@ -67,6 +69,20 @@ juce::String dessinerListe (const juce::var& parametres)
     return morceaux.joinIntoString (utf8 ("  \xc2\xb7  "));
 }
 
+double intervallePas (const juce::var& pas)
+{
+    // Read as a double before any conversion: a peer's number may be anything.
+    if (! (pas.isInt() || pas.isInt64() || pas.isDouble()))
+        return 0.0;
+
+    const double n = (double) pas;
+
+    if (! std::isfinite (n) || n < 2.0 || n > 63.0 || n != std::floor (n))
+        return 0.0;
+
+    return 1.0 / (n - 1.0);
+}
+
 //==============================================================================
 void PanneauMixAuto::construireCurseurs()
 {
@@ -86,6 +102,12 @@ void PanneauMixAuto::construireCurseurs()
     if (signature == signatureCurseurs)
         return;
 
+    // Nor by a new list while it is dragged: the next refresh after the release rebuilds.
+    for (const auto& c : curseurs)
+        if (c.curseur->isMouseButtonDown())
+            return;
+
+    const bool memeMembre = signatureCurseurs.upToFirstOccurrenceOf ("|", false, false) == juce::String (membreChoisi);
     signatureCurseurs = signature;
     curseurs.clear();
 
@@ -99,8 +121,7 @@ void PanneauMixAuto::construireCurseurs()
             c.texte = propriete (e, "texte").toString();
             c.curseur = std::make_unique<juce::Slider> (juce::Slider::LinearHorizontal, juce::Slider::NoTextBox);
 
-            const int pas = (int) propriete (e, "pas");
-            c.curseur->setRange (0.0, 1.0, pas >= 2 && pas <= 63 ? 1.0 / (pas - 1) : 0.0);
+            c.curseur->setRange (0.0, 1.0, intervallePas (propriete (e, "pas")));
             c.curseur->setValue ((double) propriete (e, "valeur"), juce::dontSendNotification);
             c.curseur->setColour (juce::Slider::trackColourId, couleurAccent);
             c.curseur->setColour (juce::Slider::thumbColourId, couleurTexte);
@@ -109,12 +130,16 @@ void PanneauMixAuto::construireCurseurs()
             auto* curseur = c.curseur.get();
             curseur->onValueChange = [this, id = c.id, numero = membreChoisi, curseur] { curseurBouge (id, numero, *curseur); };
 
-            addAndMakeVisible (*curseur);
+            rangeesCurseurs.addAndMakeVisible (*curseur);
             curseurs.push_back (std::move (c));
         }
     }
 
     resized();
+
+    // Another member's list starts at its top; the same member's keeps its place.
+    if (! memeMembre)
+        vueCurseurs.setViewPosition (0, 0);
 }
 
 void PanneauMixAuto::curseurBouge (const juce::String& id, int numero, juce::Slider& curseur)
@@ -287,7 +312,6 @@ void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
         const auto z = zoneReglages;
         dessinerFondCarte (g, z);
         juce::Rectangle<int> reste (z.getX() + 20, z.getY() + 16, juce::jmax (0, z.getWidth() - 40), juce::jmax (0, z.getHeight() - 32));
-        const int largeur = reste.getWidth();
 
         const InfoMembre* choisi = nullptr;
 
@@ -307,25 +331,31 @@ void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
                                          : utf8 ("Choisis un plugin dans la liste."),
                     reste.removeFromTop (22));
 
-        if (! curseurs.empty())
-        {
-            reste.removeFromTop (6);
-            const int lw = juce::jmin (150, largeur);
-            const int vw = juce::jmin (largeur - lw, 110);
+        // The rows below (vueCurseurs) paint themselves.
+    }
+}
 
-            for (const auto& c : curseurs)
-            {
-                const auto rangee = reste.removeFromTop (44);
+void PanneauMixAuto::RangeesCurseurs::paint (juce::Graphics& g)
+{
+    const int largeur = getWidth();
+    const int lw = juce::jmin (150, largeur);
+    const int vw = juce::jmin (largeur - lw, 110);
+    const auto visible = g.getClipBounds();
 
-                g.setColour (gris);
-                g.setFont (police (12.5f, 1));
-                texteLigne (g, c.nom, { z.getX() + 20, rangee.getY(), lw, rangee.getHeight() });
+    for (size_t i = 0; i < curseurs.size(); ++i)
+    {
+        const juce::Rectangle<int> rangee (0, (int) i * hauteurRangee, largeur, hauteurRangee);
 
-                g.setColour (couleurAccent);
-                g.setFont (policeMono (12.0f, 1));
-                texteLigne (g, c.texte, { z.getX() + 20 + largeur - vw, rangee.getY(), vw, rangee.getHeight() },
-                            juce::Justification::centredRight);
-            }
-        }
+        if (! rangee.intersects (visible))
+            continue;
+
+        const auto& c = curseurs[i];
+        g.setColour (gris);
+        g.setFont (police (12.5f, 1));
+        texteLigne (g, c.nom, rangee.withWidth (lw));
+
+        g.setColour (couleurAccent);
+        g.setFont (policeMono (12.0f, 1));
+        texteLigne (g, c.texte, { largeur - vw, rangee.getY(), vw, hauteurRangee }, juce::Justification::centredRight);
     }
 }

@@ -215,10 +215,10 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
             g.setFont (policeMono (11.5f, 0));
             texteLigne (g, nombreSigne (l.ancien) + utf8 (" \xe2\x86\x92 ") + nombreSigne (l.nouveau) + " dB", rangee.removeFromLeft (140));
 
-            const bool eq = std::abs (l.gain) < 0.05;
-            g.setColour (eq ? couleurTexteDiscret : (l.gain < 0.0 ? orange : vert));
+            const bool sansGain = std::abs (l.gain) < 0.05;
+            g.setColour (sansGain ? couleurTexteDiscret : (l.gain < 0.0 ? orange : vert));
             g.setFont (policeMono (12.0f, 1));
-            texteLigne (g, eq ? juce::String ("EQ") : utf8 (formaterDbSigne ((float) l.gain)), rangee.removeFromLeft (50),
+            texteLigne (g, utf8 (texteChangement (l)), rangee.removeFromLeft (50),
                         juce::Justification::centredRight);
 
             rangee.removeFromLeft (12);

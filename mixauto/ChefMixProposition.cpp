@@ -19,8 +19,6 @@ using kolmeri::reseau::InfoMembre;
 
 namespace
 {
-    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
-
     bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
 
     const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
@@ -111,8 +109,8 @@ void ChefMix::proposer()
     for (const auto& a : analyses)
         famillesPistes.push_back (a.famille);
 
-    if (const auto piles = pilesDePistes (analyses); ! piles.empty())
-        notesPrecoces.add (utf8 (notePiles (piles)));
+    // The remark goes to this proposal's notes only: the early notes outlive every rebuild.
+    const auto notePile = notePiles (pilesDePistes (analyses));
 
     const auto reference = processeur.lireReference();
     const bool referencePrete = reference.etat == InfoReference::prete;
@@ -138,6 +136,9 @@ void ChefMix::proposer()
     suivi.lignes = lignesEquilibre (equilibre, analyses, inventaire, tranchelParPiste, membreCrestol > 0);
 
     // Stereo placement of the tracks whose Tranchel is still centred.
+    if (! notePile.empty())
+        suivi.notes.push_back (notePile);
+
     std::vector<CandidatPlacement> candidats;
 
     for (const auto& [index, membre] : tranchelParPiste)

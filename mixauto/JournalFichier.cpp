@@ -75,5 +75,10 @@ bool ecrireFichierJournal (const juce::var& journal, const juce::File& fichier)
             return false;
     }
 
+    // A short write (a full disk, a file-size limit) sets no error on the stream: only the size
+    // on disk tells that every byte is there.
+    if (temporaire.getFile().getSize() != (juce::int64) texte.size())
+        return false;
+
     return temporaire.overwriteTargetFileWithTemporary();
 }

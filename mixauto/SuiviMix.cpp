@@ -24,9 +24,11 @@ std::string formaterNombreFr (double x, int decimales)
     if (erreur != std::errc())
         return {};
 
+    // A value that rounds to zero is written without its sign, as the window's own format does.
+    const bool zero = std::all_of (tampon, fin, [] (char c) { return c == '-' || c == '0' || c == '.'; });
     std::string resultat;
 
-    for (const char* c = tampon; c != fin; ++c)
+    for (const char* c = tampon + (zero && tampon != fin && *tampon == '-' ? 1 : 0); c != fin; ++c)
     {
         if (*c == '.')
             resultat += ',';
@@ -43,4 +45,18 @@ std::string formaterDbSigne (float x)
 {
     const auto texte = formaterNombreFr ((double) x, 1);
     return x > 0.04f ? "+" + texte : texte;
+}
+
+std::string texteChangement (const LigneProposition& ligne)
+{
+    if (std::abs (ligne.gain) < 0.05)
+    {
+        if (ligne.eq)
+            return "EQ";
+
+        if (std::isfinite (ligne.pan))
+            return "pan";
+    }
+
+    return formaterDbSigne ((float) ligne.gain);
 }

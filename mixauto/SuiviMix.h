@@ -70,9 +70,13 @@ float bornerCible (float lufs) noexcept;                        // NaN gives the
 int bornerStyle (int style) noexcept;                           // 0..5
 int bornerIntensite (int intensite) noexcept;                   // 0..2
 
-/** x with that many fixed decimals, a decimal comma and "−" (U+2212) for the minus sign. The
-    same whatever the process locale. */
+/** x with that many fixed decimals, a decimal comma and "−" (U+2212) for the minus sign; a
+    value that rounds to zero has no sign. The same whatever the process locale. */
 std::string formaterNombreFr (double x, int decimales);
 
 /** One decimal, with "+" in front above 0.04 dB. */
 std::string formaterDbSigne (float x);
+
+/** The proposal view's change column: the signed gain; under 0.05 dB, "EQ" for a line that
+    carries an equalisation, "pan" for one that carries only a pan, else the gain as it is. */
+std::string texteChangement (const LigneProposition& ligne);

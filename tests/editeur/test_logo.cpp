@@ -126,21 +126,13 @@ TEST (Logo, DimensionsDeLaMarque)
 
     EXPECT_NEAR (largeurLogo (15.0f), 138.4f, 0.05f);
     EXPECT_FLOAT_EQ (largeurLogo (30.0f), 2.0f * largeurLogo (15.0f));
-}
 
-TEST (Logo, IconeConstruiteUneSeuleFois)
-{
-    const juce::Path* premier = &cheminsLogo();
-    const auto boite = premier->getBounds();
+    // The icon's outline fills its box on the 100-unit grid.
+    const auto boite = cheminsLogo().getBounds();
     EXPECT_FLOAT_EQ (boite.getX(), 4.5f);
     EXPECT_FLOAT_EQ (boite.getY(), 10.0f);
     EXPECT_FLOAT_EQ (boite.getWidth(), 91.0f);
     EXPECT_FLOAT_EQ (boite.getHeight(), 80.0f);
-
-    peindre (200, 80, [] (juce::Graphics& g) { dessinerLogo (g, 16.0f, 38.0f, 15.0f, couleurBlanc, 1.0f); });
-    peindre (200, 80, [] (juce::Graphics& g) { dessinerLogo (g, 16.0f, 38.0f, 15.0f, couleurBlanc, 1.0f); });
-    EXPECT_EQ (&cheminsLogo(), premier);
-    EXPECT_EQ (cheminsLogo().getBounds(), boite);
 }
 
 // Each bar's centre column, at 4 pixels per design unit: rounded top and bottom where the

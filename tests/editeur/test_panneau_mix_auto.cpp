@@ -15,6 +15,7 @@
 #include "tests/reseau/OutilsLien.h"
 
 #include <cstdlib>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -90,6 +91,14 @@ namespace
         return n;
     }
 
+    /** A left-button event at p in c, as the framework would deliver it. */
+    juce::MouseEvent evenementSouris (juce::Component& c, juce::Point<float> p)
+    {
+        const auto maintenant = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), p, {}, juce::MouseInputSource::defaultPressure,
+                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, maintenant, p, maintenant, 1, false };
+    }
+
     LigneProposition ligne (int piste, const char* nom, double ancien, double gain)
     {
         LigneProposition l;
@@ -134,6 +143,27 @@ namespace
             table->membre.envoyer (objetVar ({ { "type", "pistes" }, { "n", 0 }, { "pistes", pistesNommees (n) } }));
             EXPECT_TRUE (essai::attendreQue ([&] { return mix().pistesConnues(); }));
             return table;
+        }
+
+        /** Sends a marker after what the panel sent and waits for it: whatever the panel sent
+            before has arrived by then. */
+        void marquer (FauxFrere& frere, int numero, const char* nom)
+        {
+            chef().envoyerA (numero, objetVar ({ { "type", "marque" }, { "nom", nom } }));
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                for (const auto& m : frere.messages)
+                    if (m["type"].toString() == "marque" && m["nom"].toString() == nom)
+                        return true;
+
+                return false;
+            }, 10000.0)) << nom;
+        }
+
+        /** A child's bounds in the panel's coordinates, wherever it sits. */
+        juce::Rectangle<int> dansLePanneau (juce::Component& c)
+        {
+            return panneau->getLocalArea (&c, c.getLocalBounds());
         }
 
         juce::Image photo()
@@ -368,6 +398,28 @@ TEST (PanneauTextes, joindreNomsEtDessinerListe)
                "Volume -3 dB" + point + "Pan C" + point + " ");
 }
 
+TEST (PanneauTextes, pasDUnParametre)
+{
+    // Only a whole number of positions from 2 to 63 steps the slider; anything else is continuous.
+    const struct { juce::var pas; double intervalle; } cas[] = {
+        { 1, 0.0 }, { 2, 1.0 }, { 5, 0.25 }, { 5.0, 0.25 }, { 63, 1.0 / 62.0 }, { 64, 0.0 }, { 0, 0.0 },
+        { 2.9, 0.0 }, { 4294967298.0, 0.0 }, { (juce::int64) 4294967298LL, 0.0 }, { -1, 0.0 }, { -1.0e300, 0.0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0.0 }, { std::numeric_limits<double>::infinity(), 0.0 },
+        { "5", 0.0 }, { juce::var(), 0.0 }, { true, 0.0 }, { tableau ({ 5 }), 0.0 },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (intervallePas (c.pas), c.intervalle) << juce::JSON::toString (c.pas, true);
+
+    // The same through the link's own text: an integer, a fraction and a huge number.
+    const auto pasLu = [] (const char* texte) { return intervallePas (juce::JSON::parse (texte)["pas"]); };
+    EXPECT_EQ (pasLu (R"({"pas": 5})"), 0.25);
+    EXPECT_EQ (pasLu (R"({"pas": 2.9})"), 0.0);
+    EXPECT_EQ (pasLu (R"({"pas": 4294967298.0})"), 0.0);
+    EXPECT_EQ (pasLu (R"({"pas": 4294967298})"), 0.0);
+    EXPECT_EQ (pasLu (R"({"pas": "5"})"), 0.0);
+}
+
 //==============================================================================
 TEST_F (Panneau, listeDesPluginsEtCurseurs)
 {
@@ -402,13 +454,13 @@ TEST_F (Panneau, listeDesPluginsEtCurseurs)
     EXPECT_TRUE (c[0].curseur->isVisible());
 
     // Rows of 44 px from 70 px below the settings card's top; slider 150 px in, 110 px before the end.
-    EXPECT_EQ (c[0].curseur->getBounds(), juce::Rectangle<int> (476 + 20 + 150, 130 + 70 + 10, 448 - 40 - 260, 24));
-    EXPECT_EQ (c[1].curseur->getY(), 130 + 70 + 44 + 10);
+    EXPECT_EQ (dansLePanneau (*c[0].curseur), juce::Rectangle<int> (476 + 20 + 150, 130 + 70 + 10, 448 - 40 - 260, 24));
+    EXPECT_EQ (dansLePanneau (*c[1].curseur).getY(), 130 + 70 + 44 + 10);
 
     // Moving a slider sends one "regler" with the 0..1 value to that member only.
     c[0].curseur->setValue (0.5, juce::sendNotificationSync);
-    ASSERT_TRUE (essai::attendreQue ([&] { return ! tranchel.normalises.empty(); }));
-    essai::pomper (100.0);
+    marquer (tranchel, nTranchel, "apres-curseur");
+    marquer (*resonel, nResonel, "apres-curseur");
     ASSERT_EQ (tranchel.normalises.size(), 1u);
     EXPECT_EQ (tranchel.normalises[0].first, "volume");
     EXPECT_FLOAT_EQ (tranchel.normalises[0].second, 0.5f);
@@ -425,7 +477,7 @@ TEST_F (Panneau, listeDesPluginsEtCurseurs)
     EXPECT_EQ (panneau->lireCurseurs()[1].curseur.get(), avant);
     EXPECT_EQ (avant->getValue(), 0.5);
     EXPECT_EQ (panneau->lireCurseurs()[1].texte, juce::String ("Dur"));
-    essai::pomper (100.0);
+    marquer (tranchel, nTranchel, "apres-valeurs");
     EXPECT_EQ (tranchel.normalises.size(), 1u);
 
     // Picture of the plug-in view; the chosen row is outlined in the accent colour.
@@ -466,6 +518,129 @@ TEST_F (Panneau, listeDesPluginsEtCurseurs)
     resonel.reset();
     ASSERT_TRUE (essai::attendreQue ([&] { return panneau->lireMembreChoisi() == nTranchel; }, 10000.0));
     EXPECT_EQ (panneau->lireCurseurs().size(), 5u);
+}
+
+// More parameters than rows: each keeps its 44 px row with its label beside it, and the rows
+// scroll inside the settings card, at the window's opening size and at its smallest.
+TEST_F (Panneau, curseursQuiDefilent)
+{
+    const auto parametres = [] (int n, const char* unite)
+    {
+        juce::Array<juce::var> a;
+
+        for (int i = 0; i < n; ++i)
+            a.add (objetVar ({ { "id", "p" + juce::String (i) }, { "nom", utf8 ("R\xc3\xa9glage ") + juce::String (i + 1) },
+                               { "texte", juce::String (i) + unite }, { "valeur", (double) i / n }, { "pas", 0 } }));
+
+        return juce::var (a);
+    };
+
+    FauxFrere douze ("Tranchel", "Kick", Annonce { parametres (12, " dB") });
+    attendreMembres (1);
+    FauxFrere vingtSix ("Tranchel", "Basse", Annonce { parametres (26, " Hz") });
+    essai::attendreMembres (chef(), 2, true);
+
+    struct Taille { int w, h; const char* nom; };
+
+    for (const auto& t : { Taille { 928, 574, "960x660" }, Taille { 868, 534, "900x620" } })
+    {
+        for (auto* frere : { &douze, &vingtSix })
+        {
+            const int n = frere == &douze ? 12 : 26;
+            const auto nom = juce::String ("panneau-curseurs-") + juce::String (n) + "-" + t.nom;
+            SCOPED_TRACE (nom);
+
+            panneau->setSize (t.w, t.h);
+            panneau->rafraichir();
+            photo();   // lays out the member rows to click
+
+            for (const auto& z : panneau->lireZonesClic())
+                if (z.numero == frere->numero (chef()))
+                    panneau->mouseUp (evenementSouris (*panneau, z.zone.getCentre().toFloat()));
+
+            ASSERT_EQ (panneau->lireMembreChoisi(), frere->numero (chef()));
+            const auto& c = panneau->lireCurseurs();
+            ASSERT_EQ (c.size(), (size_t) n);
+
+            auto& vue = panneau->lireVueCurseurs();
+            auto* rangees = vue.getViewedComponent();
+            ASSERT_NE (rangees, nullptr);
+            const auto zones = panneau->lireZones();
+            EXPECT_TRUE (zones.reglages.reduced (20, 16).contains (vue.getBounds()));
+            EXPECT_EQ (vue.getY(), zones.reglages.getY() + 70);
+            EXPECT_GT (rangees->getHeight(), vue.getHeight());
+            EXPECT_TRUE (vue.getVerticalScrollBar().isVisible());
+            EXPECT_LE (rangees->getWidth(), vue.getWidth() - vue.getScrollBarThickness());
+
+            // One row each, in order; the slider between the label and the value columns.
+            for (int i = 0; i < n; ++i)
+            {
+                const auto b = c[(size_t) i].curseur->getBounds();
+                EXPECT_EQ (c[(size_t) i].curseur->getParentComponent(), rangees);
+                EXPECT_EQ (c[(size_t) i].nom, utf8 ("R\xc3\xa9glage ") + juce::String (i + 1));
+                EXPECT_EQ (b, juce::Rectangle<int> (150, i * 44 + 10, rangees->getWidth() - 260, 24)) << i;
+
+                if (i > 0)
+                {
+                    EXPECT_FALSE (b.intersects (c[(size_t) i - 1].curseur->getBounds())) << i;
+                }
+            }
+
+            // Every row painted with its label on the left and its value on the right.
+            const auto lignes = rangees->createComponentSnapshot (rangees->getLocalBounds(), true, 1.0f);
+
+            for (int i = 0; i < n; ++i)
+            {
+                EXPECT_GT (compter (lignes, { 0, i * 44, 150, 44 }, juce::Colour (0xffc8c4bcu), 60), 20) << i;
+                EXPECT_GT (compter (lignes, { rangees->getWidth() - 110, i * 44, 110, 44 }, couleurAccent, 60), 10) << i;
+            }
+
+            auto image = photo();
+            ecrirePng (image, (nom + ".png").toRawUTF8());
+
+            // Scrolled to the end: the last row is whole inside the card, and painted there.
+            vue.setViewPosition (0, rangees->getHeight());
+            const auto derniere = juce::Rectangle<int> (0, (n - 1) * 44, rangees->getWidth(), 44);
+            EXPECT_TRUE (vue.getViewArea().contains (derniere));
+            EXPECT_TRUE (vue.getBounds().contains (dansLePanneau (*c.back().curseur)));
+
+            image = photo();
+            ecrirePng (image, (nom + "-fin.png").toRawUTF8());
+            const auto libelle = panneau->getLocalArea (rangees, derniere.withWidth (150));
+            EXPECT_GT (compter (image, libelle, juce::Colour (0xffc8c4bcu), 60), 20);
+
+            // Every row can be brought into view.
+            for (int i = 0; i < n; ++i)
+            {
+                vue.setViewPosition (0, i * 44);
+                EXPECT_TRUE (vue.getViewArea().contains (c[(size_t) i].curseur->getBounds())) << i;
+            }
+        }
+    }
+
+    // A republish of the same ids with new values while scrolled: nothing moves, nothing is rebuilt.
+    auto& vue = panneau->lireVueCurseurs();
+    vue.setViewPosition (0, vue.getViewedComponent()->getHeight());
+    const auto position = vue.getViewPosition();
+    auto* dernier = panneau->lireCurseurs().back().curseur.get();
+    const auto place = dansLePanneau (*dernier);
+
+    vingtSix.remplacerParametres (parametres (26, " kHz"));
+    ASSERT_TRUE (essai::attendreQue ([&] { return panneau->lireCurseurs().back().texte == "25 kHz"; }, 5000.0));
+    EXPECT_EQ (panneau->lireCurseurs().back().curseur.get(), dernier);
+    EXPECT_EQ (vue.getViewPosition(), position);
+    EXPECT_EQ (dansLePanneau (*dernier), place);
+
+    // Few enough to fit: no scroll bar, and the rows start at the top.
+    panneau->setSize (928, 574);
+    for (const auto& z : panneau->lireZonesClic())
+        if (z.numero == douze.numero (chef()))
+            panneau->mouseUp (evenementSouris (*panneau, z.zone.getCentre().toFloat()));
+
+    panneau->setSize (928, 1200);
+    EXPECT_FALSE (vue.getVerticalScrollBar().isVisible());
+    EXPECT_EQ (vue.getViewPosition(), juce::Point<int>());
+    EXPECT_EQ (vue.getViewedComponent()->getWidth(), vue.getWidth());
 }
 
 TEST_F (Panneau, listeVideEtLigneDuCompagnon)
@@ -518,6 +693,7 @@ TEST_F (Panneau, vueDeLaProposition)
         s.lignes.push_back (ligne (i, "Piste", -6.0, i % 2 == 0 ? -2.5 : 1.5));
 
     s.lignes[2].gain = 0.03;                            // "EQ"
+    s.lignes[2].eq = true;
     s.lignes[3] = ligne (-1, "Multrel", 0.0, 0.0);      // no values: the reason starts at the values column
 
     panneau->rafraichir();

@@ -182,11 +182,42 @@ TEST (ZoneReference, etatsDessines)
     EXPECT_GE (z.lireZoneRetirer().getX(), 0);
 }
 
-// The ready line's numbers, with the typographic minus and the duration rounded to the second.
+// The ready line's numbers, with the typographic minus and the duration rounded to the second:
+// the painted column matches the expected text drawn on its own, and not a near miss.
 TEST (ZoneReference, chiffresDeLaReference)
 {
-    EXPECT_EQ (formaterValeur (-9.84, 1) + utf8 (" LUFS  \xc2\xb7  ") + formaterDuree (std::round (191.6)),
-               utf8 ("\xe2\x88\x92" "9.8 LUFS  \xc2\xb7  3 min 12 s"));
+    Banc b;
+    b.zone.definirEtat (etat (InfoReference::prete));
+    const auto image = photographier (b.zone, "chiffres");
+
+    // The right-aligned 170 px column before the remove button, less the dashed outline rows.
+    const juce::Rectangle<int> colonne (16 + (largeurMini - 32 - 90) - 170, 0, 170, hauteur);
+    const auto zone = colonne.withTrimmedTop (2).withTrimmedBottom (2);
+
+    const auto ecart = [&] (const char* texte)
+    {
+        juce::Image seul (juce::Image::ARGB, largeurMini, hauteur, true);
+        {
+            juce::Graphics g (seul);
+            g.fillAll (couleurCarte);
+            g.setColour (couleurTexteDiscret);
+            g.setFont (policeMono (11.5f, 0));
+            g.drawText (utf8 (texte), colonne, juce::Justification::centredRight, true);
+        }
+
+        int differents = 0;
+
+        for (int y = zone.getY(); y < zone.getBottom(); ++y)
+            for (int x = zone.getX(); x < zone.getRight(); ++x)
+                differents += memeCouleur (image.getPixelAt (x, y), seul.getPixelAt (x, y), 2) ? 0 : 1;
+
+        return differents;
+    };
+
+    EXPECT_EQ (ecart ("\xe2\x88\x92" "9.8 LUFS  \xc2\xb7  3 min 12 s"), 0);
+    EXPECT_GT (ecart ("\xe2\x88\x92" "9.8 LUFS  \xc2\xb7  3 min 11 s"), 0);    // truncated, not rounded
+    EXPECT_GT (ecart ("-9.8 LUFS  \xc2\xb7  3 min 12 s"), 0);                    // the hyphen is not the minus
+    EXPECT_GT (ecart ("\xe2\x88\x92" "9.9 LUFS  \xc2\xb7  3 min 12 s"), 0);
 }
 
 // Accepted extensions in any letter case; a set is taken when one of its files is accepted, and

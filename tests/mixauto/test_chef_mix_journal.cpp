@@ -19,7 +19,9 @@
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
+#include <csignal>
+
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace kolmeri::reseau;
@@ -154,16 +156,61 @@ TEST_F (JournalMix, unEchecLaisseLAncienJournal)
     EXPECT_FALSE (ecrireFichierJournal (journal, fichier.getChildFile ("dessous.json")));
     EXPECT_EQ (lireOctets (fichier), avant);
 
-    // A folder where nothing can be created (meaningless for root, who may write anywhere).
-    if (::geteuid() != 0)
+    // A short write: under a file-size limit of 1000 bytes a 3 KB journal is cut, with no error on
+    // the stream. Root meets the limit too. The old journal stays byte for byte, no file is left.
+    const auto nouveau = objetVar ({ { "date", "nouveau" }, { "texte", juce::String::repeatedString ("abcdefghij", 300) } });
+    bool ecrit = true;
     {
-        const auto parent = fichier.getParentDirectory();
-        ASSERT_EQ (::chmod (parent.getFullPathName().toRawUTF8(), 0555), 0);
-        EXPECT_FALSE (ecrireFichierJournal (objetVar ({ { "date", "nouveau" } }), fichier));
-        ::chmod (parent.getFullPathName().toRawUTF8(), 0755);
-        EXPECT_EQ (lireOctets (fichier), avant);
-        EXPECT_EQ (parent.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+        rlimit ancienne {};
+        ASSERT_EQ (::getrlimit (RLIMIT_FSIZE, &ancienne), 0);
+        const auto ancienSignal = std::signal (SIGXFSZ, SIG_IGN);
+        rlimit limite = ancienne;
+        limite.rlim_cur = 1000;
+        ASSERT_EQ (::setrlimit (RLIMIT_FSIZE, &limite), 0);
+
+        // Nothing is printed while the limit holds.
+        ecrit = ecrireFichierJournal (nouveau, fichier);
+
+        ::setrlimit (RLIMIT_FSIZE, &ancienne);
+        std::signal (SIGXFSZ, ancienSignal);
     }
+
+    EXPECT_FALSE (ecrit);
+    EXPECT_EQ (lireOctets (fichier), avant);
+    EXPECT_EQ (fichier.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+
+    // Without the limit the same journal is written whole.
+    ASSERT_TRUE (ecrireFichierJournal (nouveau, fichier));
+    EXPECT_EQ (relire()["texte"].toString().length(), 3000);
+}
+
+TEST_F (JournalMix, sansDossierDeDonneesRienNEstEcrit)
+{
+    // No home folder, so no application-data folder: no path, no file, no folder anywhere.
+    const auto ancienHome = juce::SystemStats::getEnvironmentVariable ("HOME", {});
+    const bool homeDefini = ::getenv ("HOME") != nullptr;
+    const auto ancienDossier = juce::File::getCurrentWorkingDirectory();
+    const auto racine = juce::File ("/.config/Kolmeri");
+    const bool racineAvant = racine.exists();
+
+    ::unsetenv (variableJournal);
+    ::setenv ("HOME", "", 1);
+    ASSERT_TRUE (dossier.setAsCurrentWorkingDirectory());
+
+    const auto chemin = cheminJournal();
+    const bool ecrit = ecrireFichierJournal (objetVar ({ { "date", "nouveau" } }), chemin);
+
+    if (homeDefini)
+        ::setenv ("HOME", ancienHome.toRawUTF8(), 1);
+    else
+        ::unsetenv ("HOME");
+
+    ancienDossier.setAsCurrentWorkingDirectory();
+
+    EXPECT_EQ (chemin, juce::File());
+    EXPECT_FALSE (ecrit);
+    EXPECT_EQ (dossier.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 0);
+    EXPECT_EQ (racine.exists(), racineAvant);
 }
 
 TEST (JournalObjets, mesuresEtEq)

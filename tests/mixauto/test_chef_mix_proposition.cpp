@@ -238,3 +238,42 @@ TEST_F (PropositionMix, sansPluginsSeulsLesFadersBougent)
         EXPECT_TRUE (finitPar (s.statut, finStatut)) << s.statut;
     }
 }
+
+TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)
+{
+    // A drum bus without a strip and its three sources with one each: a stack whose sources are set.
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f }, { "instrument", 1.0f } });
+    FauxFrere caisse ("Tranchel", "Snare", { { "volume", 0.0f }, { "instrument", 2.0f } });
+    FauxFrere charley ("Tranchel", "Hats", { { "volume", 0.0f }, { "instrument", 3.0f } });
+    attendreMembres (3);
+
+    const auto sources = std::vector<AnalysePiste> { essai::piste ("Kick", Famille::Kick, essai::mesure (-20.0, essai::formeKick)),
+                                                     essai::piste ("Snare", Famille::CaisseClaire, essai::mesure (-20.0, essai::formeCaisse)),
+                                                     essai::piste ("Hats", Famille::Charleston, essai::mesure (-20.0, essai::formeCharley)) };
+    ecouter ({ piste (1, "Drums", 0.0, 90), piste (2, "Kick", 0.0, 90), piste (3, "Snare", 0.0, 90), piste (4, "Hats", 0.0, 90) },
+             { essai::somme (sources), sources[0].mesure, sources[1].mesure, sources[2].mesure });
+
+    const auto remarques = [&]
+    {
+        int n = 0;
+
+        for (const auto& note : mix().suivi.notes)
+            n += note.rfind ("Piles de pistes reconnues", 0) == 0 ? 1 : 0;
+
+        return n;
+    };
+
+    // The first proposal, then four rebuilds from the same measurements.
+    mix().reglerStyle (1);
+    ASSERT_EQ (mix().suivi.etat, EtatChef::Proposition);
+    EXPECT_EQ (remarques(), 1);
+    EXPECT_TRUE (contient (mix().suivi.notes, "\xc2\xab Drums \xc2\xbb (laiss\xc3\xa9" "e telle quelle"));
+
+    mix().reglerStyle (2);
+    mix().reglerStyle (3);
+    mix().reglerIntensite (2);
+    mix().reglerCible (-14.0f);
+    ASSERT_EQ (mix().suivi.etat, EtatChef::Proposition);
+    EXPECT_EQ (remarques(), 1);
+    EXPECT_EQ (mix().notesPrecoces.size(), 0);
+}

@@ -52,8 +52,51 @@ TEST (SuiviMix, formatDesNombres)
     EXPECT_EQ (formaterDbSigne (0.05f), "+0,1");
     EXPECT_FALSE (formaterNombreFr (1.0e300, 1).empty());
 
+    // Near zero: a value that rounds to zero shows no sign, either way.
+    const struct { double x; int decimales; const char* attendu; } nombres[] = {
+        { -0.03, 1, "0,0" }, { -0.0, 1, "0,0" }, { -0.049, 1, "0,0" }, { -0.05, 1, "\xe2\x88\x92" "0,1" },
+        { -0.4, 0, "0" }, { -0.6, 0, "\xe2\x88\x92" "1" }, { -0.004, 2, "0,00" }, { -0.006, 2, "\xe2\x88\x92" "0,01" },
+        { 0.03, 1, "0,0" },
+    };
+
+    for (const auto& c : nombres)
+        EXPECT_EQ (formaterNombreFr (c.x, c.decimales), c.attendu) << c.x << " " << c.decimales;
+
+    const struct { float x; const char* attendu; } signes[] = {
+        { -0.04f, "0,0" }, { -0.01f, "0,0" }, { -0.0f, "0,0" }, { 0.0f, "0,0" }, { 0.04f, "0,0" },
+        { -0.05f, "\xe2\x88\x92" "0,1" }, { 0.05f, "+0,1" }, { -0.06f, "\xe2\x88\x92" "0,1" },
+    };
+
+    for (const auto& c : signes)
+        EXPECT_EQ (formaterDbSigne (c.x), c.attendu) << c.x;
+
     if (locale)
         std::setlocale (LC_ALL, "C");
+}
+
+TEST (SuiviMix, colonneDuChangement)
+{
+    const float sansPan = LigneProposition::nonTouche;
+    const struct { double gain; bool eq; float pan; const char* attendu; } cas[] = {
+        { 0.03, true, sansPan, "EQ" },
+        { 0.03, false, 20.0f, "pan" },
+        { 0.0, false, -35.0f, "pan" },
+        { -0.04, true, 20.0f, "EQ" },                           // both: the equalisation is named
+        { 0.03, false, sansPan, "0,0" },                        // neither: the gain as it is
+        { -0.04, false, sansPan, "0,0" },
+        { 1.5, true, sansPan, "+1,5" },                         // a gain is always shown
+        { -2.5, false, 20.0f, "\xe2\x88\x92" "2,5" },
+        { 0.05, true, sansPan, "+0,1" },
+    };
+
+    for (const auto& c : cas)
+    {
+        LigneProposition l;
+        l.gain = c.gain;
+        l.eq = c.eq;
+        l.pan = c.pan;
+        EXPECT_EQ (texteChangement (l), c.attendu) << c.gain << " " << c.eq << " " << c.pan;
+    }
 }
 
 TEST (Demandes, reponsesEtDelais)

@@ -4,6 +4,14 @@ namespace
 {
     constexpr int profondeurMaxi = 16;
 
+    // The writer stores 6 properties and no children in a few hundred bytes (a path at most a
+    // few kB). The framework keeps properties in a list searched on every insertion, so a chunk
+    // of many thousands takes seconds on the host's thread: counts far above the writer's, over
+    // the whole tree, and sizes beyond any path, are refused whole.
+    constexpr std::int64_t proprietesMaxi = 64;
+    constexpr std::int64_t enfantsMaxi = 4;
+    constexpr std::size_t tailleMaxi = 1u << 20;
+
     // Markers of the framework's variant stream form.
     enum : std::uint8_t
     {
@@ -22,6 +30,8 @@ namespace
     {
         const std::uint8_t* p;
         std::size_t reste;
+        std::int64_t proprietes = 0;   // over the whole tree so far
+        std::int64_t enfants = 0;
 
         bool octet (std::uint8_t& o) noexcept
         {
@@ -165,6 +175,11 @@ namespace
             || (std::uint64_t) nombreProprietes * 3 > l.reste)
             return false;
 
+        l.proprietes += nombreProprietes;
+
+        if (l.proprietes > proprietesMaxi)
+            return false;
+
         for (std::int64_t i = 0; i < nombreProprietes; ++i)
             if (! l.texte (true) || ! variantValide (l, profondeur))
                 return false;
@@ -173,6 +188,11 @@ namespace
 
         // Each child needs at least a type, its zero and two count bytes.
         if (! l.entierCompresse (nombreEnfants) || nombreEnfants < 0 || (std::uint64_t) nombreEnfants * 4 > l.reste)
+            return false;
+
+        l.enfants += nombreEnfants;
+
+        if (l.enfants > enfantsMaxi)
             return false;
 
         for (std::int64_t i = 0; i < nombreEnfants; ++i)
@@ -185,7 +205,7 @@ namespace
 
 bool fluxArbreValide (const void* donnees, std::size_t taille) noexcept
 {
-    if (donnees == nullptr || taille == 0)
+    if (donnees == nullptr || taille == 0 || taille > tailleMaxi)
         return false;
 
     Lecteur l { static_cast<const std::uint8_t*> (donnees), taille };

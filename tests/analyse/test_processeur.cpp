@@ -76,6 +76,42 @@ namespace
         p.setStateInformation (bloc.getData(), (int) bloc.getSize());
     }
 
+    /** A tree written straight in the framework's stream form: the given properties, then
+        `autres` distinct int properties, then `enfants` empty children. Quick for any count,
+        where building the tree first would itself take seconds. */
+    juce::MemoryBlock arbreBrut (std::initializer_list<std::pair<const char*, juce::var>> proprietes, int autres,
+                                 int enfants)
+    {
+        juce::MemoryBlock bloc;
+        juce::MemoryOutputStream flux (bloc, false);
+        flux.writeString ("KOLMERI_JAUGERON");
+        flux.writeCompressedInt ((int) proprietes.size() + autres);
+
+        for (const auto& [nom, valeur] : proprietes)
+        {
+            flux.writeString (nom);
+            valeur.writeToStream (flux);
+        }
+
+        for (int i = 0; i < autres; ++i)
+        {
+            flux.writeString ("p" + juce::String (i));
+            juce::var (i).writeToStream (flux);
+        }
+
+        flux.writeCompressedInt (enfants);
+
+        for (int i = 0; i < enfants; ++i)
+        {
+            flux.writeString ("E");
+            flux.writeCompressedInt (0);
+            flux.writeCompressedInt (0);
+        }
+
+        flux.flush();
+        return bloc;
+    }
+
     juce::ValueTree sauvegarder (JaugeronProcessor& p)
     {
         juce::MemoryBlock bloc;
@@ -243,6 +279,33 @@ TEST (Etat, autreTypeOuOctetsAbimesNeChangentRien)
         restaurer (p, bloc);
         ASSERT_TRUE (p.styleMix >= 0 && p.styleMix <= 5);
         ASSERT_TRUE (std::isfinite (p.cibleLufs.load()) && p.cibleLufs >= -20.0f && p.cibleLufs <= -11.4f);
+    }
+
+    // Far more properties or children than the writer's 6 and none, or more bytes than any path
+    // needs, are refused whole and at once; a little more than the writer's is still read.
+    const auto propres = { std::pair<const char*, juce::var> { "modeVoix", false }, { "styleMix", 4 } };
+    const std::string chemin (2u << 20, 'a');
+
+    const struct { const char* nom; juce::MemoryBlock bloc; bool lu; } hostiles[] = {
+        { "160 000 proprietes", arbreBrut (propres, 160000, 0), false },
+        { "60 000 proprietes sous 1 Mio", arbreBrut (propres, 60000, 0), false },
+        { "64 proprietes", arbreBrut (propres, 62, 0), true },
+        { "65 proprietes", arbreBrut (propres, 63, 0), false },
+        { "4 enfants", arbreBrut (propres, 0, 4), true },
+        { "5 enfants", arbreBrut (propres, 0, 5), false },
+        { "200 000 enfants", arbreBrut (propres, 0, 200000), false },
+        { "chemin de 2 Mio", arbreBrut ({ { "modeVoix", false }, { "styleMix", 4 }, { "reference", juce::String ("/" + chemin) } }, 0, 0), false },
+    };
+
+    for (const auto& h : hostiles)
+    {
+        p.modeVoix = true;
+        p.styleMix = 2;
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        restaurer (p, h.bloc);
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 50.0) << h.nom << ", " << h.bloc.getSize() << " octets";
+        EXPECT_EQ (p.modeVoix.load(), ! h.lu) << h.nom;
+        EXPECT_EQ (p.styleMix.load(), h.lu ? 4 : 2) << h.nom;
     }
 
     // Counts that announce far more than the bytes hold are refused before the framework reads them.

@@ -17,6 +17,10 @@ namespace kolmeri::reseau
 
         constexpr int attenteAcceptationMs = 100;
 
+        /** A member speaks at once ("bonjour") and writes each frame in one go: a socket that has
+            said nothing within this time, or stalls inside a frame this long, only holds a slot. */
+        constexpr int delaiPremiereTrameMs = 10000;
+
         void couperEcoute (juce::StreamingSocket& s) noexcept
         {
            #if JUCE_WINDOWS
@@ -29,7 +33,7 @@ namespace kolmeri::reseau
 
     //==============================================================================
     Chef::Client::Client (Chef& c)
-        : ConnexionLien (true), proprietaire (c)
+        : ConnexionLien (true, delaiPremiereTrameMs), proprietaire (c)
     {
     }
 
@@ -220,6 +224,10 @@ namespace kolmeri::reseau
         else
         {
             info.dernierMessage = message;
+            ++info.numeroMessage;
+
+            if (type == "pistes")
+                info.dernieresPistes = message["pistes"];
         }
 
         if (surChangement)

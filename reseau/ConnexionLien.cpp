@@ -6,8 +6,8 @@
 #if JUCE_WINDOWS
  #include <winsock2.h>
 #else
+ #include <poll.h>
  #include <sys/socket.h>
- #include <sys/time.h>
 #endif
 
 namespace kolmeri::reseau
@@ -15,31 +15,30 @@ namespace kolmeri::reseau
     namespace
     {
         constexpr int attenteLectureMs = 100;       // the reader checks for exit at least this often
-        constexpr int attenteEcritureMs = 250;      // one blocked send call
-        constexpr double delaiEcritureMs = 1000.0;  // a whole frame; past it the peer is dropped
+        constexpr int attenteEcritureMs = 100;      // and so does the writer
         constexpr int morceauLecture = 65536;
         constexpr int maxMessagesEnAttente = 256;   // and about tailleMaxTrame bytes
 
        #if defined (MSG_NOSIGNAL)
-        constexpr int drapeauxEnvoi = MSG_NOSIGNAL; // a peer that has gone must not kill the host
-       #else
-        constexpr int drapeauxEnvoi = 0;
+        constexpr int drapeauxEnvoi = MSG_NOSIGNAL | MSG_DONTWAIT;  // a peer that has gone must not kill the host
+       #elif ! JUCE_WINDOWS
+        constexpr int drapeauxEnvoi = MSG_DONTWAIT;
        #endif
+
+        double maintenantMs() noexcept   { return juce::Time::getMillisecondCounterHiRes(); }
 
         void reglerSocket (juce::StreamingSocket& s) noexcept
         {
             const auto h = s.getRawSocketHandle();
            #if JUCE_WINDOWS
-            const DWORD ms = attenteEcritureMs;
-            setsockopt ((SOCKET) h, SOL_SOCKET, SO_SNDTIMEO, (const char*) &ms, sizeof (ms));
-           #else
-            timeval attente {};
-            attente.tv_usec = attenteEcritureMs * 1000;
-            setsockopt (h, SOL_SOCKET, SO_SNDTIMEO, &attente, sizeof (attente));
-           #if defined (SO_NOSIGPIPE)
+            // No per-call flag there: the whole socket is non-blocking, and reads wait for it.
+            u_long oui = 1;
+            ioctlsocket ((SOCKET) h, FIONBIO, &oui);
+           #elif defined (SO_NOSIGPIPE)
             const int oui = 1;
             setsockopt (h, SOL_SOCKET, SO_NOSIGPIPE, &oui, sizeof (oui));
-           #endif
+           #else
+            juce::ignoreUnused (h);
            #endif
         }
 
@@ -57,42 +56,60 @@ namespace kolmeri::reseau
            #endif
         }
 
-        bool ecrireTout (int h, const char* donnees, size_t taille) noexcept
+        bool pasPretMaintenant() noexcept
         {
-            const double limite = juce::Time::getMillisecondCounterHiRes() + delaiEcritureMs;
+           #if JUCE_WINDOWS
+            return WSAGetLastError() == WSAEWOULDBLOCK;
+           #else
+            return errno == EAGAIN || errno == EWOULDBLOCK;
+           #endif
+        }
 
-            while (taille > 0)
+        /** Writes what the socket takes now, without waiting; false on an error. */
+        bool ecrireSansAttendre (int h, const char* donnees, size_t taille, size_t& ecrits) noexcept
+        {
+            ecrits = 0;
+
+            while (ecrits < taille)
             {
-                const int morceau = (int) juce::jmin (taille, (size_t) (1 << 20));
+                const int morceau = (int) juce::jmin (taille - ecrits, (size_t) (1 << 20));
                #if JUCE_WINDOWS
-                const auto ecrits = (long) ::send ((SOCKET) h, donnees, morceau, 0);
+                const auto n = (long) ::send ((SOCKET) h, donnees + ecrits, morceau, 0);
                #else
-                const auto ecrits = (long) ::send (h, donnees, (size_t) morceau, drapeauxEnvoi);
+                const auto n = (long) ::send (h, donnees + ecrits, (size_t) morceau, drapeauxEnvoi);
                #endif
 
-                // A peer that drains slowly still gets the frame's whole deadline, no more.
-                if (ecrits > 0)
+                if (n > 0)
                 {
-                    donnees += ecrits;
-                    taille -= (size_t) ecrits;
-
-                    if (taille == 0 || juce::Time::getMillisecondCounterHiRes() < limite)
-                        continue;
-
-                    return false;
+                    ecrits += (size_t) n;
+                    continue;
                 }
 
                #if ! JUCE_WINDOWS
-                if (ecrits < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)
-                    && juce::Time::getMillisecondCounterHiRes() < limite)
+                if (n < 0 && errno == EINTR)
                     continue;
                #endif
 
-                juce::ignoreUnused (limite);
-                return false;
+                return n < 0 && pasPretMaintenant();
             }
 
             return true;
+        }
+
+        /** Waits until the socket can take more, at most delaiMs. Not through the socket object:
+            its wait refuses to run while the reader waits on it. */
+        void attendreEcriture (int h, int delaiMs) noexcept
+        {
+           #if JUCE_WINDOWS
+            fd_set ecriture;
+            FD_ZERO (&ecriture);
+            FD_SET ((SOCKET) h, &ecriture);
+            timeval attente { 0, delaiMs * 1000 };
+            ::select ((int) h + 1, nullptr, &ecriture, nullptr, &attente);
+           #else
+            pollfd p { h, POLLOUT, 0 };
+            ::poll (&p, 1, delaiMs);
+           #endif
         }
     }
 
@@ -118,9 +135,20 @@ namespace kolmeri::reseau
         ConnexionLien& connexion;
     };
 
+    /** Writes what the peer could not take at once; woken by notify() when a frame is queued. */
+    class ConnexionLien::Ecrivain final : public juce::Thread
+    {
+    public:
+        explicit Ecrivain (ConnexionLien& c) : juce::Thread ("KOLMERI lien envoi"), connexion (c) {}
+        void run() override { connexion.ecrire(); }
+
+    private:
+        ConnexionLien& connexion;
+    };
+
     //==============================================================================
-    ConnexionLien::ConnexionLien (bool appelsSurFil)
-        : appelsSurFilMessages (appelsSurFil)
+    ConnexionLien::ConnexionLien (bool appelsSurFil, int delaiTrame)
+        : appelsSurFilMessages (appelsSurFil), delaiTrameMs (juce::jmax (0, delaiTrame))
     {
     }
 
@@ -149,23 +177,32 @@ namespace kolmeri::reseau
 
     void ConnexionLien::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> nouveau)
     {
-        jassert (nouveau != nullptr && lecteur == nullptr);
+        jassert (nouveau != nullptr && lecteur == nullptr && ecrivain == nullptr);
         reglerSocket (*nouveau);
+
+        // Both threads exist before the socket is published: a send may wake the writer at once.
+        ecrivain = std::make_unique<Ecrivain> (*this);
+        lecteur = std::make_unique<Lecteur> (*this);
 
         {
             const std::lock_guard<std::mutex> l (verrouSocket);
             socket = std::move (nouveau);
+            coupe = false;
+            fileEnvoi.clear();
+            dejaEcrits = octetsEnAttente = 0;
         }
 
         garde = std::make_shared<Garde>();
         garde->connexion = this;
         enLigne = true;
+
+        // The writer first: connectionMade may already send.
+        const bool ecrivainParti = ecrivain->startThread();
         livrer ([] (ConnexionLien& c) { c.connectionMade(); }, 0);
 
-        lecteur = std::make_unique<Lecteur> (*this);
-
-        if (! lecteur->startThread())
+        if (! ecrivainParti || ! lecteur->startThread())
         {
+            couperSocket();
             enLigne = false;
             livrer ([] (ConnexionLien& c) { c.connectionLost(); }, 0);
         }
@@ -178,10 +215,10 @@ namespace kolmeri::reseau
         if (lecteur != nullptr)
             lecteur->signalThreadShouldExit();
 
-        {
-            const std::lock_guard<std::mutex> l (verrouSocket);
-            couper (socket.get());
-        }
+        if (ecrivain != nullptr)
+            ecrivain->signalThreadShouldExit();
+
+        couperSocket();
 
         if (garde != nullptr)
         {
@@ -189,17 +226,23 @@ namespace kolmeri::reseau
             garde->connexion = nullptr;
         }
 
+        // Each returns within one wait of its thread: the socket is shut.
         if (lecteur != nullptr)
-        {
-            lecteur->stopThread (-1);   // returns within one read wait: the socket is shut
-            lecteur.reset();
-        }
+            lecteur->stopThread (-1);
+
+        if (ecrivain != nullptr)
+            ecrivain->stopThread (-1);
 
         {
             const std::lock_guard<std::mutex> l (verrouSocket);
             socket.reset();
+            fileEnvoi.clear();
+            dejaEcrits = octetsEnAttente = 0;
         }
 
+        // No send reaches the writer once the socket is gone.
+        lecteur.reset();
+        ecrivain.reset();
         enLigne = false;
     }
 
@@ -209,6 +252,16 @@ namespace kolmeri::reseau
         return socket != nullptr ? socket->getBoundPort() : -1;
     }
 
+    void ConnexionLien::couperSocket() noexcept
+    {
+        const std::lock_guard<std::mutex> l (verrouSocket);
+        couper (socket.get());
+        coupe = true;
+        fileEnvoi.clear();
+        dejaEcrits = octetsEnAttente = 0;
+    }
+
+    //==============================================================================
     bool ConnexionLien::sendMessage (const juce::MemoryBlock& message)
     {
         const auto taille = message.getSize();
@@ -225,17 +278,115 @@ namespace kolmeri::reseau
         if (taille > 0)
             std::memcpy (octets + tailleEntete, message.getData(), taille);
 
-        const std::lock_guard<std::mutex> l (verrouSocket);
+        {
+            const std::lock_guard<std::mutex> l (verrouSocket);
 
-        if (socket == nullptr)
-            return false;
+            if (socket == nullptr || coupe)
+                return false;
 
-        if (ecrireTout (socket->getRawSocketHandle(), octets, trame.getSize()))
-            return true;
+            // Behind others, or when the socket is full: the writer takes it, unless the peer has
+            // let too much pile up; then it has stopped reading, and is dropped.
+            if (! fileEnvoi.empty()
+                && (octetsEnAttente + trame.getSize() > octetsMaxEnAttente || fileEnvoi.size() >= tramesMaxEnAttente))
+            {
+                couper (socket.get());
+                coupe = true;
+                fileEnvoi.clear();
+                dejaEcrits = octetsEnAttente = 0;
+                return false;
+            }
 
-        // Half a frame may be out: nothing after it could be read right, so end the connection.
-        couper (socket.get());
-        return false;
+            const bool premiere = fileEnvoi.empty();
+            octetsEnAttente += trame.getSize();
+            fileEnvoi.push_back (std::move (trame));
+
+            if (premiere)
+            {
+                if (! viderFile())
+                {
+                    // Half a frame may be out: nothing after it could be read right.
+                    couper (socket.get());
+                    coupe = true;
+                    fileEnvoi.clear();
+                    dejaEcrits = octetsEnAttente = 0;
+                    return false;
+                }
+
+                if (fileEnvoi.empty())
+                    return true;
+            }
+
+            ecrivain->notify();
+        }
+
+        return true;
+    }
+
+    bool ConnexionLien::viderFile() noexcept
+    {
+        const auto h = socket->getRawSocketHandle();
+
+        while (! fileEnvoi.empty())
+        {
+            auto& tete = fileEnvoi.front();
+            size_t ecrits = 0;
+
+            if (! ecrireSansAttendre (h, static_cast<const char*> (tete.getData()) + dejaEcrits,
+                                      tete.getSize() - dejaEcrits, ecrits))
+                return false;
+
+            dejaEcrits += ecrits;
+            octetsEnAttente -= ecrits;
+
+            if (dejaEcrits < tete.getSize())
+                return true;   // the socket is full for now
+
+            fileEnvoi.pop_front();
+            dejaEcrits = 0;
+        }
+
+        return true;
+    }
+
+    void ConnexionLien::ecrire()
+    {
+        auto& fil = *ecrivain;
+        int h = -1;
+
+        {
+            const std::lock_guard<std::mutex> l (verrouSocket);
+
+            if (socket != nullptr)
+                h = socket->getRawSocketHandle();
+        }
+
+        while (! fil.threadShouldExit())
+        {
+            bool enAttente = false;
+
+            {
+                const std::lock_guard<std::mutex> l (verrouSocket);
+                enAttente = ! coupe && ! fileEnvoi.empty();
+            }
+
+            if (! enAttente)
+            {
+                fil.wait (attenteEcritureMs);
+                continue;
+            }
+
+            attendreEcriture (h, attenteEcritureMs);
+
+            const std::lock_guard<std::mutex> l (verrouSocket);
+
+            if (! coupe && ! viderFile())
+            {
+                couper (socket.get());   // the reader reports the loss
+                coupe = true;
+                fileEnvoi.clear();
+                dejaEcrits = octetsEnAttente = 0;
+            }
+        }
     }
 
     //==============================================================================
@@ -243,11 +394,16 @@ namespace kolmeri::reseau
     {
         auto& fil = *lecteur;
 
+        // The time by which the current frame must be complete, 0 when none is due. The first
+        // message is due from the connection on: a peer that never completes one is not a member.
+        double limite = delaiTrameMs > 0 ? maintenantMs() + delaiTrameMs : 0.0;
+        bool messageVu = false;
+
         while (! fil.threadShouldExit())
         {
             juce::uint8 entete[tailleEntete];
 
-            if (! lireExactement (entete, sizeof (entete)))
+            if (! lireExactement (entete, sizeof (entete), limite))
                 break;
 
             const auto magie = juce::ByteOrder::littleEndianInt (entete);
@@ -257,13 +413,21 @@ namespace kolmeri::reseau
                 break;
 
             if (longueur == 0)
+            {
+                // Empty frames carry no message: they don't stand for the first one.
+                if (messageVu)
+                    limite = 0.0;
+
                 continue;
+            }
 
             juce::MemoryBlock bloc ((size_t) longueur);
 
-            if (! lireExactement (bloc.getData(), bloc.getSize()))
+            if (! lireExactement (bloc.getData(), bloc.getSize(), limite))
                 break;
 
+            messageVu = true;
+            limite = 0.0;
             attendrePlace (longueur);
 
             if (fil.threadShouldExit())
@@ -273,17 +437,13 @@ namespace kolmeri::reseau
         }
 
         enLigne = false;
-
-        {
-            const std::lock_guard<std::mutex> l (verrouSocket);
-            couper (socket.get());
-        }
+        couperSocket();
 
         if (! fil.threadShouldExit())
             livrer ([] (ConnexionLien& c) { c.connectionLost(); }, 0);
     }
 
-    bool ConnexionLien::lireExactement (void* destination, size_t taille)
+    bool ConnexionLien::lireExactement (void* destination, size_t taille, double& limite)
     {
         auto& fil = *lecteur;
         auto* curseur = static_cast<char*> (destination);
@@ -292,6 +452,10 @@ namespace kolmeri::reseau
         while (taille > 0)
         {
             if (fil.threadShouldExit())
+                return false;
+
+            // A frame begun and not finished in time: a stalled or hostile peer.
+            if (limite > 0.0 && maintenantMs() > limite)
                 return false;
 
             const int pret = socket->waitUntilReady (true, attenteLectureMs);
@@ -311,13 +475,19 @@ namespace kolmeri::reseau
 
             if (lus > 0)
             {
+                if (limite <= 0.0 && delaiTrameMs > 0)
+                    limite = maintenantMs() + delaiTrameMs;
+
                 curseur += lus;
                 taille -= (size_t) lus;
                 continue;
             }
 
-           #if ! JUCE_WINDOWS
-            if (lus < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+           #if JUCE_WINDOWS
+            if (lus < 0 && pasPretMaintenant())
+                continue;
+           #else
+            if (lus < 0 && (errno == EINTR || pasPretMaintenant()))
                 continue;
            #endif
 

@@ -5,19 +5,25 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
 
 namespace kolmeri::reseau
 {
-    /** One link connection over a local TCP socket, with its own reader thread.
+    /** One link connection over a local TCP socket, with its own reader and writer threads.
 
         Byte-compatible with juce::InterprocessConnection created with magieLien, but its reader
         trusts nothing the peer sends: a frame announcing more than tailleMaxTrame, a wrong magic,
         a truncated frame or a socket error ends the connection (connectionLost, once) instead of
-        allocating what was announced or leaving a silent dead connection. Writes never raise
-        SIGPIPE, and a peer that stops reading is dropped instead of blocking the writer.
+        allocating what was announced or leaving a silent dead connection. With a frame delay set,
+        a peer that has not completed its first message within it, or that takes longer than it
+        to complete any frame it has begun, is dropped the same way.
+
+        Sending never waits for the peer: what the socket does not take at once is queued, and the
+        writer thread writes it. A peer whose queue overflows (octetsMaxEnAttente bytes or
+        tramesMaxEnAttente frames) is dropped as a lost connection. Writes never raise SIGPIPE.
 
         Callbacks arrive on the message thread when appelsSurFilMessages is true, otherwise on the
         reader thread; none arrives once disconnect() has returned. A reader keeps at most 256
@@ -29,7 +35,9 @@ namespace kolmeri::reseau
     class ConnexionLien
     {
     public:
-        explicit ConnexionLien (bool appelsSurFilMessages);
+        /** delaiTrameMs: the time a peer has for its first message and for any frame it has
+            begun; 0 for no limit. */
+        explicit ConnexionLien (bool appelsSurFilMessages, int delaiTrameMs = 0);
         virtual ~ConnexionLien();
 
         /** Connects to hote:port within delaiMs; on success the reader starts and connectionMade
@@ -49,10 +57,16 @@ namespace kolmeri::reseau
         /** True from a successful connection until the reader stops. Any thread. */
         bool isConnected() const noexcept   { return enLigne.load(); }
 
-        /** Writes one frame (magic, length, payload) in one go; any thread, frames never interleave.
-            False when not connected, the payload exceeds tailleMaxTrame, or the write failed (the
-            connection is then shut, and the reader reports it lost). */
+        /** Sends one frame (magic, length, payload); any thread, never waits for the peer, frames
+            never interleave. False when not connected, when the payload exceeds tailleMaxTrame
+            (nothing is sent), or when the write failed or the queue overflowed (the connection is
+            then shut, and the reader reports it lost). */
         bool sendMessage (const juce::MemoryBlock& message);
+
+        /** Bounds of the frames waiting for a peer that does not read; one frame at the cap
+            always fits in an empty queue. */
+        static constexpr size_t octetsMaxEnAttente = (size_t) tailleMaxTrame + (size_t) tailleEntete;
+        static constexpr size_t tramesMaxEnAttente = 256;
 
         virtual void connectionMade() = 0;
         virtual void connectionLost() = 0;
@@ -61,18 +75,27 @@ namespace kolmeri::reseau
     private:
         struct Garde;
         class Lecteur;
+        class Ecrivain;
 
         void lire();
-        bool lireExactement (void* destination, size_t taille);
+        bool lireExactement (void* destination, size_t taille, double& limiteMs);
         void attendrePlace (size_t taille);
         void livrer (std::function<void (ConnexionLien&)> appel, size_t taille);
+        void ecrire();
+        bool viderFile() noexcept;
         void couperSocket() noexcept;
 
         const bool appelsSurFilMessages;
+        const int delaiTrameMs;
         std::shared_ptr<Garde> garde;
         std::unique_ptr<Lecteur> lecteur;
-        mutable std::mutex verrouSocket;                // guards socket and serialises writes
-        std::unique_ptr<juce::StreamingSocket> socket;  // lives until the reader has stopped
+        std::unique_ptr<Ecrivain> ecrivain;
+        mutable std::mutex verrouSocket;                // guards socket, coupe and the queue; held for non-blocking calls only
+        std::unique_ptr<juce::StreamingSocket> socket;  // lives until both threads have stopped
+        bool coupe = false;                             // shut down: nothing more is sent
+        std::deque<juce::MemoryBlock> fileEnvoi;        // whole frames; the first may be partly written
+        size_t dejaEcrits = 0;                          // bytes of the first frame already written
+        size_t octetsEnAttente = 0;                     // bytes of fileEnvoi not yet written
         std::atomic<bool> enLigne { false };
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ConnexionLien)

@@ -189,10 +189,18 @@ namespace kolmeri::reseau
 
         if (type == "regler")
         {
-            const auto parametre = message["parametre"].toString();
+            // Without a parameter id there is nothing to set: an array or a number would reach
+            // the callbacks as "[Array]" or "5", a missing one as "".
+            const auto& cible = message["parametre"];
+
+            if (! cible.isString() || cible.toString().isEmpty())
+                return;
+
+            const auto parametre = cible.toString();
             float valeur = 0.0f;
 
-            // "brut" wins when present; a "regler" with no usable number changes nothing.
+            // "brut" wins when present; a "regler" with no usable number changes nothing. A plain
+            // value goes on as it is, a normalised one is kept to 0..1.
             if (auto* objet = message.getDynamicObject(); objet != nullptr && objet->hasProperty ("brut"))
             {
                 if (surBrut && lireNombre (objet->getProperty ("brut"), valeur))
@@ -200,7 +208,7 @@ namespace kolmeri::reseau
             }
             else if (surValeur && lireNombre (message["valeur"], valeur))
             {
-                surValeur (parametre, valeur);
+                surValeur (parametre, juce::jlimit (0.0f, 1.0f, valeur));
             }
 
             return;

@@ -66,10 +66,11 @@ namespace kolmeri::reseau
         /** Called on this member's thread every 250 ms: the current parameter array. May be empty. */
         std::function<juce::var()> fournisseurParametres;
 
-        /** "regler" with a normalised "valeur" 0..1: parameter id, value. */
+        /** "regler" with a normalised "valeur", kept to 0..1: parameter id (never empty), value. */
         std::function<void (const juce::String&, float)> surValeur;
 
-        /** "regler" with a plain "brut" value in the parameter's unit: parameter id, value. */
+        /** "regler" with a plain "brut" value in the parameter's unit, as it came: parameter id
+            (never empty), value. */
         std::function<void (const juce::String&, float)> surBrut;
 
         /** Every leader message whose type is neither "regler" nor "bienvenue". */

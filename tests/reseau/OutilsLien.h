@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -58,10 +59,26 @@ namespace essai
         }
     }
 
-    /** Main thread only: runs the message loop for that long. */
+    /** Main thread only: runs the message loop for that long. Only to let pending work run
+        before a destruction check: never followed by a count. */
     inline void pomper (double dureeMs)
     {
         attendreQue ([] { return false; }, dureeMs);
+    }
+
+    /** Main thread only: runs every message already waiting, without waiting for more. */
+    inline void pomperEnAttente()
+    {
+        while (juce::dispatchNextMessageOnSystemQueue (true)) {}
+    }
+
+    /** Main thread only: posts a marker behind everything already posted to the message thread
+        and runs the loop until it has run. Whatever was posted before it has run too. */
+    inline bool attendreRepere (double delaiMs = 5000.0)
+    {
+        auto passe = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([passe] { *passe = true; });
+        return attendreQue ([passe] { return *passe; }, delaiMs);
     }
 
     //==============================================================================
@@ -92,13 +109,17 @@ namespace essai
         FauxPair& operator= (const FauxPair&) = delete;
         ~FauxPair() { fermer(); }
 
-        bool connecter (int port)
+        /** tamponReception: a small receive buffer (bytes) for a peer that will stop reading. */
+        bool connecter (int port, int tamponReception = 0)
         {
             fermer();
             fd = ::socket (AF_INET, SOCK_STREAM, 0);
 
             if (fd < 0)
                 return false;
+
+            if (tamponReception > 0)
+                setsockopt (fd, SOL_SOCKET, SO_RCVBUF, &tamponReception, sizeof (tamponReception));
 
             sockaddr_in adresse {};
             adresse.sin_family = AF_INET;

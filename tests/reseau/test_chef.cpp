@@ -6,6 +6,7 @@
 #include "OutilsLien.h"
 #include "reseau/Chef.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -82,11 +83,18 @@ TEST (Chef, accueilleChaquePairSurLaBoucleLocaleSeulement)
     ASSERT_TRUE (pair.attendreTrame (5000, &brut).has_value());
     EXPECT_EQ (brut, bienvenue);
 
-    // Greeted once, and a silent connection gets no record and no change call.
-    essai::pomper (100);
-    EXPECT_FALSE (pair.trameSuivante().has_value());
-    EXPECT_TRUE (banc.chef->listeMembres().empty());
-    EXPECT_EQ (banc.changements, 0);
+    // A silent connection gets no record and no change call: another peer's "bonjour" is the
+    // first and only change, though the silent one was greeted (its connection made) before.
+    FauxPair autre;
+    banc.presenter (autre, "Autre");
+    EXPECT_EQ (banc.changements, 1);
+    EXPECT_EQ (banc.chef->listeMembres().size(), 1u);
+
+    // Greeted once: once it speaks, the next frame it gets is the one sent to it.
+    pair.envoyer (bonjour ("Tardif"));
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Tardif").numero != 0; }));
+    banc.chef->envoyerA (banc.membre ("Tardif").numero, kolmeri::reseau::objetVar ({ { "type", "repere" } }));
+    EXPECT_EQ (pair.attendreTrame().value_or ("?"), "{\"type\": \"repere\"}");
 }
 
 TEST (Chef, numeroteDansLOrdreDesPremiersMessagesSansJamaisReutiliser)
@@ -194,8 +202,8 @@ TEST (Chef, envoieAUnSeulMembreEtJamaisDeValeurNonFinie)
     banc.chef->envoyerA (na, kolmeri::reseau::objetVar ({ { "type", "x" } }));
     banc.chef->envoyerA (nb, kolmeri::reseau::objetVar ({ { "type", "pour-b" } }));
     EXPECT_EQ (b.attendreTrame().value_or ("?"), "{\"type\": \"pour-b\"}");
-    essai::pomper (50);
-    EXPECT_FALSE (b.trameSuivante().has_value());
+    banc.chef->envoyerA (nb, kolmeri::reseau::objetVar ({ { "type", "repere" } }));
+    EXPECT_EQ (b.attendreTrame().value_or ("?"), "{\"type\": \"repere\"}");
 }
 
 TEST (Chef, ecrireAUnPairQuiVientDePartirNeTuePasLeProcessus)
@@ -246,8 +254,8 @@ TEST (Chef, uneTrameFautiveFermeSaConnexionEtRetireLeMembre)
         else
             EXPECT_TRUE (pair.attendreFermeture()) << c.nom;   // the leader closed it
 
+        // The loss is a connection's last callback: once it has run, every other one has.
         ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Fautif").numero == 0; })) << c.nom;
-        essai::pomper (30);
         EXPECT_EQ (banc.changements, avant + 1) << c.nom;
 
         // The others are still served.
@@ -257,6 +265,199 @@ TEST (Chef, uneTrameFautiveFermeSaConnexionEtRetireLeMembre)
 
     // No connection object stays behind for a dead socket.
     EXPECT_TRUE (essai::attendreQue ([&] { return essai::nombreDescripteurs() <= descripteurs; }));
+    EXPECT_EQ (banc.chef->listeMembres().size(), 1u);
+}
+
+// Sockets that never finish a first message, or stall inside a frame, are closed after 10 s:
+// they cannot keep the family out. A member that has spoken may stay silent as long as it likes.
+TEST (Chef, lesSocketsMuettesOuBloqueesEnPleineTrameLiberentLeursPlaces)
+{
+    Banc banc;
+    FauxPair temoin;
+    const int nTemoin = banc.presenter (temoin, "Temoin");
+
+    const struct { const char* nom; std::string octets; } sortes[] = {
+        { "muette", "" },
+        { "trois octets d'en-tete", std::string ("\x4D\x4C\x4F", 3) },
+        { "charge a moitie", essai::entete (0x4B4F4C4Du, 100) + "{\"type\": \"" },
+        { "trames vides seulement", essai::trame ("") + essai::trame ("") },
+        { "un message puis une moitie", essai::trame ("{\"type\": \"x\"}") + std::string ("\x4D\x4C\x4F\x4B\x20", 5) },
+    };
+
+    // The witness and 63 of these fill the 64 places.
+    struct Hostile { std::unique_ptr<FauxPair> pair; const char* nom; double connecteA, fermeA = -1.0; };
+    std::vector<Hostile> hostiles;
+
+    for (int i = 0; i < 63; ++i)
+    {
+        const auto& sorte = sortes[i % 5];
+        Hostile h { std::make_unique<FauxPair>(), sorte.nom, essai::maintenantMs() };
+        ASSERT_TRUE (h.pair->connecter (banc.chef->port));
+        ASSERT_TRUE (h.pair->attendreTrame().has_value()) << sorte.nom;   // greeted: it holds a place
+        h.pair->envoyerOctets (sorte.octets);
+        hostiles.push_back (std::move (h));
+    }
+
+    auto noterFermetures = [&]
+    {
+        for (auto& h : hostiles)
+        {
+            if (h.fermeA < 0.0)
+            {
+                h.pair->recevoirDisponible();
+
+                if (h.pair->estFerme())
+                    h.fermeA = essai::maintenantMs();
+            }
+        }
+    };
+
+    // A real sibling arrives now, is turned away while the places are taken, and comes back as a
+    // member does until it is greeted.
+    FauxPair vrai;
+    const double arrivee = essai::maintenantMs();
+    bool accueilli = false, refuseAuDebut = false;
+
+    for (int tentative = 0; ! accueilli && essai::maintenantMs() - arrivee < 20000.0; ++tentative)
+    {
+        ASSERT_TRUE (vrai.connecter (banc.chef->port));
+        std::optional<std::string> trame;
+        essai::attendreQue ([&] { noterFermetures(); trame = vrai.trameSuivante(); return trame.has_value() || vrai.estFerme(); }, 5000);
+        accueilli = trame.has_value();
+
+        if (tentative == 0)
+            refuseAuDebut = ! accueilli;
+
+        if (! accueilli)
+            essai::attendreQue ([&] { noterFermetures(); return false; }, 250);
+    }
+
+    ASSERT_TRUE (accueilli);
+    EXPECT_TRUE (refuseAuDebut);   // the places were full: the test shows what it claims
+    vrai.envoyer (bonjour ("Vrai"));
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Vrai").numero != 0; }));
+    EXPECT_LT (essai::maintenantMs() - arrivee, 15000.0);
+
+    // Every hostile socket is closed, none before its 10 s were up.
+    EXPECT_TRUE (essai::attendreQue ([&] { noterFermetures();
+                                           return std::all_of (hostiles.begin(), hostiles.end(), [] (const Hostile& h) { return h.fermeA >= 0.0; }); }));
+
+    for (const auto& h : hostiles)
+    {
+        if (h.fermeA >= 0.0)
+        {
+            EXPECT_GE (h.fermeA - h.connecteA, 9900.0) << h.nom;
+        }
+    }
+
+    // The witness, silent all along after its "bonjour", is still a member and still served.
+    banc.chef->envoyerA (nTemoin, kolmeri::reseau::objetVar ({ { "type", "ping" } }));
+    EXPECT_EQ (temoin.attendreTrame().value_or ("?"), "{\"type\": \"ping\"}");
+    EXPECT_EQ (banc.chef->listeMembres().size(), 2u);
+}
+
+// 64 connections at most: the next is closed without a greeting, and a place that frees up
+// serves the next newcomer.
+TEST (Chef, soixanteQuatreConnexionsAuPlusEtUnePlaceRenduSert)
+{
+    Banc banc;
+    std::vector<std::unique_ptr<FauxPair>> pairs;
+
+    for (int i = 0; i < 64; ++i)
+    {
+        pairs.push_back (std::make_unique<FauxPair>());
+        ASSERT_EQ (banc.presenter (*pairs.back(), juce::String ("P" + juce::String (i)).toStdString()), i + 1);
+    }
+
+    FauxPair refuse;
+    ASSERT_TRUE (refuse.connecter (banc.chef->port));
+    EXPECT_TRUE (refuse.attendreFermeture());
+    EXPECT_FALSE (refuse.trameSuivante().has_value());
+
+    // The place is free once the leaver's connection object has gone with its socket.
+    const int descripteurs = essai::nombreDescripteurs();
+    pairs[10]->fermer();
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("P10").numero == 0 && essai::nombreDescripteurs() <= descripteurs - 2; }));
+
+    FauxPair nouveau;
+    EXPECT_EQ (banc.presenter (nouveau, "Nouveau"), 65);
+    EXPECT_EQ (banc.chef->listeMembres().size(), 64u);
+}
+
+// A frame right at the 1 MiB cap goes through in both directions; one byte more does not: the
+// leader drops such a peer, and never sends such a message.
+TEST (Chef, uneTrameAuPlafondPasseUnOctetDePlusNon)
+{
+    constexpr size_t plafond = 1u << 20;
+    const std::string debut = "{\"type\": \"gros\", \"x\": \"", fin = "\"}";
+    const auto charge = [&] (size_t taille) { return debut + std::string (taille - debut.size() - fin.size(), 'x') + fin; };
+
+    Banc banc;
+    FauxPair pair;
+    const int n = banc.presenter (pair, "Gros");
+
+    pair.envoyer (charge (plafond));
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Gros").dernierMessage["type"].toString() == "gros"; }, 10000));
+    EXPECT_EQ ((size_t) banc.membre ("Gros").dernierMessage["x"].toString().length(), plafond - debut.size() - fin.size());
+
+    const auto message = [&] (size_t taille) { return juce::JSON::parse (juce::String (charge (taille))); };
+    ASSERT_EQ (kolmeri::reseau::varEnBloc (message (plafond)).getSize(), plafond);
+    ASSERT_EQ (kolmeri::reseau::varEnBloc (message (plafond + 1)).getSize(), plafond + 1);
+
+    banc.chef->envoyerA (n, message (plafond));
+    banc.chef->envoyerA (n, message (plafond + 1));
+    banc.chef->envoyerA (n, kolmeri::reseau::objetVar ({ { "type", "repere" } }));
+    EXPECT_EQ (pair.attendreTrame (10000).value_or ("?"), charge (plafond));
+    EXPECT_EQ (pair.attendreTrame().value_or ("?"), "{\"type\": \"repere\"}");
+
+    const int avant = banc.changements;
+    pair.envoyer (charge (plafond + 1));
+    EXPECT_TRUE (pair.attendreFermeture (10000));
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Gros").numero == 0; }));
+    EXPECT_EQ (banc.changements, avant + 1);   // the loss only, no message
+}
+
+// A peer that stops reading never holds the message thread: every send returns at once, the
+// others are served meanwhile, and the peer is dropped once its queue is full.
+TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)
+{
+    Banc banc;
+    FauxPair temoin, lent;
+    const int nTemoin = banc.presenter (temoin, "Temoin");
+    ASSERT_TRUE (lent.connecter (banc.chef->port, 4096));
+    ASSERT_TRUE (lent.attendreTrame().has_value());
+    lent.envoyer (bonjour ("Lent"));
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Lent").numero != 0; }));
+    const int nLent = banc.membre ("Lent").numero;
+
+    // From here on the slow peer reads nothing.
+    const auto lot = kolmeri::reseau::objetVar ({ { "type", "lot" }, { "x", juce::String (std::string (65536, 'y')) } });
+    double pireMs = 0.0;
+    int envois = 0;
+
+    while (banc.membre ("Lent").numero != 0 && envois < 4000)
+    {
+        const double t0 = essai::maintenantMs();
+        banc.chef->envoyerA (nLent, lot);
+        pireMs = std::max (pireMs, essai::maintenantMs() - t0);
+        ++envois;
+
+        if (envois % 16 == 0)
+        {
+            banc.chef->envoyerA (nTemoin, kolmeri::reseau::objetVar ({ { "type", "ping" }, { "i", envois } }));
+            ASSERT_EQ (temoin.attendreTrame().value_or ("?"), "{\"type\": \"ping\", \"i\": " + std::to_string (envois) + "}");
+        }
+
+        essai::pomperEnAttente();
+    }
+
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Lent").numero == 0; }));
+    EXPECT_LT (pireMs, 100.0);
+    EXPECT_GT ((size_t) envois * 65536u, kolmeri::reseau::ConnexionLien::octetsMaxEnAttente);   // dropped only once full
+    EXPECT_TRUE (lent.attendreFermeture (10000));
+
+    banc.chef->envoyerA (nTemoin, kolmeri::reseau::objetVar ({ { "type", "ping" } }));
+    EXPECT_EQ (temoin.attendreTrame().value_or ("?"), "{\"type\": \"ping\"}");
     EXPECT_EQ (banc.chef->listeMembres().size(), 1u);
 }
 
@@ -342,8 +543,8 @@ TEST (Chef, seizePairsDeCinqCentsMessagesSontTousComptes)
     for (auto& f : fils)
         f.join();
 
+    // Each loss is its connection's last callback: once all are gone, every count is in.
     EXPECT_TRUE (essai::attendreQue ([&] { return banc.chef->listeMembres().empty(); }));
-    essai::pomper (20);
     EXPECT_EQ (banc.changements, attendus + nombrePairs);
 }
 
@@ -516,9 +717,10 @@ TEST (Chef, detruitAvecDesConnexionsOuvertesEtDesAppelsEnAttente)
             t.join();
         }
 
+        // Nothing after destruction: whatever was still posted runs before the marker.
         const int vus = changements;
-        essai::pomper (10);
-        EXPECT_EQ (changements, vus);   // nothing after destruction
+        ASSERT_TRUE (essai::attendreRepere());
+        EXPECT_EQ (changements, vus);
 
         arreter = true;
         flot.join();

@@ -21,6 +21,7 @@ namespace
     {
         juce::var tableau() const
         {
+            ++lectures;
             const std::lock_guard<std::mutex> l (verrou);
             return juce::Array<juce::var> { objetVar ({ { "id", "seuil" }, { "nom", "Seuil" }, { "texte", juce::String (brut, 1) + " dB" },
                                                         { "valeur", (double) valeur }, { "pas", 0 }, { "brut", (double) brut } }) };
@@ -34,6 +35,7 @@ namespace
         }
 
         mutable std::mutex verrou;
+        mutable std::atomic<int> lectures { 0 };   // calls, from the member's polls among others
         float brut = -20.0f, valeur = 40.0f / 60.0f;
     };
 
@@ -134,9 +136,21 @@ TEST (Membre, annonceSesParametresSeulementQuandIlsChangent)
     membre->startThread();
     ASSERT_TRUE (essai::attendreQue ([&] { return membreListe (chef).numero == 1; }));
 
-    // Unchanged: nothing but the "bonjour" in well over a second.
-    essai::pomper (1300);
+    // Unchanged: nothing but the "bonjour" over several polls. A marker sent after them comes
+    // behind anything those polls announced.
+    const auto rienDePlusApres = [&] (int lecturesDeplus)
+    {
+        const int avant = changements, depuis = parametres.lectures;
+        EXPECT_TRUE (essai::attendreQue ([&] { return parametres.lectures >= depuis + lecturesDeplus; }));
+        membre->envoyer (objetVar ({ { "type", "repere" } }));
+        EXPECT_TRUE (essai::attendreQue ([&] { return membreListe (chef).dernierMessage["type"] == "repere"; }));
+        EXPECT_EQ (changements, avant + 1);
+        membre->envoyer (objetVar ({ { "type", "autre" } }));   // the next marker must be news
+        EXPECT_TRUE (essai::attendreQue ([&] { return membreListe (chef).dernierMessage["type"] == "autre"; }));
+    };
+
     EXPECT_EQ (changements, 1);
+    rienDePlusApres (5);
 
     for (const float brut : { -12.0f, -3.5f, -40.0f })
     {
@@ -146,9 +160,7 @@ TEST (Membre, annonceSesParametresSeulementQuandIlsChangent)
         EXPECT_LT (essai::maintenantMs() - debut, 300.0) << brut;
     }
 
-    const int apres = changements;
-    essai::pomper (1000);
-    EXPECT_EQ (changements, apres);
+    rienDePlusApres (4);
 
     // The track name goes as its own message.
     membre->changerPiste ("Basse");
@@ -175,9 +187,31 @@ TEST (Membre, appliqueReglerParSesRappels)
         return m;
     };
 
+    auto sansCible = [] (const char* cle, juce::var v)   { return objetVar ({ { "type", "regler" }, { cle, v } }); };
+    auto cible = [] (juce::var id, const char* cle, juce::var v)
+    {
+        return objetVar ({ { "type", "regler" }, { "parametre", id }, { cle, v } });
+    };
+
+    auto objet = objetVar ({ { "id", "seuil" } });
+
     const struct { juce::var message; const char* attendu; } cas[] = {
         { regler ("brut", -20.0), "brut seuil -20" },
         { regler ("valeur", 0.5), "valeur seuil 0.5" },
+        // Without a non-empty string id, nothing is set, whatever the value.
+        { sansCible ("brut", -20.0), nullptr },
+        { sansCible ("valeur", 0.5), nullptr },
+        { cible (juce::Array<juce::var> { 1, 2 }, "brut", 1.0), nullptr },
+        { cible (5, "valeur", 0.5), nullptr },
+        { cible ("", "brut", 1.0), nullptr },
+        { cible (objet, "valeur", 0.5), nullptr },
+        { cible (true, "brut", 1.0), nullptr },
+        { cible (juce::var(), "brut", 1.0), nullptr },   // written as null
+        // A normalised value is kept to 0..1; a plain one goes on as it came.
+        { regler ("valeur", 1.5), "valeur seuil 1" },
+        { regler ("valeur", -0.25), "valeur seuil 0" },
+        { regler ("brut", 250.0), "brut seuil 250" },
+        { regler ("brut", -1000.5), "brut seuil -1000.5" },
         { regler ("valeur", 0.25, "brut", -6), "brut seuil -6" },
         { regler ("brut", 3), "brut seuil 3" },
         { regler ("autre", 1.0), nullptr },             // neither key: ignored, not set to its minimum
@@ -222,15 +256,21 @@ TEST (Membre, retrouveUnChefRedemarre)
     chef.reset();
     EXPECT_TRUE (essai::attendreQue ([&] { return ! membre->estConnecte(); }));
     membre->envoyer (objetVar ({ { "type", "perdu" } }));
-    essai::pomper (100);
 
     chef = std::make_unique<Chef>();
+    int changements = 0;
+    chef->surChangement = [&] { ++changements; };
     ASSERT_TRUE (essai::attendreQue ([&] { return membreListe (*chef).numero == 1; }, 4000));
     const auto info = membreListe (*chef);
     EXPECT_EQ (info.plugin, "Tranchel");
     EXPECT_EQ (info.piste, "Kick");
     EXPECT_EQ ((double) info.parametres[0]["brut"], -20.0);
     EXPECT_TRUE (info.dernierMessage.isVoid());
+
+    // The dropped message never comes later: behind a marker, only the "bonjour" came before.
+    membre->envoyer (objetVar ({ { "type", "repere" } }));
+    ASSERT_TRUE (essai::attendreQue ([&] { return membreListe (*chef).dernierMessage["type"] == "repere"; }));
+    EXPECT_EQ (changements, 2);
 }
 
 TEST (Membre, trouveLeChefSurLeTroisiemePort)

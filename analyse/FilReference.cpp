@@ -2,7 +2,12 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <mutex>
 #include <new>
+
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
 
 #include "JaugeronProcessor.h"
 #include "MoteurMesure.h"
@@ -53,7 +58,7 @@ namespace
         true when it meets the data chunk. */
     int nomMorceau (const char* nom) noexcept   { return (int) juce::ByteOrder::littleEndianInt (nom); }
 
-    bool aiffADesDonnees (const juce::File& fichier)
+    bool aiffADesDonnees (const juce::File& fichier, const std::function<bool (float)>& continuer)
     {
         juce::FileInputStream flux (fichier);
 
@@ -69,6 +74,9 @@ namespace
 
         while (flux.getPosition() < fin && ! flux.isExhausted())
         {
+            if (! continuer (0.0f))
+                return false;
+
             const auto morceau = flux.readInt();
             const auto taille = (juce::uint32) flux.readIntBigEndian();
             const auto finMorceau = flux.getPosition() + taille;
@@ -93,8 +101,30 @@ namespace
         return r;
     }
 
+    /** Only a regular file can be opened and read without waiting on someone else: a FIFO
+        blocks the open until a writer comes, a device or a socket may block any read. */
+    bool fichierOrdinaire (const juce::File& fichier)
+    {
+       #if JUCE_WINDOWS
+        return fichier.existsAsFile();
+       #else
+        struct stat etat {};
+        return ::stat (fichier.getFullPathName().toRawUTF8(), &etat) == 0 && S_ISREG (etat.st_mode);
+       #endif
+    }
+
+    FilReference::Resultat abandon()
+    {
+        FilReference::Resultat r;
+        r.abandonne = true;
+        return r;
+    }
+
     FilReference::Resultat decoder (const juce::File& fichier, const std::function<bool (float)>& continuer)
     {
+        if (! fichierOrdinaire (fichier))
+            return echec (FilReference::texteFormatNonReconnu());
+
         // WAV, AIFF, FLAC, Ogg Vorbis, MP3 here; the first format that claims the extension and
         // opens the file wins, one that claims it but fails lets the next try. Nothing on this
         // platform decodes ".m4a", ".aac" or ".caf".
@@ -115,8 +145,8 @@ namespace
         if (! (frequence >= FilReference::frequenceMini && frequence <= FilReference::frequenceMaxi)
             || canauxFichier < 1 || canauxFichier > (unsigned int) FilReference::canauxMaxi
             || lecteur->bitsPerSample > 64
-            || (lecteur->getFormatName() == "AIFF file" && ! aiffADesDonnees (fichier)))
-            return echec (FilReference::texteFormatNonReconnu());
+            || (lecteur->getFormatName() == "AIFF file" && ! aiffADesDonnees (fichier, continuer)))
+            return continuer (0.0f) ? echec (FilReference::texteFormatNonReconnu()) : abandon();
 
         const auto n = longueurADecoder (*lecteur, fichier.getSize());
 
@@ -134,11 +164,7 @@ namespace
         for (juce::int64 p = 0; p < n;)
         {
             if (! continuer ((float) ((double) p / (double) n)))
-            {
-                FilReference::Resultat r;
-                r.abandonne = true;
-                return r;
-            }
+                return abandon();
 
             const int b = (int) juce::jmin ((juce::int64) FilReference::tailleBloc, n - p);
 
@@ -164,12 +190,41 @@ namespace
         return r;
     }
 
+    void effacerTermines (std::vector<std::unique_ptr<FilReference>>& fils)
+    {
+        fils.erase (std::remove_if (fils.begin(), fils.end(), [] (const auto& f) { return ! f->isThreadRunning(); }),
+                    fils.end());
+    }
+
+    /** Workers that outlived their processor, cut off from it: deleted once they have ended.
+        Never destroyed itself, so that no exit waits for one that never ends. */
+    struct Orphelins
+    {
+        std::mutex verrou;
+        std::vector<std::unique_ptr<FilReference>> fils;
+    };
+
+    Orphelins& orphelins()
+    {
+        static auto* o = new Orphelins();
+        return *o;
+    }
+
+    void adopter (std::vector<std::unique_ptr<FilReference>> fils)
+    {
+        auto& o = orphelins();
+        const std::lock_guard<std::mutex> l (o.verrou);
+        effacerTermines (o.fils);
+
+        for (auto& f : fils)
+            o.fils.push_back (std::move (f));
+    }
+
     /** Ended workers are deleted at once; those still running stay until they end. */
     void joindreFilsTermines (JaugeronProcessor& p)
     {
-        auto& fils = p.filsReferenceArretes;
-        fils.erase (std::remove_if (fils.begin(), fils.end(), [] (const auto& f) { return ! f->isThreadRunning(); }),
-                    fils.end());
+        effacerTermines (p.filsReferenceArretes);
+        adopter ({});
     }
 
     /** With verrouFilReference held: the current worker is asked to stop and set aside. Asked
@@ -185,8 +240,8 @@ namespace
 }
 
 //==============================================================================
-FilReference::FilReference (JaugeronProcessor& p, const juce::File& f)
-    : juce::Thread ("KOLMERI reference"), processeur (p), fichier (f)
+FilReference::FilReference (std::shared_ptr<AttacheReference> a, const juce::File& f)
+    : juce::Thread ("KOLMERI reference"), attache (std::move (a)), fichier (f)
 {
 }
 
@@ -224,31 +279,43 @@ void FilReference::run()
         publierReference (resultat.mesures, resultat.message);
 }
 
-bool FilReference::estChargementCourant() const
+bool FilReference::estChargementCourant (const JaugeronProcessor& p) const
 {
-    const auto& e = processeur.etatReference;
+    const auto& e = p.etatReference;
     return ! threadShouldExit() && e.etat == InfoReference::chargement && e.fichier == fichier;
 }
 
 bool FilReference::publierProgression (float progression)
 {
-    const juce::ScopedLock verrou (processeur.verrouReference);
+    const juce::ScopedLock lien (attache->verrou);
 
-    if (! estChargementCourant())
+    if (attache->processeur == nullptr)
         return false;
 
-    processeur.etatReference.progression = progression;
+    auto& p = *attache->processeur;
+    const juce::ScopedLock verrou (p.verrouReference);
+
+    if (! estChargementCourant (p))
+        return false;
+
+    p.etatReference.progression = progression;
     return true;
 }
 
 void FilReference::publierReference (const Mesures& mesures, const juce::String& message)
 {
-    const juce::ScopedLock verrou (processeur.verrouReference);
+    const juce::ScopedLock lien (attache->verrou);
 
-    if (! estChargementCourant())
+    if (attache->processeur == nullptr)
         return;
 
-    auto& e = processeur.etatReference;
+    auto& p = *attache->processeur;
+    const juce::ScopedLock verrou (p.verrouReference);
+
+    if (! estChargementCourant (p))
+        return;
+
+    auto& e = p.etatReference;
     e.mesures = mesures;
     e.message = message;
     e.progression = 1.0f;
@@ -274,7 +341,13 @@ void JaugeronProcessor::chargerReference (const juce::File& fichier)
 
     joindreFilsTermines (*this);
 
-    filReference = std::make_unique<FilReference> (*this, fichier);
+    if (attacheReference == nullptr)
+    {
+        attacheReference = std::make_shared<AttacheReference>();
+        attacheReference->processeur = this;
+    }
+
+    filReference = std::make_unique<FilReference> (attacheReference, fichier);
 
     if (! filReference->startThread())
         filReference->publierReference ({}, FilReference::texteLectureInterrompue());
@@ -292,4 +365,36 @@ void JaugeronProcessor::effacerReference()
     }
 
     joindreFilsTermines (*this);
+}
+
+void FilReference::arreterTous (JaugeronProcessor& p)
+{
+    std::vector<std::unique_ptr<FilReference>> fils;
+
+    {
+        const juce::ScopedLock verrouFil (p.verrouFilReference);
+        mettreDeCoteFilReference (p);
+        fils.swap (p.filsReferenceArretes);
+
+        for (auto& f : fils)
+            f->signalThreadShouldExit();
+
+        // From here on no worker reads the processor: one in the middle of a publication has
+        // finished it, the others will find the link cut.
+        if (p.attacheReference != nullptr)
+        {
+            const juce::ScopedLock lien (p.attacheReference->verrou);
+            p.attacheReference->processeur = nullptr;
+        }
+    }
+
+    // Normally a block's time; a worker stuck in a read beyond the bound is left to end on its
+    // own rather than killed, which would leave its locks and the host in pieces.
+    const auto fin = juce::Time::getMillisecondCounterHiRes() + attenteArretMs;
+
+    for (auto& f : fils)
+        f->waitForThreadToExit (juce::jmax (0, (int) (fin - juce::Time::getMillisecondCounterHiRes())));
+
+    effacerTermines (fils);
+    adopter (std::move (fils));
 }

@@ -3,10 +3,19 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <memory>
 
 #include "Mesures.h"
 
 class JaugeronProcessor;
+
+/** What the workers of one processor share with it: cut when the processor goes, after which
+    a worker that is still running touches nothing of it. */
+struct AttacheReference
+{
+    juce::CriticalSection verrou;               // taken before verrouReference, never after
+    JaugeronProcessor* processeur = nullptr;    // null once the processor is being destroyed
+};
 
 //==============================================================================
 /** The reference-track thread of one load: decodes the file with the framework's basic audio
@@ -14,14 +23,15 @@ class JaugeronProcessor;
     processor's etatReference under verrouReference.
 
     One object per load. The processor keeps the current one in filReference; a replaced or
-    removed load is only asked to stop (it then publishes nothing more) and is joined once it has
-    ended, or by its destructor. */
+    removed load is only asked to stop (it then publishes nothing more) and is deleted once it
+    has ended. A thread is never killed: one that does not end when its processor goes is left
+    to end on its own, cut off from the processor. */
 class FilReference final : public juce::Thread
 {
 public:
-    FilReference (JaugeronProcessor& processeur, const juce::File& fichier);
+    FilReference (std::shared_ptr<AttacheReference> attache, const juce::File& fichier);
 
-    /** Asks the thread to stop and waits for it: run() reads the processor. */
+    /** Deleted only once ended (the wait is then immediate). */
     ~FilReference() override;
 
     void run() override;
@@ -39,9 +49,11 @@ public:
         juce::String message;       // empty when ready
     };
 
-    /** Decodes and measures a file. `continuer` is called before each 65536-sample block with
-        the progress so far (0..1) and returns false to stop. Never throws; allocates only what
-        the file's rate and two channels need, whatever its header says about its length. */
+    /** Decodes and measures a file. `continuer` is called in every read loop, before each
+        65536-sample block with the progress so far (0..1), and returns false to stop. Opens
+        only regular files: a FIFO, a device or a socket would block the open or the reads.
+        Never throws; allocates only what the file's rate and two channels need, whatever its
+        header says about its length. */
     static Resultat mesurerFichier (const juce::File& fichier, const std::function<bool (float)>& continuer);
 
     static juce::String texteFormatNonReconnu();
@@ -61,14 +73,20 @@ public:
     static constexpr juce::int64 tramesParOctetMaxi = 64;
     static constexpr double dureeMaxiS = 4.0 * 3600.0;
 
+    /** The processor's destruction: stops every worker, cuts them off, waits for them at most
+        attenteArretMs in all, and leaves those that have not ended to end on their own. */
+    static void arreterTous (JaugeronProcessor& processeur);
+
+    static constexpr int attenteArretMs = 4000;
+
 private:
     /** This thread: the progress of the current load; false once the thread should stop. */
     bool publierProgression (float progression);
 
     /** With verrouReference held: the state is still this load's. */
-    bool estChargementCourant() const;
+    bool estChargementCourant (const JaugeronProcessor& p) const;
 
-    JaugeronProcessor& processeur;
+    const std::shared_ptr<AttacheReference> attache;
     const juce::File fichier;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilReference)

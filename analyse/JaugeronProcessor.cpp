@@ -58,13 +58,13 @@ JaugeronProcessor::~JaugeronProcessor()
     auto mix = std::move (chefMix);
     mix.reset();
 
-    if (filReference != nullptr)
-        filReference->stopThread (4000);
+    // Reference workers first, within a bounded wait and never killed: one stuck in a read
+    // would otherwise abort the host.
+    FilReference::arreterTous (*this);
 
     if (filAnalyse != nullptr)
         filAnalyse->stopThread (4000);
 
-    filReference.reset();
     filAnalyse.reset();
 
     // The rings and the reference record go with the members; the leader is deleted last.

@@ -13,6 +13,7 @@ namespace kolmeri::reseau { class Chef; }
 class ChefMix;
 class FilAnalyse;
 class FilReference;
+struct AttacheReference;
 
 //==============================================================================
 /** The plug-in's audio processor and the root of one instance: it owns the link leader, the
@@ -114,7 +115,8 @@ public:
     // Guards filReference and filsReferenceArretes: the window and the host's state restore both
     // replace the worker. Never held by a worker; taken before verrouReference, never after.
     juce::CriticalSection verrouFilReference;
-    std::vector<std::unique_ptr<FilReference>> filsReferenceArretes;   // asked to stop; deleted once ended, joined at the latest with the processor
+    std::vector<std::unique_ptr<FilReference>> filsReferenceArretes;   // asked to stop; deleted once ended
+    std::shared_ptr<AttacheReference> attacheReference;                 // shared with the workers, cut by the destructor
 
     //==============================================================================
     /** Samples waiting in the rings, as the reader sees them. */

@@ -5,6 +5,8 @@
 
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "tests/analyse/fichiers_reference.h"
 
 namespace
@@ -419,6 +421,38 @@ TEST (Reference, destructionPendantDecodage)
             p->chargerReference (a);   // one worker set aside, one current
 
         p.reset();
+    }
+}
+
+// A reference that names a FIFO (or a device, a socket) is never opened: the load ends in the
+// format error at once, and destroying the processor, even while the load starts, returns
+// promptly instead of waiting on or killing a worker blocked in an open.
+TEST (Reference, uneFifoNommeeParLEtatNeBloqueRien)
+{
+    Dossier d;
+    const auto fifo = d / "tube.wav";
+    ASSERT_EQ (::mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
+    const auto bloc = etatAvecReference (fifo.getFullPathName());
+
+    for (const bool attendreLErreur : { false, true })
+    {
+        auto p = std::make_unique<JaugeronProcessor>();
+        p->setStateInformation (bloc.getData(), (int) bloc.getSize());
+        EXPECT_EQ (p->lireReference().fichier, fifo);
+
+        if (attendreLErreur)
+        {
+            const auto r = essai::attendreFin (*p, 10000);
+            EXPECT_EQ (r.etat, InfoReference::erreur);
+            EXPECT_EQ (r.message, FilReference::texteFormatNonReconnu());
+
+            p->chargerReference (juce::File ("/dev/zero"));
+            EXPECT_EQ (essai::attendreFin (*p, 10000).message, FilReference::texteFormatNonReconnu());
+        }
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        p.reset();
+        EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 1000.0) << attendreLErreur;
     }
 }
 

@@ -5,22 +5,40 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
+#include <sched.h>
+
+#if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+ #define COMPTEUR_SOUS_SANITIZER 1
+ #include <sanitizer/allocator_interface.h>
+#else
+ #define COMPTEUR_SOUS_SANITIZER 0
+#endif
 
 namespace
 {
+    // Plain thread-locals with constant initialisers: usable from the very first allocation of
+    // any thread, without a guard that could itself allocate.
     thread_local bool surveille = false;
     thread_local long compte = 0;
     thread_local long verrous = 0;
 
-    void* allouer (std::size_t taille)
+    inline void compterAllocation() noexcept
     {
         if (surveille)
             ++compte;
+    }
 
-        if (void* p = std::malloc (taille == 0 ? 1 : taille))
-            return p;
+    inline void compterVerrou() noexcept
+    {
+        if (surveille)
+            ++verrous;
+    }
 
-        throw std::bad_alloc();
+    /** The next definition of a function: the system's, or the sanitizer's. */
+    template <typename Fonction>
+    Fonction suivante (const char* nom) noexcept
+    {
+        return reinterpret_cast<Fonction> (dlsym (RTLD_NEXT, nom));
     }
 }
 
@@ -31,25 +49,90 @@ namespace compteurAllocations
     long verrousPris() noexcept   { return verrous; }
 }
 
-#if ! defined (__SANITIZE_THREAD__)
-// Mutexes taken on the watched thread are counted too; the real function does the work.
-extern "C" int pthread_mutex_lock (pthread_mutex_t* m)
+//==============================================================================
+// Allocations: every entry of the C allocator, which operator new (plain, array, aligned,
+// nothrow), juce::HeapBlock and the containers all end in.
+#if COMPTEUR_SOUS_SANITIZER
+// The sanitizer owns the allocator; it calls this for every allocation, whatever the entry.
+extern "C" void __sanitizer_malloc_hook (const volatile void*, size_t)   { compterAllocation(); }
+extern "C" void __sanitizer_free_hook (const volatile void*) {}
+#else
+extern "C"
 {
-    using Fonction = int (*) (pthread_mutex_t*);
-    static const auto reelle = reinterpret_cast<Fonction> (dlsym (RTLD_NEXT, "pthread_mutex_lock"));
+    // glibc's own allocator under these names, so that replacing the public ones is safe even
+    // before the dynamic linker could answer dlsym (which may itself allocate).
+    void* __libc_malloc (size_t);
+    void* __libc_calloc (size_t, size_t);
+    void* __libc_realloc (void*, size_t);
+    void* __libc_memalign (size_t, size_t);
+    void __libc_free (void*);
 
-    if (surveille)
-        ++verrous;
+    void* malloc (size_t taille)                    { compterAllocation(); return __libc_malloc (taille); }
+    void* calloc (size_t n, size_t taille)          { compterAllocation(); return __libc_calloc (n, taille); }
+    void* realloc (void* p, size_t taille)          { compterAllocation(); return __libc_realloc (p, taille); }
+    void* memalign (size_t alignement, size_t taille) { compterAllocation(); return __libc_memalign (alignement, taille); }
+    void free (void* p)                             { __libc_free (p); }
 
-    return reelle (m);
+    void* aligned_alloc (size_t alignement, size_t taille)
+    {
+        compterAllocation();
+        return __libc_memalign (alignement, taille);
+    }
+
+    int posix_memalign (void** resultat, size_t alignement, size_t taille)
+    {
+        compterAllocation();
+
+        if (alignement < sizeof (void*) || (alignement & (alignement - 1)) != 0)
+            return 22;   // EINVAL
+
+        void* p = __libc_memalign (alignement, taille);
+
+        if (p == nullptr)
+            return 12;   // ENOMEM
+
+        *resultat = p;
+        return 0;
+    }
+
+    void* reallocarray (void* p, size_t n, size_t taille)
+    {
+        compterAllocation();
+
+        if (taille != 0 && n > (size_t) -1 / taille)
+            return nullptr;
+
+        return __libc_realloc (p, n * taille);
+    }
+
+    void* valloc (size_t taille)                    { compterAllocation(); return __libc_memalign (4096, taille); }
+    void* pvalloc (size_t taille)                   { compterAllocation(); return __libc_memalign (4096, (taille + 4095) & ~(size_t) 4095); }
 }
 #endif
 
-void* operator new (std::size_t taille)                                    { return allouer (taille); }
-void* operator new[] (std::size_t taille)                                  { return allouer (taille); }
-void* operator new (std::size_t taille, const std::nothrow_t&) noexcept    { try { return allouer (taille); } catch (...) { return nullptr; } }
-void* operator new[] (std::size_t taille, const std::nothrow_t&) noexcept  { try { return allouer (taille); } catch (...) { return nullptr; } }
-void operator delete (void* p) noexcept                                    { std::free (p); }
-void operator delete[] (void* p) noexcept                                  { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept                       { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept                     { std::free (p); }
+//==============================================================================
+// Locks taken on the watched thread; the real functions do the work. A contended juce::SpinLock
+// yields (sched_yield) while it spins; a condition wait needs a locked mutex first. Not counted
+// under the thread sanitizer, which owns these functions.
+#if ! defined (__SANITIZE_THREAD__)
+ #define COMPTER_VERROU(nom, Signature, appel)                                  \
+    extern "C" int nom Signature                                                \
+    {                                                                           \
+        using Fonction = int (*) Signature;                                     \
+        static const auto reelle = suivante<Fonction> (#nom);                   \
+        compterVerrou();                                                        \
+        return reelle appel;                                                    \
+    }
+
+COMPTER_VERROU (pthread_mutex_lock, (pthread_mutex_t* m), (m))
+COMPTER_VERROU (pthread_mutex_trylock, (pthread_mutex_t* m), (m))
+COMPTER_VERROU (pthread_mutex_timedlock, (pthread_mutex_t* m, const struct timespec* t), (m, t))
+COMPTER_VERROU (pthread_rwlock_rdlock, (pthread_rwlock_t* v), (v))
+COMPTER_VERROU (pthread_rwlock_wrlock, (pthread_rwlock_t* v), (v))
+COMPTER_VERROU (pthread_rwlock_tryrdlock, (pthread_rwlock_t* v), (v))
+COMPTER_VERROU (pthread_rwlock_trywrlock, (pthread_rwlock_t* v), (v))
+COMPTER_VERROU (pthread_spin_lock, (pthread_spinlock_t* v), (v))
+COMPTER_VERROU (sched_yield, (void), ())
+
+ #undef COMPTER_VERROU
+#endif

@@ -7,6 +7,9 @@
 #include "analyse/JaugeronProcessor.h"
 #include "tests/CompteurAllocations.h"
 
+#include <functional>
+#include <thread>
+
 namespace
 {
     using Jeu = juce::AudioChannelSet;
@@ -486,17 +489,81 @@ TEST (GainSortie, gainNonFiniSansEffet)
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (1), copie.getReadPointer (1), 512 * sizeof (float)));
 }
 
+// The counters see every way of allocating and of taking a lock, on the watched thread only:
+// what the real-time checks below rely on.
+TEST (TempsReel, lesCompteursVoientToutSurLeFilSurveille)
+{
+    static void* volatile garde = nullptr;
+    struct alignas (64) Aligne { float x[16]; };
+
+    const struct { const char* nom; std::function<void()> allouer; long attendu; } allocations[] = {
+        { "new", [] { garde = new int (1); delete static_cast<int*> (garde); }, 1 },
+        { "new[]", [] { garde = new float[100]; delete[] static_cast<float*> (garde); }, 1 },
+        { "new nothrow", [] { garde = new (std::nothrow) int (1); delete static_cast<int*> (garde); }, 1 },
+        { "new aligne", [] { garde = new Aligne(); delete static_cast<Aligne*> (garde); }, 1 },
+        { "malloc", [] { garde = std::malloc (100); std::free (garde); }, 1 },
+        { "calloc", [] { garde = std::calloc (10, 10); std::free (garde); }, 1 },
+        { "realloc", [] { garde = std::realloc (nullptr, 100); std::free (garde); }, 1 },
+        { "aligned_alloc", [] { garde = std::aligned_alloc (64, 128); std::free (garde); }, 1 },
+        { "posix_memalign", [] { void* p = nullptr; if (posix_memalign (&p, 64, 100) == 0) garde = p; std::free (p); }, 1 },
+        { "juce::HeapBlock", [] { juce::HeapBlock<float> b (100); garde = b.get(); }, 1 },
+        { "juce::AudioBuffer", [] { juce::AudioBuffer<float> b (2, 512); garde = b.getWritePointer (0); }, 1 },
+        { "std::vector", [] { std::vector<float> v (100); garde = v.data(); }, 1 },
+        { "rien", [] { float pile[100] = {}; garde = pile; garde = nullptr; }, 0 },
+    };
+
+    for (const auto& a : allocations)
+    {
+        const long n = compteurAllocations::surveiller (a.allouer);
+
+        if (a.attendu == 0)
+            EXPECT_EQ (n, 0) << a.nom;
+        else
+            EXPECT_GE (n, a.attendu) << a.nom;
+    }
+
+    // Another thread's allocations during the watch are its own.
+    std::atomic<int> etape { 0 };
+    std::thread autre ([&]
+    {
+        while (etape.load() == 0) {}
+        garde = std::malloc (100);
+        std::free (garde);
+        etape = 2;
+    });
+
+    const long deLAutre = compteurAllocations::surveiller ([&] { etape = 1; while (etape.load() != 2) {} });
+    autre.join();
+    EXPECT_EQ (deLAutre, 0);
+
+   #if ! defined (__SANITIZE_THREAD__)
+    std::mutex m;
+    juce::CriticalSection section;
+    juce::SpinLock spin;
+
+    compteurAllocations::surveiller ([&] { const std::lock_guard<std::mutex> l (m); });
+    EXPECT_EQ (compteurAllocations::verrousPris(), 1);
+    compteurAllocations::surveiller ([&] { const juce::ScopedTryLock l (section); });
+    EXPECT_EQ (compteurAllocations::verrousPris(), 1);
+
+    // A spin lock is invisible until it is contended; then it yields while it spins.
+    std::atomic<bool> tenu { false };
+    std::thread detenteur ([&]
+    {
+        const juce::SpinLock::ScopedLockType l (spin);
+        tenu = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    });
+
+    while (! tenu) {}
+    compteurAllocations::surveiller ([&] { const juce::SpinLock::ScopedLockType l (spin); });
+    detenteur.join();
+    EXPECT_GE (compteurAllocations::verrousPris(), 1);
+   #endif
+}
+
 TEST (TempsReel, processBlockNAllouePasEtNeVerrouillePas)
 {
-    // The counters themselves work.
-    static int* volatile garde = nullptr;
-    EXPECT_EQ (compteurAllocations::surveiller ([] { garde = new int (1); }), 1);
-    delete garde;
-    std::mutex m;
-    compteurAllocations::surveiller ([&] { const std::lock_guard<std::mutex> l (m); });
-   #if ! defined (__SANITIZE_THREAD__)
-    EXPECT_EQ (compteurAllocations::verrousPris(), 1);
-   #endif
 
     for (bool horsLigne : { false, true })
         for (int n : { 32, 512, 4096 })
@@ -522,4 +589,69 @@ TEST (TempsReel, processBlockNAllouePasEtNeVerrouillePas)
             EXPECT_EQ (compteurAllocations::verrousPris(), 0) << n;
             EXPECT_EQ (t.p.totalEcrit.load(), 20 * n);
         }
+}
+
+// While another thread holds the snapshot's spin lock and the reference lock, processBlock still
+// returns at once, in real time and offline: it never waits on either.
+TEST (TempsReel, processBlockNAttendPasLesVerrousDesAutresFils)
+{
+    for (const bool horsLigne : { false, true })
+    {
+        Processeur t;
+        t.p.setNonRealtime (horsLigne);
+        TeteFactice tete;
+        tete.secondes = 0.1;
+        t.p.setPlayHead (&tete);
+        t.p.gainSortieDb = -3.0f;
+
+        std::atomic<bool> tenus { false }, relacher { false }, fini { false };
+        std::thread detenteur ([&]
+        {
+            const juce::SpinLock::ScopedLockType instantane (t.p.verrouInstantane);
+            const juce::ScopedLock reference (t.p.verrouReference);
+            tenus = true;
+
+            while (! relacher)
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        });
+
+        while (! tenus)
+            std::this_thread::yield();
+
+        long allocations = -1, verrous = -1;
+        std::thread audio ([&]
+        {
+            juce::AudioBuffer<float> b (2, 512);
+            Processeur::remplir (b);
+            juce::MidiBuffer midi;
+
+            allocations = compteurAllocations::surveiller ([&]
+            {
+                for (int i = 0; i < 50; ++i)
+                    t.p.processBlock (b, midi);
+            });
+
+            verrous = compteurAllocations::verrousPris();
+            fini = true;
+        });
+
+        // A wait on either lock would last until they are released: give it far more than 50
+        // blocks need, then release them so the test ends either way.
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + 5000.0;
+
+        while (! fini && juce::Time::getMillisecondCounterHiRes() < fin)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+        const bool rendu = fini;
+        relacher = true;
+        detenteur.join();
+        audio.join();
+
+        EXPECT_TRUE (rendu) << (horsLigne ? "hors ligne" : "temps reel") << " : processBlock waited on a lock held elsewhere";
+        EXPECT_EQ (allocations, 0) << horsLigne;
+       #if ! defined (__SANITIZE_THREAD__)
+        EXPECT_EQ (verrous, 0) << horsLigne;
+       #endif
+        EXPECT_EQ (t.p.totalEcrit.load(), 50 * 512);
+    }
 }

@@ -25,10 +25,13 @@ inline const juce::Colour couleurDegradeMilieu { 0xff0284c7u };
 inline const juce::Colour couleurDegradeFin    { 0xff2563ebu };
 
 //==============================================================================
-/** The platform's default typeface; style 0 plain, 1 bold. Height in pixels. */
+/** The platform's default typeface; style 0 plain, 1 bold. Height in pixels. A character the
+    typeface lacks is drawn from another installed typeface that has it, or as its plain
+    equivalent ("+" for the full-width plus), never as a missing-glyph box. */
 juce::Font police (float hauteur, int style);
 
-/** The framework's default monospaced typeface: card numbers, gauge values, reference numbers. */
+/** The framework's default monospaced typeface: card numbers, gauge values, reference numbers.
+    Missing characters as for police. */
 juce::Font policeMono (float hauteur, int style);
 
 /** Rounded card (corner 12) in couleurCarte with a 1 px couleurBordCarte outline. */

@@ -6,13 +6,18 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <set>
+#include <string>
 
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/Verdicts.h"
 #include "editeur/JaugeronEditor.h"
 #include "editeur/KitDessin.h"
+#include "editeur/PanneauMixAuto.h"
 #include "editeur/Selecteur.h"
+#include "mixauto/ChefMix.h"
 #include "tests/editeur/OutilsEditeur.h"
 
 namespace
@@ -563,4 +568,194 @@ TEST (FenetreRafraichissement, infobullesParZone)
     EXPECT_TRUE (e.infobulleA (z.getTopLeft()).isNotEmpty());               // left and top edges inside
     EXPECT_TRUE (e.infobulleA (z.getBottomRight()).isEmpty());              // right and bottom outside
     EXPECT_TRUE (e.infobulleA ({ 4, 4 }).isEmpty());
+}
+
+//==============================================================================
+namespace
+{
+    /** The software renderer, noting every glyph it draws with the font it is drawn in. */
+    class ReleveGlyphes final : public juce::LowLevelGraphicsSoftwareRenderer
+    {
+    public:
+        explicit ReleveGlyphes (const juce::Image& image) : juce::LowLevelGraphicsSoftwareRenderer (image) {}
+
+        void drawGlyph (int glyphe, const juce::AffineTransform& t) override
+        {
+            traces.push_back ({ getFont(), glyphe });
+            juce::LowLevelGraphicsSoftwareRenderer::drawGlyph (glyphe, t);
+        }
+
+        std::vector<std::pair<juce::Font, int>> traces;
+    };
+
+    /** The outline a typeface draws for a character; for a code point that no typeface maps,
+        that is its missing-glyph shape. */
+    juce::Path contourDe (juce::Typeface& t, juce::juce_wchar c)
+    {
+        juce::Array<int> numeros;
+        juce::Array<float> positions;
+        t.getGlyphPositions (juce::String::charToString (c), numeros, positions);
+        juce::Path p;
+
+        if (! numeros.isEmpty())
+            t.getOutlineForGlyph (numeros.getFirst(), p);
+
+        return p;
+    }
+
+    /** Paints the window whole and sorts the glyphs drawn: the characters seen, and those drawn
+        as their typeface's missing-glyph shape (or as nothing), named with their typeface. */
+    void releverGlyphes (JaugeronEditor& e, std::set<juce::juce_wchar>& vus, std::set<std::string>& manquants)
+    {
+        juce::Image image (juce::Image::ARGB, e.getWidth(), e.getHeight(), true);
+        ReleveGlyphes releve (image);
+        {
+            juce::Graphics g (releve);
+            e.paintEntireComponent (g, true);
+        }
+
+        ASSERT_FALSE (releve.traces.empty());
+
+        for (const auto& [police, glyphe] : releve.traces)
+        {
+            auto t = police.getTypefacePtr();
+            ASSERT_NE (t, nullptr);
+            juce::Path contour;
+            t->getOutlineForGlyph (glyphe, contour);
+
+            // On this platform's typefaces a glyph number is its character.
+            const auto c = (juce::juce_wchar) glyphe;
+            vus.insert (c);
+
+            if (contour.isEmpty() || contour == contourDe (*t, 0x10fffd))
+                manquants.insert (juce::String::formatted ("U+%04X", (int) c).toStdString() + " in "
+                                  + (t->getName() + " " + t->getStyle()).toStdString());
+        }
+    }
+}
+
+// Every text the window and the panel draw, in the states that show the typographic signs, has
+// a glyph of its own in the typeface it is drawn with: no character shows as an empty box.
+TEST (FenetreGlyphes, chaqueCaractereDessineASonGlyphe)
+{
+    Fenetre f;
+    auto& e = *f.editeur;
+    auto& mix = *f.processeur.chefMix;
+    e.setSize (960, 660);
+
+    std::set<juce::juce_wchar> vus;
+    std::set<std::string> manquants;
+
+    // The invitation strip, the waiting cards and verdicts; then a ready reference, lost
+    // instants in the status bar, and verdicts with a hollow low-mid band.
+    e.appliquerEtat ({}, {});
+    releverGlyphes (e, vus, manquants);
+
+    auto m = mesuresValides (42.0);
+    m.basMedium = -40.0;
+    m.crete = std::numeric_limits<double>::quiet_NaN();
+    auto a = enLecture (m);
+    a.pertes = true;
+    InfoReference r;
+    r.etat = InfoReference::prete;
+    r.fichier = juce::File ("/musique/Un titre.wav");
+    r.mesures = mesuresValides (191.6);
+    e.appliquerEtat (a, r);
+    releverGlyphes (e, vus, manquants);
+
+    for (const int etat : { (int) InfoReference::chargement, (int) InfoReference::erreur })
+    {
+        r.etat = etat;
+        r.message = "illisible";
+        e.appliquerEtat (a, r);
+        releverGlyphes (e, vus, manquants);
+    }
+
+    // The auto-mix panel: the plug-in view, then its proposal view through the run's states.
+    e.afficherMixAuto (true);
+    auto& panneau = e.lirePanneauMixAuto();
+    panneau.rafraichir();
+    releverGlyphes (e, vus, manquants);
+
+    auto& s = mix.suivi;
+    const auto etats = { (int) EtatChef::EcouteSolo, (int) EtatChef::Colle, (int) EtatChef::Proposition, (int) EtatChef::Comparaison, (int) EtatChef::Repos };
+
+    for (const int etat : etats)
+    {
+        s = SuiviMix();
+        s.etat = etat;
+        s.statut = etat == EtatChef::Repos ? "" : "statut";
+        s.nbTranchel = 2;
+        s.nbResonel = 1;
+        s.aCollane = true;
+        s.notes = { "Une note", "Une autre note" };
+
+        for (int i = 0; i < 30; ++i)
+        {
+            LigneProposition l;
+            l.piste = i % 5 == 4 ? -1 : i;
+            l.nom = "Piste";
+            l.plugin = "Tranchel";
+            l.raison = "raison";
+            l.ancien = -6.0;
+            l.gain = i % 2 == 0 ? -2.5 : 1.5;
+            l.nouveau = l.ancien + l.gain;
+            s.lignes.push_back (l);
+        }
+
+        panneau.rafraichir();
+
+        if (! panneau.estVueProposition())
+            panneau.lirePiluleVue().surClic();
+
+        releverGlyphes (e, vus, manquants);
+    }
+
+    mix.suivi = SuiviMix();
+
+    // Tooltips are drawn by the framework's tooltip window, in its bold 13 px default typeface.
+    e.afficherMixAuto (false);
+    e.appliquerEtat (a, r);
+    releverGlyphes (e, vus, manquants);
+    juce::StringArray infobulles;
+
+    for (int y = 0; y < e.getHeight(); y += 6)
+        for (int x = 0; x < e.getWidth(); x += 6)
+            infobulles.addIfNotAlreadyThere (e.infobulleA ({ x, y }));
+
+    std::function<void (juce::Component&)> parcourir = [&] (juce::Component& c)
+    {
+        if (auto* client = dynamic_cast<juce::TooltipClient*> (&c); client != nullptr && &c != &e)
+            infobulles.addIfNotAlreadyThere (client->getTooltip());
+
+        for (auto* enfant : c.getChildren())
+            parcourir (*enfant);
+    };
+
+    parcourir (e);
+    infobulles.removeEmptyStrings();
+    EXPECT_GT (infobulles.size(), 10);
+
+    auto policeInfobulle = juce::Font (13.0f, juce::Font::bold).getTypefacePtr();
+    const auto manquantInfobulle = contourDe (*policeInfobulle, 0x10fffd);
+
+    for (const auto& texte : infobulles)
+        for (auto p = texte.getCharPointer(); ! p.isEmpty();)
+            if (const auto c = p.getAndAdvance(); ! juce::CharacterFunctions::isWhitespace (c)
+                    && (contourDe (*policeInfobulle, c).isEmpty() || contourDe (*policeInfobulle, c) == manquantInfobulle))
+                manquants.insert (juce::String::formatted ("U+%04X in a tooltip: ", (int) c).toStdString() + texte.toStdString());
+
+    std::string liste;
+
+    for (const auto& t : manquants)
+        liste += t + "\n";
+
+    EXPECT_TRUE (manquants.empty()) << liste;
+
+    // The signs that a typeface may lack were all drawn at least once (the en dash only shows
+    // in the band tooltips).
+    for (const juce::juce_wchar c : { 0xff0b, 0x2715, 0x21ba, 0x2190, 0x26a0, 0x2026, 0x00b7, 0x00ab, 0x00bb, 0x2212, 0x2014, 0x2192 })
+        EXPECT_EQ (vus.count (c), 1u) << juce::String::formatted ("U+%04X", (int) c);
+
+    EXPECT_TRUE (infobulles.joinIntoString ("\n").containsChar (0x2013));
 }

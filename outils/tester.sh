@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything once and runs every test; then the threaded tests again under the address
-# (with undefined-behaviour) and thread sanitizers, each in a tree of its own.
+# (with undefined-behaviour) and thread sanitizers, each in a tree of its own that builds only
+# them and what they link.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ ctest --test-dir build --no-tests=error --output-on-failure -j "$coeurs"
 
 for s in address thread; do
     cmake -S . -B "build-$s" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERNALUX_SANITIZER="$s" -DVERNALUX_OUTILS=OFF
-    cmake --build "build-$s"
+    cmake --build "build-$s" --target essais_fil
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir "build-$s" --no-tests=error --output-on-failure -L fil -j "$coeurs"

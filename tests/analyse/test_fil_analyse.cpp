@@ -5,6 +5,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/MoteurMesure.h"
+#include "tests/reseau/OutilsLien.h"
 
 #include <chrono>
 #include <cmath>
@@ -69,26 +70,20 @@ namespace
             }
         }
 
-        /** Waits until the rings are empty and a snapshot published after that is seen. */
-        InstantaneAnalyse attendreFin (double secondesAttendues = -1.0)
+        /** Waits, 60 s at most, until the rings are empty and a published snapshot satisfies the
+            condition; returns the last snapshot read. */
+        template <typename Condition>
+        InstantaneAnalyse attendreQue (Condition&& condition)
         {
-            const auto limite = Horloge::now() + std::chrono::seconds (30);
+            InstantaneAnalyse s;
+            essai::attendreQue ([&] { s = p.lireAnalyse(); return p.echantillonsEnAttente() == 0 && condition (s); }, 60000.0);
+            return s;
+        }
 
-            while (Horloge::now() < limite)
-            {
-                if (p.echantillonsEnAttente() == 0)
-                {
-                    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-                    const auto s = p.lireAnalyse();
-
-                    if (secondesAttendues < 0.0 || std::abs (s.secondesAnalysees - secondesAttendues) < 1e-9)
-                        return s;
-                }
-
-                std::this_thread::sleep_for (std::chrono::milliseconds (10));
-            }
-
-            return p.lireAnalyse();
+        /** Waits until every played sample is measured: exactly this many seconds analysed. */
+        InstantaneAnalyse attendreFin (double secondesAttendues)
+        {
+            return attendreQue ([=] (const InstantaneAnalyse& s) { return s.secondesAnalysees == secondesAttendues; });
         }
     };
 
@@ -132,14 +127,15 @@ TEST (FilAnalyse, horsLigneToutEstMesureTempsReelPerd)
         // Real time, in blocks far larger than the rings: the rest of each block is dropped.
         Banc banc (48000.0, false);
         banc.jouer (120.0, true, 0.3f, 1 << 21);
-        const auto s = banc.attendreFin();
+        const auto s = banc.attendreQue ([] (const InstantaneAnalyse& i) { return i.pertes && i.secondesAnalysees > 20.0; });
         EXPECT_TRUE (s.pertes);
         EXPECT_GT (s.secondesAnalysees, 20.0);
         EXPECT_LT (s.secondesAnalysees, 120.0);
 
         // The measure goes on.
         banc.jouer (5.0, true, 0.3f);
-        EXPECT_GT (banc.attendreFin().secondesAnalysees, s.secondesAnalysees);
+        const auto ensuite = banc.attendreQue ([&] (const InstantaneAnalyse& i) { return i.secondesAnalysees > s.secondesAnalysees; });
+        EXPECT_GT (ensuite.secondesAnalysees, s.secondesAnalysees);
     }
 }
 
@@ -147,17 +143,84 @@ TEST (FilAnalyse, preparationANouvelleFrequence)
 {
     Banc banc (48000.0, false);
     banc.jouer (40.0, true, 0.3f, 1 << 21);   // fills and drops
-    ASSERT_TRUE (banc.attendreFin().pertes);
+    ASSERT_TRUE (banc.attendreQue ([] (const InstantaneAnalyse& s) { return s.pertes; }).pertes);
 
     banc.p.setRateAndBufferSizeDetails (44100.0, 4096);
     banc.p.prepareToPlay (44100.0, 4096);
     banc.p.setNonRealtime (true);
     banc.jouer (44100.0 * 3.0 / 48000.0, false, 0.1f);   // 3 s at 44.1 kHz
 
-    const auto s = banc.attendreFin();
+    const auto s = banc.attendreQue ([] (const InstantaneAnalyse& i)
+                                     { return i.frequenceEntree == 44100.0 && std::abs (i.secondesAnalysees - 3.0) < 0.01; });
     EXPECT_EQ (s.frequenceEntree, 44100.0);
     EXPECT_FALSE (s.pertes);
     EXPECT_NEAR (s.secondesAnalysees, 3.0, 0.01);
+}
+
+TEST (FilAnalyse, horsLigneAbandonneApresCinqSecondes)
+{
+    // The analysis thread is held at its next publication, so the rings fill and stay full.
+    Banc banc;
+    juce::AudioBuffer<float> b (2, 65536);
+    b.clear();
+    double attenteMs = 0.0;
+    juce::int64 ecritsALAbandon = -1;
+
+    {
+        const juce::SpinLock::ScopedLockType bloque (banc.p.verrouInstantane);
+
+        for (int i = 0; i < 100 && banc.p.debordementA.load() < 0; ++i)
+        {
+            const auto debut = Horloge::now();
+            banc.p.processBlock (b, banc.midi);
+            attenteMs = std::chrono::duration<double, std::milli> (Horloge::now() - debut).count();
+        }
+
+        // The block that gave up waited its 5 s, and the drop is marked where it stopped writing.
+        ecritsALAbandon = banc.p.totalEcrit.load();
+        ASSERT_GE (banc.p.debordementA.load(), 0);
+        EXPECT_EQ (banc.p.debordementA.load(), ecritsALAbandon);
+        EXPECT_GE (attenteMs, 4900.0);
+    }
+
+    // Released: the next block is written whole and the first drop position stays.
+    banc.p.processBlock (b, banc.midi);
+    EXPECT_EQ (banc.p.totalEcrit.load(), ecritsALAbandon + 65536);
+    EXPECT_EQ (banc.p.debordementA.load(), ecritsALAbandon);
+    EXPECT_TRUE (banc.attendreQue ([] (const InstantaneAnalyse& s) { return s.pertes; }).pertes);
+}
+
+TEST (FilAnalyse, remiseAZeroEffaceLesPertes)
+{
+    Banc banc (48000.0, false);
+    banc.jouer (40.0, true, 0.3f, 1 << 21);
+    ASSERT_TRUE (banc.attendreQue ([] (const InstantaneAnalyse& s) { return s.pertes; }).pertes);
+
+    banc.p.remettreAZero();
+    banc.jouer (2.0, false, 0.1f);
+    const auto s = banc.attendreFin (2.0);
+    EXPECT_FALSE (s.pertes);
+    EXPECT_EQ (banc.p.debordementA.load(), -1);
+    EXPECT_DOUBLE_EQ (s.secondesAnalysees, 2.0);
+}
+
+TEST (FilAnalyse, echantillonsDeLAnciennePreparationJetes)
+{
+    // Samples captured at 48 kHz still wait in the rings (the thread is held) when the host
+    // prepares at 44.1 kHz: none of them may enter the new measure.
+    Banc banc;
+    {
+        const juce::SpinLock::ScopedLockType bloque (banc.p.verrouInstantane);
+        banc.jouer (1.0, true, 0.9f);
+        banc.p.setRateAndBufferSizeDetails (44100.0, 4096);
+        banc.p.prepareToPlay (44100.0, 4096);
+        banc.jouer (88200.0 / 48000.0, false, 0.1f);   // 88,200 samples: 2 s at 44.1 kHz
+    }
+
+    const auto s = banc.attendreQue ([] (const InstantaneAnalyse& i) { return i.frequenceEntree == 44100.0 && i.secondesAnalysees > 1.99; });
+    EXPECT_EQ (s.frequenceEntree, 44100.0);
+    EXPECT_NEAR (s.secondesAnalysees, 2.0, 0.01);
+    EXPECT_NEAR (s.mesuresMorceau.loudness, loudnessSinus (2.0, 0.1f), 0.3);
 }
 
 TEST (FilAnalyse, transportArreteGeleEtRepriseAuDebut)
@@ -169,10 +232,12 @@ TEST (FilAnalyse, transportArreteGeleEtRepriseAuDebut)
     const auto avant = banc.attendreFin (4.0);
     EXPECT_TRUE (avant.enLecture);
 
+    // Stopped: nothing enters the queue, so nothing more is measured.
     tete.joue = false;
+    const auto ecritsAvant = banc.p.totalEcrit.load();
     banc.jouer (2.0, true, 0.9f);
-    std::this_thread::sleep_for (std::chrono::milliseconds (200));
-    const auto arrete = banc.p.lireAnalyse();
+    EXPECT_EQ (banc.p.totalEcrit.load(), ecritsAvant);
+    const auto arrete = banc.attendreQue ([] (const InstantaneAnalyse& s) { return ! s.enLecture; });
     EXPECT_FALSE (arrete.enLecture);
     EXPECT_EQ (arrete.secondesAnalysees, avant.secondesAnalysees);
     EXPECT_EQ (arrete.mesuresMorceau.loudness, avant.mesuresMorceau.loudness);
@@ -240,7 +305,7 @@ TEST (FilAnalyse, echantillonsNonFinisIgnores)
     banc.p.processBlock (b, midi);
     banc.jouer (2.0, false, 0.1f);
 
-    const auto s = banc.attendreFin();
+    const auto s = banc.attendreFin ((4.0 * 48000.0 + 512.0) / 48000.0);
     EXPECT_TRUE (std::isfinite (s.mesuresMorceau.loudness));
     EXPECT_TRUE (std::isfinite (s.mesuresMorceau.crete));
 }

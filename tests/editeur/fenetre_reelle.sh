@@ -21,7 +21,7 @@ rm -f "$sortie"/*.png "$sortie"/*.xml
 
 # 2. The module through the host, driven line by line.
 "$hote" --ecrire-demo "$sortie/demo.wav" --secondes 6
-lancer_hote env KOLMERI_PORT_ESSAI=48860 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav"
+lancer_hote env KOLMERI_PORT_ESSAI=31710 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav"
 
 attendre_fenetre 90
 [ "$largeur" -eq 960 ] && [ "$hauteur" -eq 660 ] || echec "taille $largeur x $hauteur au lieu de 960 x 660"
@@ -46,9 +46,13 @@ etat_contient() {
     grep -q "$2" "$1" || echec "etat $(basename "$1") sans $2 : $(tr -d '\n' < "$1")"
 }
 
+# X events reach the host in order: a click needs no pause, what it changes is waited for.
 clic() {
     xdotool mousemove $((x + $1)) $((y + $2)) click 1
-    sleep 0.4
+}
+
+pixel_egal() {
+    [ "$(pixel "$1" "$2" "$3")" = "$4" ]
 }
 
 ligne=38   # the middle of the header's controls
@@ -79,12 +83,12 @@ egal "$sortie/avant.png" 537 368 "20,20,20" "carte des controles avec voix"
 
 # Voice selector: the choice changes on the press, before the release.
 xdotool mousemove $((x + instrumental)) $((y + ligne)) mousedown 1
-sleep 0.4
-commande "capture $sortie/appui.png"
-commande "etat $sortie/appui.xml"
+attendre_etat "$sortie/appui.xml" 'modeVoix="0"'
+appui_peint() {
+    accent "$1" "$instrumental" "$ligne" && pixel_egal "$1" 537 368 "10,10,10"
+}
+attendre_image "$sortie/appui.png" appui_peint "$sortie/appui.png" || true
 xdotool mouseup 1
-sleep 0.3
-etat_contient "$sortie/appui.xml" 'modeVoix="0"'
 accent "$sortie/appui.png" "$instrumental" "$ligne" || echec "« Instrumental » n'est pas choisi a l'appui"
 accent "$sortie/appui.png" $((debut_voix + 2)) "$ligne" && echec "« Avec voix » reste choisi"
 egal "$sortie/appui.png" 537 368 "10,10,10" "carte des controles sans voix (138 de haut)"
@@ -96,13 +100,14 @@ clic $((largeur - 16 - 150 - 10 - 20)) "$ligne"
 # stays over it, which shows its hovered look.
 remise=$((largeur - 16 - 75))
 xdotool mousemove $((x + remise)) $((y + ligne)) mousedown 1 mousemove $((x + remise)) $((y + 140)) mouseup 1
-sleep 0.3
 clic "$remise" "$ligne"
 
-commande "capture $sortie/apres.png"
-commande "etat $sortie/apres.xml"
+attendre_etat "$sortie/apres.xml" 'vueDirect="1"'
 etat_contient "$sortie/apres.xml" 'modeVoix="0"'
-etat_contient "$sortie/apres.xml" 'vueDirect="1"'
+apres_peint() {
+    accent "$1" $((largeur - 16 - 150 - 10 - 8)) "$ligne" && pixel_egal "$1" $((largeur - 16 - 150 + 5)) "$ligne" "42,42,42"
+}
+attendre_image "$sortie/apres.png" apres_peint "$sortie/apres.png" || true
 accent "$sortie/apres.png" $((largeur - 16 - 150 - 10 - 8)) "$ligne" || echec "« En direct » n'est pas choisi"
 egal "$sortie/apres.png" $((largeur - 16 - 150 + 5)) "$ligne" "42,42,42" "pilule de remise a zero survolee"
 

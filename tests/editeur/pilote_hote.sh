@@ -34,6 +34,31 @@ commande() {
     esac
 }
 
+# attendre_etat fichier motif: the host's state chunk, asked again until it holds the pattern.
+# The host reads its X events and its commands separately: a state is waited for, never assumed.
+attendre_etat() {
+    local limite=$((SECONDS + 30))
+    while :; do
+        commande "etat $1"
+        grep -q "$2" "$1" && return 0
+        [ "$SECONDS" -lt "$limite" ] || echec "etat $(basename "$1") sans $2 : $(tr -d '\n' < "$1")"
+        sleep 0.05
+    done
+}
+
+# attendre_image fichier condition...: captures the window into the file until the condition
+# (a command and its arguments, run on each capture) holds; 30 s at most.
+attendre_image() {
+    local image="$1" limite=$((SECONDS + 30))
+    shift
+    while :; do
+        commande "capture $image"
+        "$@" && return 0
+        [ "$SECONDS" -lt "$limite" ] || return 1
+        sleep 0.05
+    done
+}
+
 # attendre_fenetre secondes: the host's "pret X Y W H" once its window shows and the file is
 # played; sets x, y, largeur and hauteur (the editor's screen rectangle).
 attendre_fenetre() {

@@ -129,6 +129,19 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
 
     // The tooltip shows from a timer tick, so it appears between the delay and the delay plus
     // about two ticks of 123 ms: 450 ms puts it before 700 ms, the framework's default after.
+    // A loaded machine makes each of those two ticks late by up to the message loop's worst
+    // lateness, measured here by a 10 ms timer over the same time.
+    struct Retard final : juce::Timer
+    {
+        double dernier = juce::Time::getMillisecondCounterHiRes(), pire = 0.0;
+        Retard() { startTimer (10); }
+        void timerCallback() override
+        {
+            const double t = juce::Time::getMillisecondCounterHiRes();
+            pire = juce::jmax (pire, t - dernier - 10.0);
+            dernier = t;
+        }
+    } retard;
     // The pointer moves somewhere during the xdotool call: the lower bound is taken from before
     // the call, the upper bound from after it.
     double avant = 0.0, apres = 0.0;
@@ -143,7 +156,7 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
 
             if (infobulle->isVisible())
                 apparition = { maintenant - avant, maintenant - apres };
-            else if (maintenant - avant < 2000.0)
+            else if (maintenant - avant < 10000.0)
                 return -1;
 
             return 0;
@@ -181,7 +194,7 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
     {
         EXPECT_GE (a->depuisAvant, 440.0) << (a == &pilule ? "pilule" : "zone de reference");
         EXPECT_GE (a->depuisApres, 0.0) << (a == &pilule ? "pilule" : "zone de reference");
-        EXPECT_LE (a->depuisApres, 700.0) << (a == &pilule ? "pilule" : "zone de reference");
+        EXPECT_LE (a->depuisApres, 700.0 + 2.0 * retard.pire) << (a == &pilule ? "pilule" : "zone de reference");
     }
 
     editeur->removeFromDesktop();

@@ -89,6 +89,21 @@ namespace
             setCharacteristics (principale->getName(), principale->getStyle(), principale->getAscent(), L' ');
         }
 
+        // A text is laid out once its glyphs are all copied: copying a glyph adds its kerning with
+        // the glyphs copied before it, so the first layout of a new pair would otherwise lack it,
+        // and the same text would be set differently depending on what was drawn before.
+        float getStringWidth (const juce::String& texte) override
+        {
+            CustomTypeface::getStringWidth (texte);
+            return CustomTypeface::getStringWidth (texte);
+        }
+
+        void getGlyphPositions (const juce::String& texte, juce::Array<int>& glyphes, juce::Array<float>& positions) override
+        {
+            CustomTypeface::getStringWidth (texte);
+            CustomTypeface::getGlyphPositions (texte, glyphes, positions);
+        }
+
     protected:
         bool loadGlyphIfPossible (juce::juce_wchar c) override
         {

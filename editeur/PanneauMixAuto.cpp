@@ -327,9 +327,10 @@ void PanneauMixAuto::placerBoutons()
 
     auto rangeeBas = zone.withTop (zone.getBottom() - juce::jmin (36, zone.getHeight()));
 
-    if (enEcoute || enReglage)
+    // The track inventory that starts a run can be stopped too.
+    if (enEcoute || enReglage || attendInventaire (e, a))
     {
-        piluleArreter.changerTexte (enEcoute ? utf8 ("Arr\xc3\xaater l'\xc3\xa9" "coute") : utf8 ("Arr\xc3\xaater"));
+        piluleArreter.changerTexte (enReglage ? utf8 ("Arr\xc3\xaater") : utf8 ("Arr\xc3\xaater l'\xc3\xa9" "coute"));
         placer (piluleArreter, rangeeBas, 170, 160, 34, false);
         piluleArreter.setVisible (true);
     }

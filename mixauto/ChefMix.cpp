@@ -98,6 +98,11 @@ ChefMix::ChefMix (JaugeronProcessor& proprietaire)
 ChefMix::~ChefMix()
 {
     stopTimer();
+
+    // The plug-in is being removed mid-run: the leader still lives, so the solos and the
+    // plug-ins are given back; nothing waits for a reply and nobody is told.
+    if (processeur.chef != nullptr)
+        rendre (suivi.etat);
 }
 
 kolmeri::reseau::Chef& ChefMix::chef() const
@@ -145,7 +150,9 @@ void ChefMix::arreter()
 {
     const int etat = suivi.etat;
 
-    if (estEnEcoute (etat))
+    // The inventory that starts a run may take minutes: stopping cancels it, so the run never
+    // starts playback or solos by itself afterwards.
+    if (estEnEcoute (etat) || attendInventaire (etat, suivi.enAttente))
         abandonner (utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
     else if (estEnReglage (etat))
         abandonner (utf8 ("Arr\xc3\xaat\xc3\xa9. Tes plugins sont revenus comme avant."));
@@ -260,6 +267,19 @@ void ChefMix::abandonner (const juce::String& texte)
     suivi.enAttente = false;
     suiteReponse = nullptr;
 
+    rendre (etat);
+
+    // The host's own undo is the only way back for faders that the companion program moved.
+    if ((estEnReglage (etat) || etat == EtatChef::Comparaison) && fadersDemandes)
+        suivi.statut += " Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel.";
+
+    processeur.gainSortieDb.store (0.0f);
+    stopTimer();
+    notifier();
+}
+
+void ChefMix::rendre (int etat)
+{
     if (estEnEcoute (etat))
     {
         if (const auto table = trouverTable())
@@ -273,35 +293,68 @@ void ChefMix::abandonner (const juce::String& texte)
 
         restaurerEcoute();
     }
-    else if (estEnReglage (etat))
+    else if (etat == EtatChef::Proposition)
+    {
+        // The roles, resonances and denoiser results are still in place under the proposal.
+        restaurerEcoute();
+    }
+    else if (estEnReglage (etat) || etat == EtatChef::Comparaison)
     {
         // reglagesAvant also holds what was there before listening.
         appliquerReglages (reglagesAvant);
+
+        if (etat == EtatChef::Comparaison)
+            restaurerEcoute();
+
         avantEcoute.clear();
         reglagesEcoute.clear();
-
-        if (fadersAppliques)
-            suivi.statut += " Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel.";
     }
-
-    processeur.gainSortieDb.store (0.0f);
-    stopTimer();
-    notifier();
 }
 
 //==============================================================================
-void ChefMix::reglerParametre (int membre, const juce::String& id, float valeur)
+bool ChefMix::reglerParametre (int membre, const juce::String& id, float valeur)
 {
     if (membre < 1 || ! std::isfinite (valeur))
-        return;
+        return false;
+
+    const int etat = suivi.etat;
+
+    if (estEnEcoute (etat) || estEnReglage (etat))
+    {
+        // Nothing goes to the user's session that could not be given back.
+        const auto cle = id.toStdString();
+        auto& avant = estEnEcoute (etat) ? avantEcoute : reglagesAvant;
+        const bool mis = trouverReglage (avant, membre, cle) >= 0
+                      || (estEnEcoute (etat) && trouverReglage (reglagesTemporaires, membre, cle) >= 0);
+
+        if (! mis)
+        {
+            const float actuelle = lireParametre (membre, id, nonNombre);
+
+            if (! std::isfinite (actuelle))
+                return false;
+
+            avant.push_back ({ membre, cle, actuelle });
+        }
+
+        if (estEnReglage (etat))
+        {
+            if (const int i = trouverReglage (reglagesRegles, membre, cle); i >= 0)
+                reglagesRegles[(size_t) i].valeur = valeur;
+            else
+                reglagesRegles.push_back ({ membre, cle, valeur });
+        }
+    }
 
     chef().envoyerA (membre, objetVar ({ { "type", "regler" }, { "parametre", id }, { "brut", (double) valeur } }));
+    return true;
 }
 
 void ChefMix::appliquerReglages (const std::vector<ReglagePlugin>& reglages)
 {
     for (const auto& r : reglages)
-        reglerParametre (r.membre, utf8 (r.parametre), r.valeur);
+        if (r.membre >= 1 && std::isfinite (r.valeur))
+            chef().envoyerA (r.membre, objetVar ({ { "type", "regler" }, { "parametre", utf8 (r.parametre) }, { "brut", (double) r.valeur } }));
 }
 
 float ChefMix::lireParametre (int membre, const juce::String& id, float defaut) const
@@ -666,17 +719,15 @@ void ChefMix::recueillirEcoutes()
                 {
                     const auto id = propriete.name.toString();
                     const auto cle = id.toStdString();
+
+                    // A JSON null is no value: nothing is set for it.
+                    if (! estNombre (propriete.value) && ! propriete.value.isBool())
+                        continue;
+
                     const float valeur = (float) (double) propriete.value;
 
-                    if (trouverReglage (avantEcoute, u, cle) < 0)
-                    {
-                        const float actuelle = lireParametre (u, id, nonNombre);
-
-                        if (std::isfinite (actuelle))
-                            avantEcoute.push_back ({ u, cle, actuelle });
-                    }
-
-                    reglerParametre (u, id, valeur);
+                    if (! reglerParametre (u, id, valeur))
+                        continue;
 
                     bool trouve = false;
 

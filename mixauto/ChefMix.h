@@ -36,7 +36,8 @@ class ChefMix final : public juce::Timer
 public:
     explicit ChefMix (JaugeronProcessor& proprietaire);
 
-    /** Stops the timer and releases everything; sends nothing and restores no plug-in. */
+    /** Deleted before the leader: releases the solos and gives back what the current phase
+        changed, best effort and without waiting for a reply, then stops the timer. */
     ~ChefMix() override;
 
     //==============================================================================
@@ -46,7 +47,8 @@ public:
         while a reply is awaited, and outside Repos and Proposition. */
     void relirePistes();
 
-    /** Stops a listening or adjusting run and gives back what it changed; nothing otherwise. */
+    /** Stops a listening or adjusting run, or the track inventory awaited to start one, and
+        gives back what it changed; nothing otherwise. */
     void arreter();
 
     /** Store the clamped setting; in Proposition the proposal is rebuilt from what was heard.
@@ -72,8 +74,12 @@ public:
     // Sibling parameters.
 
     /** Sends {"type": "regler", "parametre": id, "brut": value}; nothing for a member below 1 or
-        a value that is not finite. */
-    void reglerParametre (int membre, const juce::String& id, float valeur);
+        a value that is not finite. During a listening or adjusting run the first send of a pair
+        first notes its published value in that phase's before list, and a pair with no published
+        value is not sent; what an adjusting step sends is kept in reglagesRegles. True when sent. */
+    bool reglerParametre (int membre, const juce::String& id, float valeur);
+
+    /** Sends a saved side or before list as it is, in order (same skips as reglerParametre). */
     void appliquerReglages (const std::vector<ReglagePlugin>& reglages);
 
     /** The plain value ("brut") that the member publishes for that id, else the default. */
@@ -399,6 +405,9 @@ public:
     double dernierReleve = 0.0;             // ms
     double loudnessPremierTour = 0.0;
     bool fadersAppliques = false;
+    bool fadersDemandes = false;            // the "faders" request of this run went out
+    std::vector<ReglagePlugin> reglagesRegles;  // what the adjusting steps sent, last value per pair
+    std::set<int> eqRelues;                 // Tranchel whose line EQ the colour step read, not set
 
     int numeroDemande = 0;                  // "n" of the last companion request; only grows
     juce::String typeAttendu;
@@ -413,6 +422,10 @@ private:
     void lancerEcoute();
     void proposer();
     void notifier();
+
+    /** Gives back what a run in that state changed: the solos, the master set aside and the
+        listening-time settings while listening or in Proposition, the before side once applied. */
+    void rendre (int etat);
 
     //==============================================================================
     // Listening phase: the steps of the tick.

@@ -33,6 +33,8 @@ void ChefMix::appliquer()
     // The before side starts with what listening set aside, so that an undo also gives the role
     // plug-ins back their values from before the run; a pair already there is not noted again.
     reglagesAvant = avantEcoute;
+    reglagesRegles.clear();
+    eqRelues.clear();
 
     for (const auto& [index, membre] : tranchelParPiste)
         noterAvantListe (reglagesAvant, membre, parametresTranchel);
@@ -137,6 +139,7 @@ void ChefMix::appliquer()
     else if (demander (objetVar ({ { "type", "faders" }, { "reglages", entrees } }), "faders-faits",
                        delaisCompagnon::faders (entrees.size())))
     {
+        fadersDemandes = true;      // from now on the faders may have moved
         suiteReponse = [this] (const juce::var& reponse) { surFadersFaits (reponse); };
     }
 

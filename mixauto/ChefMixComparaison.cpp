@@ -55,7 +55,9 @@ void ChefMix::preparerComparaison()
 
         noterApres (m, "volume", (float) ligne.nouveau);
 
-        if (ligne.eq)
+        // An equalisation the colour step read from the Tranchel was not set whole: only the
+        // bands it moved are on this side (from reglagesRegles below).
+        if (ligne.eq && eqRelues.count (m) == 0)
         {
             noterApres (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
             noterApres (m, "penteBas", 1.0f);
@@ -164,6 +166,10 @@ void ChefMix::preparerComparaison()
         noterApres (membreCrestol, "entree", entreeCrestol);
     }
 
+    // What the adjusting steps really sent wins over what the lines say.
+    for (const auto& r : reglagesRegles)
+        noterApres (r.membre, utf8 (r.parametre.c_str()), r.valeur);
+
     // Nothing is sent: the plug-ins already hold the after values. The whole-track meters start
     // again on the after side.
     processeur.gainSortieDb.store (0.0f);
@@ -177,15 +183,30 @@ void ChefMix::preparerComparaison()
 //==============================================================================
 void ChefMix::comparer (bool apres)
 {
-    appliquerReglages (apres ? reglagesApres : reglagesAvant);
+    if (apres)
+    {
+        // Only what the before side can give back.
+        std::vector<ReglagePlugin> cote;
+
+        for (const auto& r : reglagesApres)
+            if (trouverReglage (reglagesAvant, r.membre, r.parametre) >= 0)
+                cote.push_back (r);
+
+        appliquerReglages (cote);
+    }
+    else
+    {
+        appliquerReglages (reglagesAvant);
+    }
+
     processeur.gainSortieDb.store (0.0f);
 
     juce::Array<juce::var> entrees;
 
     for (const auto& ligne : suivi.lignes)
     {
-        // A fader whose after position was never reported is not named on the after side.
-        if (! estLigneFader (ligne) || (apres && ligne.valeurApres < 0))
+        // A fader whose position on that side is not known is not named.
+        if (! estLigneFader (ligne) || (apres ? ligne.valeurApres : ligne.valeurAvant) < 0)
             continue;
 
         entrees.add (objetVar ({ { "piste", ligne.piste },

@@ -249,7 +249,7 @@ void ChefMix::tourCompresseurs (double maintenant)
             suivi.lignes[(size_t) c.ligne].compGain = gain;
 
         if (c.membre > 0 && std::isfinite (gain))
-            chef().envoyerReglageBrut (c.membre, "compGain", gain);
+            reglerParametre (c.membre, "compGain", gain);
     }
 
     suivi.notes.push_back (noteCompresseurs (compresseurs.size()));

@@ -189,6 +189,7 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
                 ligne.presence = gainSiEnPlace ("cloche2Freq", "cloche2Gain", 3500.0f, 700.0f);
                 ligne.air = gainSiEnPlace ("aiguFreq", "aiguGain", 10000.0f, 2000.0f);
                 ligne.eq = true;
+                eqRelues.insert (candidat.membre);
             }
 
             float& champ = champBandeEq (ligne, i);

@@ -202,6 +202,8 @@ void ChefMix::lancerEcoute()
     reglagesApres.clear();
     reglagesTemporaires.clear();
     fadersAppliques = false;
+    fadersDemandes = false;
+    reglagesRegles.clear();
     mixOrigine = std::numeric_limits<double>::quiet_NaN();
     processeur.gainSortieDb.store (0.0f);
 
@@ -460,8 +462,9 @@ void ChefMix::reglerResonances()
         for (const auto& r : { Reglage { "mode", estVoix (famille) ? 0.0f : 1.0f }, Reglage { "resonances", resonances },
                                Reglage { "bas", bas }, Reglage { "haut", 20000.0f }, Reglage { "retrait", 0.0f } })
         {
-            reglerParametre (membre, r.id, r.valeur);
-            reglagesEcoute.push_back ({ membre, r.id, r.valeur });
+            // A setting it does not publish has no value to give back: not sent.
+            if (reglerParametre (membre, r.id, r.valeur))
+                reglagesEcoute.push_back ({ membre, r.id, r.valeur });
         }
     }
 

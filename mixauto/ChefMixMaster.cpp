@@ -296,9 +296,14 @@ void ChefMix::tourMultrel()
         {
             for (const auto& p : objet->getProperties())
             {
+                // A JSON null, or an id it does not publish (no value to give back), sets nothing.
+                if (! (p.value.isInt() || p.value.isInt64() || p.value.isDouble() || p.value.isBool()))
+                    continue;
+
                 const float valeur = (float) (double) p.value;
-                reglages.push_back ({ p.name.toString().toStdString(), valeur });
-                reglerParametre (m, p.name.toString(), valeur);
+
+                if (reglerParametre (m, p.name.toString(), valeur))
+                    reglages.push_back ({ p.name.toString().toStdString(), valeur });
             }
         }
 

@@ -64,7 +64,8 @@ namespace
 
         if (auto* reglages = resultat.getProperty ("reglages", {}).getDynamicObject())
             for (const auto& p : reglages->getProperties())
-                e.reglages.push_back ({ p.name.toString().toStdString(), (float) (double) p.value });
+                if (estNombre (p.value) || p.value.isBool())     // a JSON null sets nothing
+                    e.reglages.push_back ({ p.name.toString().toStdString(), (float) (double) p.value });
 
         e.resume = resultat.getProperty ("resume", {}).toString().toStdString();
         return e;
@@ -101,7 +102,9 @@ void ChefMix::proposer()
         }
 
         analyses.push_back (analyserPiste (nom, db.isVoid() ? 0.0 : (double) db, solo, tranchePourPiste (i).toStdString(), tranchel));
-        inventaire.push_back ({ (int) piste.getProperty ("piste", {}), nom, (int) piste.getProperty ("valeur", {}) });
+        // A fader position the inventory did not give is unknown, not the bottom of the fader.
+        const auto& position = piste.getProperty ("valeur", {});
+        inventaire.push_back ({ (int) piste.getProperty ("piste", {}), nom, estNombre (position) ? (int) position : -1 });
     }
 
     famillesPistes.clear();

@@ -23,7 +23,7 @@ struct PisteTable
 {
     int piste = 0;                      // the companion's track id
     std::string nom;
-    int valeur = 0;                     // fader position
+    int valeur = 0;                     // fader position; -1 when the inventory gave none
 };
 
 /** A solo quieter than this measured nothing that can be balanced. */

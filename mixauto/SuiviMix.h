@@ -42,6 +42,13 @@ namespace EtatChef
 constexpr bool estEnEcoute (int etat) noexcept    { return (unsigned) etat - 1u < 7u; }
 constexpr bool estEnReglage (int etat) noexcept   { return (unsigned) etat - 9u < 9u; }
 
+/** In Repos or Proposition the only reply ever awaited is the track inventory that starts a run
+    (or starts it again after a refused solo). */
+constexpr bool attendInventaire (int etat, bool enAttente) noexcept
+{
+    return enAttente && (etat == EtatChef::Repos || etat == EtatChef::Proposition);
+}
+
 //==============================================================================
 struct SuiviMix
 {

@@ -259,7 +259,9 @@ TEST_F (Panneau, pilulesSelonLEtat)
         { EtatChef::Verification, true, true, { false, false, false, true, false, false, false, false }, "Arr\xc3\xaater", nullptr, nullptr },
         { EtatChef::Proposition, false, true, { true, true, true, false, true, false, false, true }, nullptr, "\xc3\x89" "couter l'apr\xc3\xa8s", "Oublier" },
         { EtatChef::Proposition, false, false, { true, true, true, false, false, false, false, false }, nullptr, nullptr, nullptr },
-        { EtatChef::Proposition, true, true, { false, true, false, false, false, false, false, false }, nullptr, nullptr, nullptr },
+        // Waiting for the track inventory of a new run: it can be stopped.
+        { EtatChef::Proposition, true, true, { false, true, false, true, false, false, false, false }, "Arr\xc3\xaater l'\xc3\xa9" "coute", nullptr, nullptr },
+        { EtatChef::Repos, true, false, { false, true, false, true, false, false, false, false }, "Arr\xc3\xaater l'\xc3\xa9" "coute", nullptr, nullptr },
         { EtatChef::Comparaison, false, true, { false, true, false, false, true, true, true, true }, nullptr, "Apr\xc3\xa8s", "Annuler" },
         { EtatChef::Comparaison, true, true, { false, true, false, false, false, false, false, false }, nullptr, nullptr, nullptr },
         { EtatChef::Repos, false, false, { true, true, true, false, false, false, false, false }, nullptr, nullptr, nullptr },

@@ -315,7 +315,7 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     collane.recus.clear();
     mix().reglagesAvant = { { collane.numero (chef()), "makeUp", 1.5f } };
     mix().avantEcoute = { { collane.numero (chef()), "ratio", 9.0f } };
-    mix().fadersAppliques = true;
+    mix().fadersDemandes = true;
     mix().suivi.etat = EtatChef::Colle;
     mix().arreter();
     attendreRecus (collane, 1);
@@ -454,19 +454,19 @@ TEST_F (MoteurMix, demandesDEcouteEtResultats)
     EXPECT_FALSE (mix().toutesEcoutesTerminees());
     EXPECT_TRUE (portane.messages.size() == 1u);
 
-    // Finished at 30 s: its settings go in at once (the unpublished one is sent, not saved), then
-    // the held-back request leaves with its instrument.
+    // Finished at 30 s: its settings go in at once (the unpublished one is not sent: it could not
+    // be given back), then the held-back request leaves with its instrument.
     auto reglages = objetVar ({ { "reduction", 8.0 }, { "inconnu", 3.0 } });
     souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 2 }, { "fini", true },
                                          { "resultat", objetVar ({ { "reglages", reglages }, { "resume", "ok" } }) } }) } }));
     mix().timerCallback();      // a listening-state tick collects the denoisers
     EXPECT_EQ (mix().resultatsEcoute.count (s), 1u);
-    attendreRecus (souflan, 2);
-    EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 8.0f }, { "inconnu", 3.0f } }));
+    attendreRecus (souflan, 1);
+    EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 8.0f } }));
     ASSERT_EQ (mix().avantEcoute.size(), 1u);
     EXPECT_EQ (mix().avantEcoute[0].parametre, "reduction");
     EXPECT_EQ (mix().avantEcoute[0].valeur, 12.0f);
-    EXPECT_EQ (mix().reglagesEcoute.size(), 2u);
+    EXPECT_EQ (mix().reglagesEcoute.size(), 1u);
     attendreMessages (portane, 2);
     ASSERT_EQ (portane.messages.size(), 2u);
     EXPECT_EQ (juce::JSON::toString (portane.messages[1], true),

@@ -150,7 +150,12 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
 {
     FauxFrere table ("Kolmeri Mix", "", {}, "table");
     FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f }, { "coupeBas", 20.0f }, { "pan", 5.0f }, { "compSeuil", -18.0f } });
-    FauxFrere caisse ("Tranchel", "Snare", { { "volume", 0.0f } });
+    // The snare publishes all it is sent; the kick only four values: the rest is not sent to it,
+    // having no value to go back to.
+    FauxFrere caisse ("Tranchel", "Snare", { { "volume", 0.0f }, { "coupeBas", 30.0f }, { "penteBas", 2.0f }, { "cloche1Freq", 250.0f },
+                                            { "cloche1Gain", 1.0f }, { "cloche1Q", 1.0f }, { "cloche2Freq", 3000.0f }, { "cloche2Gain", 0.0f },
+                                            { "cloche2Q", 2.0f }, { "aiguFreq", 9000.0f }, { "aiguGain", 0.5f }, { "cloche1Dyn", 1.0f },
+                                            { "cloche2Dyn", 1.0f }, { "pan", 0.0f } });
     FauxFrere collane ("Collane", "Stereo Out", { { "threshold", -10.0f }, { "mix", 100.0f } });
     FauxFrere souflan ("Souflan", "Lead Vox", { { "reduction", 0.0f }, { "ronflement", 0.0f } });
     FauxFrere multrel ("Multrel", "Drums Bus", { { "mix", 100.0f }, { "seuil1", -20.0f } });
@@ -204,21 +209,22 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
     EXPECT_EQ (avant, (std::vector<std::tuple<int, std::string, float>> {
                           { nSouflan, "reduction", 2.0f },
                           { nKick, "volume", -2.0f }, { nKick, "coupeBas", 20.0f }, { nKick, "compSeuil", -18.0f }, { nKick, "pan", 5.0f },
-                          { nCaisse, "volume", 0.0f },
+                          { nCaisse, "volume", 0.0f }, { nCaisse, "coupeBas", 30.0f }, { nCaisse, "penteBas", 2.0f },
+                          { nCaisse, "cloche1Freq", 250.0f }, { nCaisse, "cloche1Gain", 1.0f }, { nCaisse, "cloche1Q", 1.0f },
+                          { nCaisse, "cloche2Freq", 3000.0f }, { nCaisse, "cloche2Gain", 0.0f }, { nCaisse, "cloche2Q", 2.0f },
+                          { nCaisse, "aiguFreq", 9000.0f }, { nCaisse, "aiguGain", 0.5f }, { nCaisse, "cloche1Dyn", 1.0f },
+                          { nCaisse, "cloche2Dyn", 1.0f }, { nCaisse, "pan", 0.0f },
                           { nCollane, "threshold", -10.0f }, { nCollane, "mix", 100.0f },
                           { nSouflan, "ronflement", 0.0f },
                           { nMultrel, "seuil1", -20.0f }, { nMultrel, "mix", 100.0f } }));
 
-    attendreRecus (kick, 20);
-    EXPECT_EQ (kick.recus, (Recus { { "volume", -1.0f }, { "coupeBas", 20.0f }, { "penteBas", 1.0f }, { "cloche1Freq", 300.0f },
-                                    { "cloche1Q", 1.2f }, { "cloche1Dyn", 0.0f }, { "cloche2Dyn", 0.0f }, { "cloche1Gain", -2.0f },
-                                    { "cloche2Freq", 3500.0f }, { "cloche2Q", 1.0f }, { "cloche2Gain", 1.5f }, { "aiguFreq", 10000.0f },
-                                    { "aiguGain", 1.0f }, { "compRatio", 3.0f }, { "compAttaque", 15.0f }, { "compRelache", 100.0f },
-                                    { "compSeuil", -20.0f }, { "compGain", 0.0f }, { "compMix", 100.0f }, { "compActif", 1.0f } }));
+    attendreRecus (kick, 3);
+    EXPECT_EQ (kick.recus, (Recus { { "volume", -1.0f }, { "coupeBas", 20.0f }, { "compSeuil", -20.0f } }));
     attendreRecus (caisse, 14);
-    ASSERT_EQ (caisse.recus.size(), 14u);
-    EXPECT_EQ (caisse.recus[1], (std::pair<std::string, float> { "coupeBas", 20.6f }));
-    EXPECT_EQ (caisse.recus.back(), (std::pair<std::string, float> { "pan", 10.0f }));
+    EXPECT_EQ (caisse.recus, (Recus { { "volume", 1.5f }, { "coupeBas", 20.6f }, { "penteBas", 1.0f }, { "cloche1Freq", 300.0f },
+                                      { "cloche1Q", 1.2f }, { "cloche1Dyn", 0.0f }, { "cloche2Dyn", 0.0f }, { "cloche1Gain", 0.0f },
+                                      { "cloche2Freq", 3500.0f }, { "cloche2Q", 1.0f }, { "cloche2Gain", 0.0f }, { "aiguFreq", 10000.0f },
+                                      { "aiguGain", 0.0f }, { "pan", 10.0f } }));
     attendreRecus (souflan, 2);
     EXPECT_EQ (souflan.recus, (Recus { { "reduction", 4.0f }, { "ronflement", 1.0f } }));
     EXPECT_TRUE (multrel.recus.empty());
@@ -274,7 +280,7 @@ TEST_F (ApplicationMix, sansFaderLaSuiteVientAussitot)
     EXPECT_TRUE (table.messages.empty());
 }
 
-TEST_F (ApplicationMix, fadersSansReponseRendentLAvantSansPhraseFaders)
+TEST_F (ApplicationMix, fadersSansReponseRendentLAvantEtDisentDeDefaireLesFaders)
 {
     FauxFrere table ("Kolmeri Mix", "", {}, "table");
     FauxFrere kick ("Tranchel", "Kick", { { "volume", -2.0f }, { "pan", 5.0f } });
@@ -290,7 +296,8 @@ TEST_F (ApplicationMix, fadersSansReponseRendentLAvantSansPhraseFaders)
     attendreRecus (kick, 2);
     kick.recus.clear();
 
-    // 30 + 4 s: the first tick past the deadline stops the run and gives the before side back.
+    // 30 + 4 s: the first tick past the deadline stops the run and gives the before side back;
+    // the faders may have moved all the same.
     const double echeance = mix().echeance;
     EXPECT_DOUBLE_EQ (echeance, t + 34000.0);
 
@@ -301,7 +308,8 @@ TEST_F (ApplicationMix, fadersSansReponseRendentLAvantSansPhraseFaders)
     }
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_EQ (statut(), "Kolmeri Mix ne r\xc3\xa9pond plus (faders-faits).");
+    EXPECT_EQ (statut(), "Kolmeri Mix ne r\xc3\xa9pond plus (faders-faits). Tes plugins sont revenus comme avant ; pour les faders, "
+                         "Cmd+Z dans ton logiciel.");
     EXPECT_TRUE (mix().suivi.arretSurErreur);
     attendreRecus (kick, 2);
     EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f }, { "pan", 5.0f } }));

@@ -145,10 +145,11 @@ namespace
 //==============================================================================
 TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
 {
-    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f } });
-    FauxFrere lumivo ("Lumivo", "Voix", { { "seuil", -24.0f } });
+    // What the step sets is published: a value that could not be given back is never sent.
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f }, { "compSeuil", -10.0f }, { "compGain", 0.0f } });
+    FauxFrere lumivo ("Lumivo", "Voix", { { "seuil", -24.0f }, { "gain", 0.0f } });
     FauxFrere sifflan ("Sifflan", "Voix", { { "seuil", -20.0f } });
-    FauxFrere silence ("Tranchel", "Pad", { { "volume", 0.0f } });
+    FauxFrere silence ("Tranchel", "Pad", { { "volume", 0.0f }, { "compSeuil", -10.0f }, { "compGain", 0.0f } });
     attendreMembres (4);
 
     const int nKick = kick.numero (chef()), nLumivo = lumivo.numero (chef()), nSifflan = sifflan.numero (chef());

@@ -86,7 +86,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f }, { "graveFreq", 55.0f }, { "graveGain", 0.0f } });
     FauxFrere basse ("Tranchel", "Basse", { { "volume", 0.0f }, { "graveFreq", 80.0f }, { "graveGain", 3.0f } });
     FauxFrere voix ("Tranchel", "Lead Vox", { { "volume", -1.0f }, { "coupeBas", 80.0f }, { "cloche1Freq", 300.0f }, { "cloche1Gain", -1.0f },
-                                              { "cloche2Freq", 3000.0f }, { "cloche2Gain", 0.0f } });
+                                              { "cloche2Freq", 3000.0f }, { "cloche2Gain", 0.0f }, { "cloche2Q", 0.8f } });
     FauxFrere masterEq ("Tranchel", "Stereo Out", { { "volume", 0.0f } });
     FauxFrere largeon ("Largeon", "Stereo Out", { { "elargir1", 0.0f }, { "mono1", 0.0f }, { "elargir2", 20.0f } });
     attendreMembres (5);

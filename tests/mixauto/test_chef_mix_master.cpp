@@ -27,6 +27,12 @@ namespace
 
     using essai::FauxFrere;
 
+    // What the steps set is published: a value that could not be given back is never sent.
+    const essai::Valeurs collanePubliee { { "threshold", -10.0f }, { "ratio", 1.0f }, { "attack", 3.0f }, { "release", 2.0f },
+                                          { "makeUp", 0.0f }, { "mix", 100.0f }, { "scHpf", 0.0f } };
+    const essai::Valeurs crestolPublie { { "entree", 0.0f }, { "plafond", -1.0f }, { "caractere", 40.0f }, { "douceur", 20.0f },
+                                         { "delta", 0.0f } };
+
     juce::var piste (int id, const char* nom)
     {
         return objetVar ({ { "piste", id }, { "nom", nom }, { "db", 0.0 }, { "valeur", 80 } });
@@ -80,7 +86,7 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
 {
     FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f } });
     FauxFrere hat ("Tranchel", "Hat", { { "volume", -2.0f } });
-    FauxFrere collane ("Collane", "Stereo Out");
+    FauxFrere collane ("Collane", "Stereo Out", collanePubliee);
     attendreMembres (3);
 
     const int nKick = kick.numero (chef()), nHat = hat.numero (chef());
@@ -181,7 +187,7 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
 
 TEST_F (MasterMix, rienAMesurerEtMasterSeul)
 {
-    FauxFrere collane ("Collane", "Stereo Out");
+    FauxFrere collane ("Collane", "Stereo Out", collanePubliee);
     attendreMembres (1);
 
     auto& m = mix();
@@ -215,9 +221,9 @@ TEST_F (MasterMix, rienAMesurerEtMasterSeul)
 //==============================================================================
 TEST_F (MasterMix, ecouteDesMultrel)
 {
-    FauxFrere multrel ("Multrel", "Stereo Out");
+    FauxFrere multrel ("Multrel", "Stereo Out", { { "mix", 100.0f }, { "seuil1", 0.0f }, { "ratio1", 2.0f } });
     FauxFrere bus ("Multrel", "Bus Drums");
-    FauxFrere crestol ("Crestol", "Stereo Out");
+    FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (3);
 
     auto& m = mix();
@@ -318,8 +324,8 @@ TEST_F (MasterMix, multrelSansReponseNiReglages)
 //==============================================================================
 TEST_F (MasterMix, colleAjusteeALEcoute)
 {
-    FauxFrere collane ("Collane", "Stereo Out");
-    FauxFrere crestol ("Crestol", "Stereo Out");
+    FauxFrere collane ("Collane", "Stereo Out", collanePubliee);
+    FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (2);
 
     auto& m = mix();
@@ -369,7 +375,7 @@ TEST_F (MasterMix, colleAjusteeALEcoute)
 
 TEST_F (MasterMix, colleSansReduction)
 {
-    FauxFrere collane ("Collane", "Stereo Out");
+    FauxFrere collane ("Collane", "Stereo Out", collanePubliee);
     attendreMembres (1);
 
     auto& m = mix();
@@ -393,7 +399,7 @@ TEST_F (MasterMix, colleSansReduction)
 //==============================================================================
 TEST_F (MasterMix, volumeFinalPousseCrestol)
 {
-    FauxFrere crestol ("Crestol", "Stereo Out");
+    FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (1);
 
     auto& m = mix();
@@ -425,7 +431,7 @@ TEST_F (MasterMix, volumeFinalPousseCrestol)
 
 TEST_F (MasterMix, volumeFinalMauvaisesInstallations)
 {
-    FauxFrere crestol ("Crestol", "Stereo Out");
+    FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (1);
 
     auto& m = mix();

@@ -55,8 +55,9 @@ namespace
 //==============================================================================
 TEST_F (VerificationMix, departEtMultrelApresCrestol)
 {
-    FauxFrere crestol ("Crestol", "Stereo Out");
-    FauxFrere multrel ("Multrel", "Stereo Out");
+    // What the step sets is published: a value that could not be given back is never sent.
+    FauxFrere crestol ("Crestol", "Stereo Out", { { "entree", 0.0f }, { "plafond", -1.0f }, { "caractere", 50.0f }, { "douceur", 30.0f }, { "delta", 0.0f } });
+    FauxFrere multrel ("Multrel", "Stereo Out", { { "mix", 100.0f }, { "seuil1", 0.0f } });
     attendreMembres (2);
 
     auto& m = mix();
@@ -113,7 +114,8 @@ TEST_F (VerificationMix, toutAuVertOuvreLaComparaison)
 
 TEST_F (VerificationMix, correlationTropHauteElargitLeMaster)
 {
-    FauxFrere largeon ("Largeon", "Stereo Out");
+    FauxFrere largeon ("Largeon", "Stereo Out", { { "elargir1", 0.0f }, { "elargir2", 0.0f }, { "elargir3", 0.0f }, { "elargir4", 0.0f },
+                                                  { "mono1", 0.0f }, { "mono2", 20.0f }, { "mono3", 0.0f }, { "mono4", 0.0f } });
     attendreMembres (1);
 
     auto& m = mix();
@@ -146,7 +148,7 @@ TEST_F (VerificationMix, correlationTropHauteElargitLeMaster)
 
 TEST_F (VerificationMix, crestolPlafondEtEntree)
 {
-    FauxFrere crestol ("Crestol", "Stereo Out");
+    FauxFrere crestol ("Crestol", "Stereo Out", { { "entree", 0.0f }, { "plafond", -1.0f }, { "caractere", 50.0f }, { "douceur", 30.0f }, { "delta", 0.0f } });
     attendreMembres (1);
 
     auto& m = mix();
@@ -170,7 +172,7 @@ TEST_F (VerificationMix, crestolPlafondEtEntree)
 
 TEST_F (VerificationMix, toucheFinaleDuMasterEq)
 {
-    FauxFrere tranchel ("Tranchel", "Stereo Out");
+    FauxFrere tranchel ("Tranchel", "Stereo Out", { { "graveFreq", 55.0f }, { "graveGain", 0.0f } });
     attendreMembres (1);
 
     auto& m = mix();

@@ -452,7 +452,8 @@ TEST_F (MoteurMix, demandesDEcouteEtResultats)
     souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "lufs", -20.0 } }));
     t = t1 + 30000.0;
     EXPECT_FALSE (mix().toutesEcoutesTerminees());
-    EXPECT_TRUE (portane.messages.size() == 1u);
+    attendreMessages (portane, 1);      // and nothing more: the held-back request has not left
+    EXPECT_EQ (portane.messages.size(), 1u);
 
     // Finished at 30 s: its settings go in at once (the unpublished one is not sent: it could not
     // be given back), then the held-back request leaves with its instrument.

@@ -155,10 +155,9 @@ TEST_F (PropositionMix, propositionCompleteEtReconstruite)
     EXPECT_TRUE (finitPar (ligneShaker->raison, " \xc2\xb7 pan L35")) << ligneShaker->raison;
     EXPECT_EQ (ligneShaker->piste, 103);
 
-    if (const auto* lignePad = ligneDe (s, "Tranchel", pad.numero (chef())))
-    {
-        EXPECT_TRUE (std::isnan (lignePad->pan));
-    }
+    const auto* lignePad = ligneDe (s, "Tranchel", pad.numero (chef()));
+    ASSERT_NE (lignePad, nullptr);
+    EXPECT_TRUE (std::isnan (lignePad->pan));
 
     // The output's change gives no line: the clipper sets the final volume.
     for (const auto& l : s.lignes)
@@ -207,13 +206,16 @@ TEST_F (PropositionMix, propositionCompleteEtReconstruite)
 
 TEST_F (PropositionMix, sansPluginsSeulsLesFadersBougent)
 {
-    ecouter ({ piste (1, "Kick", 0.0, 90), piste (2, "Lead Vox", -20.0, 50), piste (3, "Master", 0.0, 100) },
-             { essai::mesure (-14.0, essai::formeKick), essai::mesure (-65.0, essai::formeVoix), Mesures() });
+    // A bass far under the kick: its fader has to move.
+    ecouter ({ piste (1, "Kick", 0.0, 90), piste (2, "Lead Vox", -20.0, 50), piste (3, "Master", 0.0, 100), piste (4, "Bass", -6.0, 70) },
+             { essai::mesure (-14.0, essai::formeKick), essai::mesure (-65.0, essai::formeVoix), Mesures(),
+               essai::mesure (-34.0, essai::formeBasse) });
 
     mix().reglerIntensite (2);
     const auto& s = mix().suivi;
 
     EXPECT_EQ (s.etat, EtatChef::Proposition);
+    ASSERT_NE (ligneDe (s, "fader", 0), nullptr);
 
     for (const auto& l : s.lignes)
     {
@@ -229,14 +231,7 @@ TEST_F (PropositionMix, sansPluginsSeulsLesFadersBougent)
     EXPECT_TRUE (s.tonalite.empty());
     EXPECT_EQ (s.nbJustel + s.nbSouflan + s.nbPortane + s.nbMultrel, 0);
 
-    if (s.lignes.empty())
-    {
-        EXPECT_EQ (s.statut, "Ton mix est d\xc3\xa9j\xc3\xa0 \xc3\xa9quilibr\xc3\xa9 pour Vernalux : rien \xc3\xa0 bouger.");
-    }
-    else
-    {
-        EXPECT_TRUE (finitPar (s.statut, finStatut)) << s.statut;
-    }
+    EXPECT_TRUE (finitPar (s.statut, finStatut)) << s.statut;
 }
 
 TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)

@@ -31,7 +31,9 @@ namespace kolmeri::reseau
 
     //==============================================================================
     /** The link leader: every plug-in instance listens on the first free one of the six link
-        ports, on 127.0.0.1 only, and keeps one InfoMembre per member that has spoken.
+        ports, on 127.0.0.1 only, and keeps one InfoMembre per member that has spoken. At most 64
+        connections at once: the next is closed at once, and one that has not finished a first
+        message within 10 s, or stalls inside a frame as long, is closed to free its place.
 
         Owned by the processor for its whole life (created first, deleted last). The accept thread
         only creates connections; every callback, the member table, listeMembres, envoyerA and
@@ -65,7 +67,8 @@ namespace kolmeri::reseau
         /** Message thread: copies of the members that announced a non-empty "plugin", by number. */
         std::vector<InfoMembre> listeMembres() const;
 
-        /** Message thread: sends to the member with this number; dropped silently when there is
+        /** Message thread: sends to the member with this number, without ever waiting for it (a
+            member whose queue overflows is dropped as lost); dropped silently when there is
             none, or when the message holds a NaN or an infinity. */
         void envoyerA (int numero, const juce::var& message);
 

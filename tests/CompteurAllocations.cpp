@@ -9,7 +9,6 @@
 
 #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
  #define COMPTEUR_SOUS_SANITIZER 1
- #include <sanitizer/allocator_interface.h>
 #else
  #define COMPTEUR_SOUS_SANITIZER 0
 #endif
@@ -53,9 +52,28 @@ namespace compteurAllocations
 // Allocations: every entry of the C allocator, which operator new (plain, array, aligned,
 // nothrow), juce::HeapBlock and the containers all end in.
 #if COMPTEUR_SOUS_SANITIZER
-// The sanitizer owns the allocator; it calls this for every allocation, whatever the entry.
+// The sanitizer owns the allocator and calls this hook for malloc, calloc, realloc and operator
+// new; not for every aligned entry, which are wrapped (they may then count twice: a watch
+// expects none). dlsym never takes these, so looking them up cannot recurse.
 extern "C" void __sanitizer_malloc_hook (const volatile void*, size_t)   { compterAllocation(); }
 extern "C" void __sanitizer_free_hook (const volatile void*) {}
+
+ #define COMPTER_ALLOCATION(Resultat, nom, Signature, appel)                    \
+    extern "C" Resultat nom Signature                                           \
+    {                                                                           \
+        using Fonction = Resultat (*) Signature;                                \
+        static const auto reelle = suivante<Fonction> (#nom);                   \
+        compterAllocation();                                                    \
+        return reelle appel;                                                    \
+    }
+
+COMPTER_ALLOCATION (void*, memalign, (size_t a, size_t t), (a, t))
+COMPTER_ALLOCATION (void*, aligned_alloc, (size_t a, size_t t), (a, t))
+COMPTER_ALLOCATION (int, posix_memalign, (void** r, size_t a, size_t t), (r, a, t))
+COMPTER_ALLOCATION (void*, valloc, (size_t t), (t))
+COMPTER_ALLOCATION (void*, pvalloc, (size_t t), (t))
+
+ #undef COMPTER_ALLOCATION
 #else
 extern "C"
 {

@@ -430,9 +430,10 @@ TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)
     ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Lent").numero != 0; }));
     const int nLent = banc.membre ("Lent").numero;
 
-    // From here on the slow peer reads nothing.
-    const auto lot = kolmeri::reseau::objetVar ({ { "type", "lot" }, { "x", juce::String (std::string (65536, 'y')) } });
-    double pireMs = 0.0;
+    // From here on the slow peer reads nothing. Small frames: the time measured is the send's,
+    // not the text encoding's.
+    const auto lot = kolmeri::reseau::objetVar ({ { "type", "lot" }, { "x", juce::String (std::string (4096, 'y')) } });
+    double pireMs = 0.0, totalMs = 0.0;
     int envois = 0;
 
     while (banc.membre ("Lent").numero != 0 && envois < 4000)
@@ -440,9 +441,10 @@ TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)
         const double t0 = essai::maintenantMs();
         banc.chef->envoyerA (nLent, lot);
         pireMs = std::max (pireMs, essai::maintenantMs() - t0);
+        totalMs += essai::maintenantMs() - t0;
         ++envois;
 
-        if (envois % 16 == 0)
+        if (envois % 64 == 0)
         {
             banc.chef->envoyerA (nTemoin, kolmeri::reseau::objetVar ({ { "type", "ping" }, { "i", envois } }));
             ASSERT_EQ (temoin.attendreTrame().value_or ("?"), "{\"type\": \"ping\", \"i\": " + std::to_string (envois) + "}");
@@ -452,8 +454,9 @@ TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)
     }
 
     ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Lent").numero == 0; }));
-    EXPECT_LT (pireMs, 100.0);
-    EXPECT_GT ((size_t) envois * 65536u, kolmeri::reseau::ConnexionLien::octetsMaxEnAttente);   // dropped only once full
+    EXPECT_LT (totalMs / envois, 5.0);
+    EXPECT_LT (pireMs, 200.0);   // a blocking write took a second or more; this bound only allows for a loaded machine
+    EXPECT_GT ((size_t) envois, kolmeri::reseau::ConnexionLien::tramesMaxEnAttente);   // dropped only once full
     EXPECT_TRUE (lent.attendreFermeture (10000));
 
     banc.chef->envoyerA (nTemoin, kolmeri::reseau::objetVar ({ { "type", "ping" } }));

@@ -72,6 +72,14 @@ namespace
             const auto type = m["type"].toString();
             const int n = (int) m.getProperty ("n", 0);
 
+            if (type == "solo" && refusSolos > 0)
+            {
+                // The host's track list changed: this solo fails.
+                --refusSolos;
+                frere.membre.envoyer (objetVar ({ { "type", "solo-fait" }, { "n", n }, { "ok", false } }));
+                return;
+            }
+
             if (type == "solo")
                 solo = (int) m["piste"];
             else if (type == "solos-off")
@@ -133,6 +141,7 @@ namespace
         FausseTete& tete;
         std::vector<PisteHote> pistes;
         std::set<std::string> muets;            // request types left unanswered
+        int refusSolos = 0;                     // solos refused before the next ones succeed
         std::atomic<int> solo { -1 };           // track soloed; -1 none
         FauxFrere frere { "Kolmeri Mix", "", {}, "table" };
     };
@@ -253,7 +262,7 @@ namespace
 
             for (const auto& p : pistes)
             {
-                if (solo >= 0 && p.id != solo)
+                if ((solo >= 0 && p.id != solo) || muet)
                     continue;
 
                 const double a = std::pow (10.0, p.niveau / 20.0);
@@ -348,7 +357,9 @@ namespace
             ASSERT_TRUE (essai::attendreQue ([&] { return ! recus.empty() && (int) recus.back().getProperty ("n", 0) == n; }));
 
             if (table->muets.count (recus.back()["type"].toString().toStdString()) == 0)
+            {
                 ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireReponse().isObject(); }));
+            }
         }
 
         /** Starts a run and ticks until it is in that state; false when it ended before. */
@@ -487,17 +498,17 @@ namespace
         }
 
         /** Everything the leader sent the fakes has arrived: a marker sent after it is back. */
-        void toutArrive (const std::vector<FauxFrere*>& freres)
+        void toutArrive (const std::vector<FauxFrere*>& pairs)
         {
             static int compteur = 0;
             const int k = ++compteur;
 
-            for (auto* f : freres)
+            for (auto* f : pairs)
                 chef().envoyerA (f->numero (chef()), objetVar ({ { "type", typeMarque }, { "k", k } }));
 
             ASSERT_TRUE (essai::attendreQue ([&]
             {
-                for (auto* f : freres)
+                for (auto* f : pairs)
                 {
                     const auto& m = f->messages;
 
@@ -620,6 +631,7 @@ namespace
         std::unique_ptr<FausseTable> table;
         std::vector<Ecouteur*> ecouteurs;
         double cibleReglee = std::numeric_limits<double>::quiet_NaN();
+        bool muet = false;                          // the host plays silence
         juce::int64 position = 0, redemarrage = 0;
     };
 }
@@ -628,8 +640,8 @@ namespace
 TEST_F (RendreMix, toutEstRenduQuelleQueSoitLaFin)
 {
     brancherSession();
-    auto& souflan = *ecouteurs[0];
-    auto& multrel = *ecouteurs[1];
+    auto& denoiseur = *ecouteurs[0];
+    auto& multibande = *ecouteurs[1];
 
     // The replies held back so that a wait runs out.
     const std::map<int, const char*> silences { { EtatChef::Repos, "inventaire" }, { EtatChef::AttenteLecture, "lecture" },
@@ -674,8 +686,8 @@ TEST_F (RendreMix, toutEstRenduQuelleQueSoitLaFin)
             if (fin == Echec && silences.count (c.etat) != 0)
                 table->muets = { silences.at (c.etat) };
 
-            souflan.retenu = c.etat == EtatChef::AttenteReglages;
-            multrel.retenu = c.etat == EtatChef::EcouteMultrel;
+            denoiseur.retenu = c.etat == EtatChef::AttenteReglages;
+            multibande.retenu = c.etat == EtatChef::EcouteMultrel;
             tete.joue = false;
             cibleReglee = std::numeric_limits<double>::quiet_NaN();
 
@@ -683,18 +695,22 @@ TEST_F (RendreMix, toutEstRenduQuelleQueSoitLaFin)
             finir (fin);
 
             if (fin == Destruction)
+            {
                 EXPECT_EQ (processeur.chefMix, nullptr);
+            }
             else
+            {
                 EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-
-            if (fin != Destruction)
                 EXPECT_FALSE (mix().suivi.enAttente);
+            }
 
             toutArrive (tousLesPairs());
             verifierRendu();
 
             if (table != nullptr)
+            {
                 EXPECT_EQ (table->solo.load(), -1) << "a solo is still on";
+            }
 
             if (fin == Destruction)
                 nouveauMoteur();
@@ -760,9 +776,13 @@ TEST_F (RendreMix, lApresRemetCeQueLeReglageALaisse)
 
         // The faders: on the way back, only those whose position before is known.
         for (size_t k = envoyes; k < table->frere.messages.size(); ++k)
+        {
             if (const auto& m = table->frere.messages[k]; m["type"] == "placer")
+            {
                 for (const auto& e : *m["reglages"].getArray())
                     EXPECT_GE ((int) e["valeur"], 0) << (int) e["piste"];
+            }
+        }
     };
 
     basculer (false);
@@ -776,4 +796,155 @@ TEST_F (RendreMix, lApresRemetCeQueLeReglageALaisse)
 
     mix().annuler();
     mix().stopTimer();
+}
+
+//==============================================================================
+// The transitions around the ends of a run, each on a real run.
+TEST_F (RendreMix, transitionsAutourDesFins)
+{
+    brancherSession();
+    const auto texte = [this] { return juce::String::fromUTF8 (mix().suivi.statut.c_str()); };
+
+    // A new run, asked from the proposal, first gives the listening-time settings back.
+    ASSERT_TRUE (amener (EtatChef::Proposition));
+    toutArrive (tousLesPairs());
+
+    for (auto& f : freres)
+        f->recus.clear();
+
+    mix().relirePistes();
+    mix().stopTimer();
+    attendreReponse();
+    tic();
+    ASSERT_EQ (mix().suivi.etat, EtatChef::AttenteLecture);
+    toutArrive (tousLesPairs());
+    verifierRendu();
+    EXPECT_FALSE (freres[7]->recus.empty());       // the Resonel had been set
+    mix().arreter();
+
+    // Starting a run is ignored in every state but Repos and Proposition, and while a reply is awaited.
+    for (int etat = EtatChef::AttenteLecture; etat <= EtatChef::Comparaison; ++etat)
+    {
+        if (etat == EtatChef::Proposition)
+            continue;
+
+        mix().suivi.etat = etat;
+        const int n = mix().numeroDemande;
+        mix().relirePistes();
+        EXPECT_EQ (mix().numeroDemande, n) << etat;
+        EXPECT_EQ (mix().suivi.etat, etat);
+        EXPECT_FALSE (mix().isTimerRunning());
+    }
+
+    mix().suivi.etat = EtatChef::Repos;
+    mix().suivi.enAttente = true;
+    const int n = mix().numeroDemande;
+    mix().relirePistes();
+    EXPECT_EQ (mix().numeroDemande, n);
+    mix().suivi.enAttente = false;
+
+    // The playback guard leaves Application alone.
+    mix().suivi.etat = EtatChef::Application;
+    mix().suivi.statut = "faders";
+    mix().debutPause = 0.0;
+    tete.joue = false;
+    tic();
+    EXPECT_EQ (mix().debutPause, 0.0);
+    EXPECT_EQ (mix().suivi.statut, "faders");
+    mix().suivi.etat = EtatChef::Repos;
+
+    // A refused solo gives everything back and reads the tracks again: a stop during that wait
+    // cancels it, and nothing more goes to the companion program.
+    for (auto& f : freres)
+        f->recus.clear();
+
+    table->refusSolos = 1;
+    ASSERT_TRUE (amener (EtatChef::AttenteSolo));
+    table->muets = { "inventaire" };
+    tic();
+    ASSERT_EQ (mix().suivi.etat, EtatChef::Repos);
+    ASSERT_TRUE (mix().suivi.enAttente);
+    EXPECT_EQ (mix().typeAttendu, "pistes");
+    mix().arreter();
+    EXPECT_FALSE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().isTimerRunning());
+    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    EXPECT_EQ (texte(), utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
+    toutArrive (tousLesPairs());
+    const auto envoyes = table->frere.messages.size();
+    table->muets.clear();
+    table->frere.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", mix().numeroDemande }, { "pistes", juce::Array<juce::var> {} } }));
+    t += 181000.0;
+    tic();
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    toutArrive (tousLesPairs());
+    EXPECT_EQ (table->frere.messages.size(), envoyes + 1);     // only the marker
+    verifierRendu();
+
+    // Silence in the whole-mix window stops the run, with everything given back.
+    for (auto& f : freres)
+        f->recus.clear();
+
+    ASSERT_TRUE (amener (EtatChef::EcouteMix));
+    muet = true;
+
+    for (int i = 0; i < 200 && mix().suivi.etat == EtatChef::EcouteMix; ++i)
+        tic();
+
+    muet = false;
+    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (texte(), utf8 ("Le mix est silencieux \xc3\xa0 cet endroit : place le cycle sur un passage qui joue."));
+    toutArrive (tousLesPairs());
+    verifierRendu();
+    EXPECT_EQ (table->solo.load(), -1);
+}
+
+// Each awaited reply has its own deadline: one tick before it the run still waits, the first tick
+// after it stops the run naming the reply.
+TEST_F (RendreMix, chaqueAttenteASonEcheance)
+{
+    brancherSession();
+
+    struct Cas { int etat; const char* muet; const char* attendu; double delaiMs; };
+    const Cas cas[] {
+        { EtatChef::Repos, "inventaire", "pistes", 180000.0 },
+        { EtatChef::AttenteLecture, "lecture", "lecture-faite", 6000.0 },
+        { EtatChef::AttenteSolo, "solo", "solo-fait", 20000.0 },
+        { EtatChef::AttenteSolosOff, "solos-off", "solos-off-fait", 30000.0 },
+        { EtatChef::Application, "faders", "faders-faits", 30000.0 },              // + 4 s a fader line
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.attendu);
+        table->muets = { c.muet };
+        tete.joue = false;
+        ASSERT_TRUE (amener (c.etat)) << mix().suivi.etat << " " << mix().suivi.statut;
+        ASSERT_TRUE (mix().suivi.enAttente);
+        EXPECT_EQ (mix().typeAttendu, c.attendu);
+
+        double delai = c.delaiMs;
+
+        if (c.etat == EtatChef::Application)
+            for (const auto& l : mix().suivi.lignes)
+                if (l.plugin == "fader" || l.plugin == "sortie")
+                    delai += 4000.0;
+
+        // The request left at the tick before (or, for the inventory, at the start).
+        const double depart = mix().echeance - delai;
+        EXPECT_LE (depart, t);
+        EXPECT_GE (depart, t - 50.0);
+
+        t = mix().echeance - 50.0;
+        tic();
+        EXPECT_TRUE (mix().suivi.enAttente);
+        EXPECT_EQ (mix().suivi.etat, c.etat);
+
+        t = mix().echeance;
+        tic();
+        EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+        EXPECT_TRUE (juce::String::fromUTF8 (mix().suivi.statut.c_str()).startsWith (utf8 ("Kolmeri Mix ne r\xc3\xa9pond plus (") + c.attendu + ")."))
+            << mix().suivi.statut;
+        table->muets.clear();
+    }
 }

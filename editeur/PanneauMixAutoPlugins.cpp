@@ -69,6 +69,35 @@ juce::String dessinerListe (const juce::var& parametres)
     return morceaux.joinIntoString (utf8 ("  \xc2\xb7  "));
 }
 
+const InfoMembre* trouverCompagnon (const std::vector<InfoMembre>& membres)
+{
+    for (const auto& m : membres)
+        if (m.role == "table")
+            return &m;
+
+    return nullptr;
+}
+
+juce::String ligneCompagnon (const InfoMembre* table)
+{
+    if (table == nullptr)
+        return utf8 ("Pas lanc\xc3\xa9 : c'est le programme qui pilote les faders de ton logiciel (il s'installe "
+                     "avec Vernalux).");
+
+    auto ligne = utf8 ("Branch\xc3\xa9");
+
+    if (table->logiciel.isNotEmpty())
+        ligne << utf8 (" \xc3\xa0 ") << table->logiciel;
+
+    // Its last track list: the replies that follow it do not erase it.
+    const auto& pistes = table->dernieresPistes;
+
+    if (const auto* liste = pistes.getArray())
+        ligne << utf8 (" \xc2\xb7 ") << liste->size() << " pistes : " << joindreNoms (pistes);
+
+    return ligne;
+}
+
 double intervallePas (const juce::var& pas)
 {
     // Read as a double before any conversion: a peer's number may be anything.
@@ -172,11 +201,7 @@ void PanneauMixAuto::paint (juce::Graphics& g)
         texteLigne (g, sousTitre, { z.getX(), z.getY() + t, z.getWidth(), z.getHeight() - t });
     }
 
-    const InfoMembre* table = nullptr;
-
-    for (const auto& m : membres)
-        if (m.role == "table")
-            table = &m;
+    const auto* table = trouverCompagnon (membres);
 
     {
         const auto z = zoneBoutons;
@@ -190,25 +215,7 @@ void PanneauMixAuto::paint (juce::Graphics& g)
         g.setFont (police (14.0f, 1));
         texteLigne (g, "Kolmeri Mix", { x + 38, y + 10, juce::jmax (0, w - 58), juce::jmin (24, juce::jmax (0, h - 20)) });
 
-        juce::String ligne;
-
-        if (table == nullptr)
-        {
-            ligne = utf8 ("Pas lanc\xc3\xa9 : c'est le programme qui pilote les faders de ton logiciel (il s'installe "
-                          "avec Vernalux).");
-        }
-        else
-        {
-            ligne = utf8 ("Branch\xc3\xa9");
-
-            if (table->logiciel.isNotEmpty())
-                ligne << utf8 (" \xc3\xa0 ") << table->logiciel;
-
-            const auto pistes = table->dernierMessage.getProperty ("pistes", {});
-
-            if (const auto* liste = pistes.getArray())
-                ligne << utf8 (" \xc2\xb7 ") << liste->size() << " pistes : " << joindreNoms (pistes);
-        }
+        const auto ligne = ligneCompagnon (table);
 
         // The text stops before the top pills.
         const int reserve = piluleEcouter.isVisible() || piluleVue.isVisible() ? 370 : 0;

@@ -97,8 +97,12 @@ DecisionVolume deciderVolume (const EtatVolume& etat, double loudness, double cr
         return d;
     }
 
+    // Rounds without a loudness before the first valid one pushed nothing: this is round 0.
+    const bool premierReleve = ! std::isfinite (etat.loudnessPremierTour);
+    const int tour = premierReleve ? 0 : etat.tour;
+
     // A push of several dB that barely moves what this plug-in hears: it is before the clipper.
-    if (etat.tour == 1 && etat.entree >= 2.0f && 0.25 * etat.entree > loudness - etat.loudnessPremierTour)
+    if (tour == 1 && etat.entree >= 2.0f && 0.25 * etat.entree > loudness - etat.loudnessPremierTour)
     {
         d.action = ActionVolume::MauvaisOrdre;
         s.entree = 0.0f;
@@ -108,13 +112,13 @@ DecisionVolume deciderVolume (const EtatVolume& etat, double loudness, double cr
     const double e = etat.cible - loudness;
     d.ecart = e;
 
-    if (std::abs (e) < 0.5 || etat.tour > 6 || (e > 0.0 && etat.entree >= 23.9f) || (e < 0.0 && etat.entree <= 0.05f))
+    if (std::abs (e) < 0.5 || tour > 6 || (e > 0.0 && etat.entree >= 23.9f) || (e < 0.0 && etat.entree <= 0.05f))
     {
         d.action = ActionVolume::Fini;
         return d;
     }
 
-    if (etat.tour == 0)
+    if (premierReleve)
     {
         s.loudnessPremierTour = loudness;
         s.entreeMax = std::isfinite (crete)
@@ -129,7 +133,7 @@ DecisionVolume deciderVolume (const EtatVolume& etat, double loudness, double cr
     }
 
     s.entree = (float) std::clamp ((double) s.entree + std::clamp (e, -6.0, 8.0), 0.0, (double) s.entreeMax);
-    ++s.tour;
+    s.tour = tour + 1;
     d.action = ActionVolume::Pousser;
     return d;
 }

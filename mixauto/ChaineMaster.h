@@ -1,5 +1,8 @@
 #pragma once
 
+#include "mixauto/Demandes.h"
+
+#include <limits>
 #include <vector>
 
 /** The arithmetic of the master steps: the level shift that puts the kick and the mix where
@@ -14,7 +17,7 @@ struct CretePiste
     int membre = 0;                     // member number of the track's Tranchel
     bool estKick = false;
     std::vector<double> cretes;         // "crete" readings of the current round, dB
-    double derniereSeconde = -1.0;      // "secondes" of the last message taken
+    DerniereLecture derniere;           // the last message taken
 };
 
 /** A level that was not read: below this it does not count as measured. */
@@ -73,7 +76,7 @@ struct EtatVolume
     float entree = 0.0f;                // dB, the clipper's input
     float entreeMax = 24.0f;            // dB
     float plafond = -1.2f;              // dBTP
-    double loudnessPremierTour = 0.0;   // LUFS
+    double loudnessPremierTour = std::numeric_limits<double>::quiet_NaN();  // LUFS; NaN until the first valid reading
     int intensite = 1;
     double cible = -11.4;               // LUFS
 };
@@ -85,5 +88,7 @@ struct DecisionVolume
     double ecart = 0.0;                 // dB, cible - L
 };
 
-/** One round of the loudness step from this plug-in's live loudness L and true peak P. */
+/** One round of the loudness step from this plug-in's live loudness L and true peak P. The
+    first valid L is the first round, whatever rounds without a loudness came before it: it gives
+    the push bound and the loudness that the order check compares with. */
 DecisionVolume deciderVolume (const EtatVolume& etat, double loudness, double crete) noexcept;

@@ -212,7 +212,8 @@ bool ChefMix::pistesConnues() const
     if (! table.has_value())
         return false;
 
-    const auto* liste = table->dernierMessage.getProperty ("pistes", {}).getArray();
+    // Its last track list, not its last message: every later reply replaces that one.
+    const auto* liste = table->dernieresPistes.getArray();
     return liste != nullptr && ! liste->isEmpty();
 }
 

@@ -398,7 +398,7 @@ public:
     int tour = 0;
     std::vector<double> relevesMaster;
     double niveauMaster = std::numeric_limits<double>::quiet_NaN();
-    double dernierVuCollane = 0.0;
+    DerniereLecture dernierVuCollane;       // the master Collane's last message taken as a reading
     double debutPause = 0.0;                // ms; 0 while playing
     std::vector<int> famillesRetenues;
     float entreeMaxCrestol = 24.0f;         // dB
@@ -415,6 +415,10 @@ public:
     std::function<void (const juce::var&)> suiteReponse;
 
 private:
+    /** The member's last message is a reading not yet taken into that record (one per "mesures"
+        message); derniere then marks it taken. */
+    static bool lectureNouvelle (const kolmeri::reseau::InfoMembre& membre, DerniereLecture& derniere);
+
     kolmeri::reseau::Chef& chef() const;
     std::vector<kolmeri::reseau::InfoMembre> membres() const;
     void livrerReponse (double maintenant);

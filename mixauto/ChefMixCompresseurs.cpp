@@ -47,15 +47,15 @@ namespace
         return nullptr;
     }
 
-    /** The member's last message when it is a "mesures". */
-    const juce::var* mesuresDe (const std::vector<InfoMembre>& liste, int numero)
+    /** The member, when its last message is a "mesures". */
+    const InfoMembre* avecMesures (const std::vector<InfoMembre>& liste, int numero)
     {
         const auto* m = chercherMembre (liste, numero);
 
         if (m == nullptr || m->dernierMessage.getProperty ("type", {}).toString() != "mesures")
             return nullptr;
 
-        return &m->dernierMessage;
+        return m;
     }
 
     /** The after side of the comparison keeps what the listening settings became. */
@@ -65,6 +65,15 @@ namespace
             if (r.membre == membre && r.parametre == parametre)
                 r.valeur = valeur;
     }
+}
+
+//==============================================================================
+bool ChefMix::lectureNouvelle (const InfoMembre& membre, DerniereLecture& derniere)
+{
+    // Not the last-heard time: a parameter announcement moves that without a new reading.
+    double secondes = 0.0;
+    const bool aSecondes = lireNombre (membre.dernierMessage, "secondes", secondes);
+    return nouvelleLecture (derniere, membre.numeroMessage, aSecondes, secondes);
 }
 
 //==============================================================================
@@ -132,17 +141,16 @@ void ChefMix::tourCompresseurs (double maintenant)
 
     for (auto& c : compresseurs)
     {
-        const auto* message = c.fini ? nullptr : mesuresDe (liste, c.membre);
-        double crete = 0.0, lufs = 0.0, secondes = 0.0;
+        const auto* m = c.fini ? nullptr : avecMesures (liste, c.membre);
+        double crete = 0.0, lufs = 0.0;
 
-        if (message == nullptr || ! lireNombre (*message, "reductionCrete", crete) || ! lireNombre (*message, "lufs", lufs)
-            || lufs < lufsMin || ! lireNombre (*message, "secondes", secondes) || secondes == c.derniereSeconde)
+        if (m == nullptr || ! lireNombre (m->dernierMessage, "reductionCrete", crete) || ! lireNombre (m->dernierMessage, "lufs", lufs)
+            || lufs < lufsMin || ! lectureNouvelle (*m, c.derniere))
             continue;
 
-        c.derniereSeconde = secondes;
         c.reductionsCrete.push_back (crete);
 
-        if (double reduction = 0.0; lireNombre (*message, "reduction", reduction))
+        if (double reduction = 0.0; lireNombre (m->dernierMessage, "reduction", reduction))
             c.reductions.push_back (reduction);
     }
 
@@ -150,15 +158,12 @@ void ChefMix::tourCompresseurs (double maintenant)
     {
         for (auto& r : *reglages)
         {
-            const auto* m = r.fini ? nullptr : chercherMembre (liste, r.membre);
+            const auto* m = r.fini ? nullptr : avecMesures (liste, r.membre);
             double crete = 0.0;
 
-            // A voice sibling's messages carry no time of their own: a new arrival is a new reading.
-            if (m == nullptr || m->vuA == r.dernierVu || m->dernierMessage.getProperty ("type", {}).toString() != "mesures"
-                || ! lireNombre (m->dernierMessage, "reductionCrete", crete))
+            if (m == nullptr || ! lireNombre (m->dernierMessage, "reductionCrete", crete) || ! lectureNouvelle (*m, r.derniere))
                 continue;
 
-            r.dernierVu = m->vuA;
             r.reductionsCrete.push_back (crete);
 
             if (double reduction = 0.0; lireNombre (m->dernierMessage, "reduction", reduction))
@@ -310,20 +315,18 @@ void ChefMix::tourEquilibre (double maintenant)
 
     for (auto& e : energiesPistes)
     {
-        const auto* message = mesuresDe (liste, e.membre);
-        double lufs = 0.0, secondes = 0.0;
+        const auto* m = avecMesures (liste, e.membre);
+        double lufs = 0.0;
 
-        if (message == nullptr || ! lireNombre (*message, "lufs", lufs) || lufs < lufsMin
-            || ! lireNombre (*message, "secondes", secondes) || secondes == e.derniereSeconde)
+        if (m == nullptr || ! lireNombre (m->dernierMessage, "lufs", lufs) || lufs < lufsMin)
             continue;
 
-        const auto* bandes = message->getProperty ("bandes", {}).getArray();
+        const auto* bandes = m->dernierMessage.getProperty ("bandes", {}).getArray();
 
         if (bandes == nullptr || bandes->size() != 6
-            || ! std::all_of (bandes->begin(), bandes->end(), [] (const juce::var& v) { return estNombre (v); }))
+            || ! std::all_of (bandes->begin(), bandes->end(), [] (const juce::var& v) { return estNombre (v); })
+            || ! lectureNouvelle (*m, e.derniere))
             continue;
-
-        e.derniereSeconde = secondes;
 
         Mesures mesure;
         mesure.loudness = lufs;

@@ -75,6 +75,7 @@ void ChefMix::etapeNiveauKick()
     suivi.statut = "Je cale le kick à " + formaterNombreFr (cibleKick, 0) + " dB et les pistes autour…";
     tour = 0;
     relevesMaster.clear();
+    dernierVuCollane = {};      // message numbers are per member: a previous run's Collane says nothing here
     niveauMaster = std::numeric_limits<double>::quiet_NaN();
     debutEtape = dernierReleve = maintenantMs();
     notifier();
@@ -93,27 +94,19 @@ void ChefMix::tourNiveauKick (double maintenant)
         const auto* m = chercherMembre (liste, c.membre);
         const auto* message = m != nullptr ? mesuresAvec (*m, "crete") : nullptr;
 
-        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < -70.0)
+        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < -70.0
+            || ! lectureNouvelle (*m, c.derniere))
             continue;
 
-        // The same second twice is the same reading.
-        const auto& s = (*message)["secondes"];
-        const double secondes = estNombre (s) ? (double) s : std::numeric_limits<double>::quiet_NaN();
-
-        if (secondes == c.derniereSeconde)
-            continue;
-
-        c.derniereSeconde = secondes;
         c.cretes.push_back ((double) (*message)["crete"]);
     }
 
     if (membreCollane > 0)
     {
-        if (const auto* m = chercherMembre (liste, membreCollane); m != nullptr && (double) m->vuA != dernierVuCollane)
+        if (const auto* m = chercherMembre (liste, membreCollane))
         {
-            if (const auto* message = mesuresAvec (*m, "entree"))
+            if (const auto* message = mesuresAvec (*m, "entree"); message != nullptr && lectureNouvelle (*m, dernierVuCollane))
             {
-                dernierVuCollane = (double) m->vuA;
                 const double entree = (*message)["entree"];
 
                 if (entree > -50.0)
@@ -380,13 +373,10 @@ void ChefMix::tourColle (double maintenant)
     double releve = -1.0;
     const auto liste = membres();
 
-    if (const auto* m = chercherMembre (liste, membreCollane); m != nullptr && (double) m->vuA != dernierVuCollane)
+    if (const auto* m = chercherMembre (liste, membreCollane))
     {
-        if (const auto* message = mesuresAvec (*m, "reduction"))
-        {
-            dernierVuCollane = (double) m->vuA;
+        if (const auto* message = mesuresAvec (*m, "reduction"); message != nullptr && lectureNouvelle (*m, dernierVuCollane))
             releve = (*message)["reduction"];
-        }
     }
 
     if (! (releve >= 0.0))

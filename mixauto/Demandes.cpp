@@ -20,3 +20,13 @@ int etatEcouteEnCours (const DemandeEcoute& demande, bool accusee, double mainte
 
     return EtatEcoute::EnCours;
 }
+
+bool nouvelleLecture (DerniereLecture& derniere, std::uint32_t numeroMessage, bool aSecondes, double secondes) noexcept
+{
+    if (numeroMessage == derniere.message)
+        return false;
+
+    const bool memeReleve = aSecondes && derniere.aSecondes && secondes == derniere.secondes;
+    derniere = { numeroMessage, aSecondes, secondes };
+    return ! memeReleve;
+}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 /** The two request-and-reply exchanges of the auto-mix, as bookkeeping: the companion program's
@@ -54,3 +55,19 @@ constexpr double delaiEcouteMaxMs = 35000.0;        // a listen never takes long
 /** EnCours or Abandonnee for a request that has not finished, from its age and whether the
     sibling has acknowledged it. */
 int etatEcouteEnCours (const DemandeEcoute& demande, bool accusee, double maintenantMs) noexcept;
+
+//==============================================================================
+/** What tells one sibling reading from the next: the leader's number of the member's last
+    message (it moves with each message that replaces it, not with a parameter announcement) and
+    the reading's own "secondes", when the message has them. */
+struct DerniereLecture
+{
+    std::uint32_t message = 0;          // 0: none taken yet
+    bool aSecondes = false;
+    double secondes = 0.0;
+};
+
+/** One reading per "mesures" message: true, and derniere moved on, when numeroMessage is not
+    the message last taken and, when both carry "secondes", they differ (a sibling publishing the
+    same meters again). */
+bool nouvelleLecture (DerniereLecture& derniere, std::uint32_t numeroMessage, bool aSecondes, double secondes) noexcept;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mixauto/Demandes.h"
 #include "mixauto/Propositions.h"
 
 #include <array>
@@ -22,7 +23,7 @@ struct CompresseurPiste
     std::vector<double> reductions;         // "reduction" readings of this round
     bool fini = false;
     double reductionMoyenne = 0.0;      // mean "reduction" of the last evaluated round
-    double derniereSeconde = -1.0;      // "secondes" of the last message taken; -1 none
+    DerniereLecture derniere;           // the last message taken
 };
 
 /** One voice compressor (Lumivo) or de-esser (Sifflan) being adjusted. */
@@ -32,7 +33,7 @@ struct ReglageVoix
     float seuil = -24.0f;               // threshold being adjusted
     std::vector<double> reductionsCrete;
     std::vector<double> reductions;
-    std::uint32_t dernierVu = 0;        // the member's last-heard counter at the last reading
+    DerniereLecture derniere;           // the last message taken
     bool fini = false;
     double reductionMoyenne = 0.0;      // Lumivo only
 };
@@ -46,7 +47,7 @@ struct EnergiePiste
     int famille = 0;                    // Famille
     std::vector<double> energies;       // linear energies of this round's readings
     std::array<double, 6> bandes {};    // band levels of the last reading
-    double derniereSeconde = -1.0;
+    DerniereLecture derniere;           // the last message taken
 };
 
 //==============================================================================

@@ -75,6 +75,13 @@ namespace essai
             membre.surValeur = [this] (const juce::String& id, float v) { normalises.push_back ({ id.toStdString(), v }); };
             membre.surMessage = [this] (const juce::var& m)
             {
+                // The tests' own marker (toutRecu) is neither recorded nor answered.
+                if (m["type"].toString() == typeMarque)
+                {
+                    derniereMarque = (int) m["k"];
+                    return;
+                }
+
                 messages.push_back (m);
 
                 if (reagir)
@@ -157,10 +164,13 @@ namespace essai
             return types;
         }
 
+        static constexpr const char* typeMarque = "marque-essai";
+
         std::function<void (const juce::var&)> reagir;      // called after each message is recorded
         Recus recus;                                        // "regler" with "brut", in order
         Recus normalises;                                   // "regler" with "valeur" only, in order
         std::vector<juce::var> messages;                    // every other leader message
+        int derniereMarque = 0;                             // "k" of the last marker received
 
     private:
         static juce::var tableau (const Valeurs& valeurs)
@@ -200,6 +210,27 @@ namespace essai
         }, 10000.0));
     }
 
+    /** Sends each fake a marker through the leader and pumps until every marker is back: all
+        that the leader sent those fakes before has then arrived (one connection each, in order).
+        This is how a test checks that nothing else came. */
+    inline void toutRecu (kolmeri::reseau::Chef& chef, const std::vector<FauxFrere*>& freres)
+    {
+        static int compteur = 0;
+        const int k = ++compteur;
+
+        for (auto* f : freres)
+            chef.envoyerA (f->numero (chef), kolmeri::reseau::objetVar ({ { "type", FauxFrere::typeMarque }, { "k", k } }));
+
+        EXPECT_TRUE (attendreQue ([&]
+        {
+            for (auto* f : freres)
+                if (f->derniereMarque != k)
+                    return false;
+
+            return true;
+        }, 10000.0)) << "marker " << k;
+    }
+
     /** A processor with its leader and engine; the engine reads t (ms) as its clock and counts
         its change notices. Derived fixtures call SetUp and TearDown of this one first. */
     class MoteurEssai : public ::testing::Test
@@ -219,19 +250,24 @@ namespace essai
 
         void attendreMembres (size_t n, bool annoncesCompletes = false)   { essai::attendreMembres (chef(), n, annoncesCompletes); }
 
-        /** Pumps until the fake has received that many "regler" (and a little more, to catch extras). */
-        static void attendreRecus (FauxFrere& f, size_t n)
+        /** Pumps until the fake has received that many "regler", then until a marker sent after
+            them is back, so that an extra one sent before it is caught too. */
+        void attendreRecus (FauxFrere& f, size_t n)
         {
-            EXPECT_TRUE (attendreQue ([&] { return f.recus.size() >= n; }));
-            pomper (60.0);
+            EXPECT_TRUE (attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
+            toutRecu (f);
         }
 
-        /** Pumps until the fake has that many messages (and a little more, to catch extras). */
-        static void attendreMessages (FauxFrere& f, size_t n)
+        /** The same for the other leader messages. */
+        void attendreMessages (FauxFrere& f, size_t n)
         {
-            EXPECT_TRUE (attendreQue ([&] { return f.messages.size() >= n; }));
-            pomper (60.0);
+            EXPECT_TRUE (attendreQue ([&] { return f.messages.size() >= n; })) << f.messages.size() << " / " << n;
+            toutRecu (f);
         }
+
+        /** Everything the leader has sent these fakes so far has arrived (essai::toutRecu). */
+        void toutRecu (const std::vector<FauxFrere*>& freres)      { essai::toutRecu (chef(), freres); }
+        void toutRecu (FauxFrere& f)                                { essai::toutRecu (chef(), { &f }); }
 
         /** Pumps until the fake has been told to set that many values. */
         static void attendreReglages (const FauxFrere& f, size_t n)

@@ -5,6 +5,7 @@
 #include "mixauto/ChaineMaster.h"
 #include "mixauto/Vocabulaire.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -167,5 +168,49 @@ TEST (VolumeFinal, finsEtMauvaisesInstallations)
         {
             EXPECT_EQ (d.suite.tour, c.tour + 1);
         }
+    }
+}
+
+TEST (VolumeFinal, premierTourAuPremierReleveValide)
+{
+    // Each round fed back into the next, as the engine does, from a fresh step.
+    struct Releve { double loudness, crete; };
+    struct Cas { const char* nom; std::vector<Releve> releves; std::vector<int> actions; };
+
+    const Cas cas[] = {
+        // The loudness never moves: this plug-in is before the clipper, whatever came first.
+        { "valide, puis immobile", { { -24.0, -6.0 }, { -24.0, -6.0 } }, { ActionVolume::Pousser, ActionVolume::MauvaisOrdre } },
+        { "sans loudness, puis immobile", { { nn, nn }, { -24.0, -6.0 }, { -24.0, -6.0 } },
+          { ActionVolume::SansLoudness, ActionVolume::Pousser, ActionVolume::MauvaisOrdre } },
+        { "deux sans loudness, puis immobile", { { moinsInfini, nn }, { nn, nn }, { -24.0, -6.0 }, { -24.0, -6.0 } },
+          { ActionVolume::SansLoudness, ActionVolume::SansLoudness, ActionVolume::Pousser, ActionVolume::MauvaisOrdre } },
+
+        // The loudness follows: the input stops at the bound of the first valid round's peak.
+        { "valide, puis il suit", { { -24.0, -6.0 }, { -18.0, -2.0 }, { -16.0, -1.3 } },
+          { ActionVolume::Pousser, ActionVolume::Pousser, ActionVolume::AuPlafond } },
+        { "sans loudness, puis il suit", { { nn, nn }, { -24.0, -6.0 }, { -18.0, -2.0 }, { -16.0, -1.3 } },
+          { ActionVolume::SansLoudness, ActionVolume::Pousser, ActionVolume::Pousser, ActionVolume::AuPlafond } },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        EtatVolume e;
+        e.cible = -11.4;
+        std::vector<int> actions;
+        float entreeMaxi = 0.0f;
+
+        for (const auto& r : c.releves)
+        {
+            const auto d = deciderVolume (e, r.loudness, r.crete);
+            actions.push_back (d.action);
+            e = d.suite;
+            entreeMaxi = std::max (entreeMaxi, e.entree);
+        }
+
+        EXPECT_EQ (actions, c.actions);
+        EXPECT_DOUBLE_EQ (e.loudnessPremierTour, -24.0);
+        EXPECT_NEAR (e.entreeMax, 12.8f, 1e-5);          // -1.2 + 6 + 8 (Normal)
+        EXPECT_LE (entreeMaxi, e.entreeMax);
     }
 }

@@ -140,7 +140,7 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
 
     // A second start while waiting sends nothing.
     mix().relirePistes();
-    essai::pomper (100.0);
+    toutRecu (table);
     EXPECT_EQ (table.messages.size(), 1u);
 
     // A reply of the right type with another number is a late answer: the wait goes on, then
@@ -168,19 +168,22 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
     ASSERT_EQ (table.messages.size(), 2u);
     EXPECT_EQ ((int) table.messages[1]["n"], 2);
 
-    bool appele = false;
+    int appels = 0;
     mix().suiteReponse = [&] (const juce::var& reponse)
     {
-        appele = true;
+        ++appels;
         EXPECT_EQ ((int) reponse["n"], 2);
         EXPECT_FALSE (mix().suivi.enAttente);
         EXPECT_FALSE (mix().suiteReponse);      // out of its slot before it runs
     };
 
-    table.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", 2 }, { "pistes", juce::Array<juce::var> { objetVar ({ { "nom", "Kick" } }) } } }));
+    // The engine's own timer runs while the reply is awaited and may be the tick that delivers
+    // it, during the pumping: counted from before the reply, and ticked once more on purpose.
     const int avantReponse = changements;
+    table.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", 2 }, { "pistes", juce::Array<juce::var> { objetVar ({ { "nom", "Kick" } }) } } }));
     mix().timerCallback();
-    EXPECT_TRUE (appele);
+    mix().timerCallback();
+    EXPECT_EQ (appels, 1);
     EXPECT_FALSE (mix().suivi.enAttente);
     EXPECT_EQ (changements, avantReponse + 1);
 }
@@ -202,6 +205,13 @@ TEST_F (MoteurMix, laTableQuiPartArreteLaCourseALEcheance)
     attendreMessages (premiere, 1);
     EXPECT_EQ (premiere.messages.size(), 1u);
     EXPECT_EQ (seconde.messages.size(), 0u);
+
+    // The track list read is the lower number's too.
+    const auto unePiste = objetVar ({ { "type", "pistes" }, { "n", 0 }, { "pistes", juce::Array<juce::var> { objetVar ({ { "nom", "Kick" } }) } } });
+    seconde.publier (chef(), unePiste);
+    EXPECT_FALSE (mix().pistesConnues());
+    premiere.publier (chef(), unePiste);
+    EXPECT_TRUE (mix().pistesConnues());
 
     if (premiereEstTable)
         table.reset();

@@ -391,7 +391,7 @@ TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
     EXPECT_EQ (apres (crestol, "plafond"), -1.2f);
     EXPECT_EQ (apres (crestol, "entree"), 3.0f);
 
-    essai::pomper (150.0);
+    toutRecu ({ &kick, &table });
     EXPECT_TRUE (kick.recus.empty());
     EXPECT_TRUE (table.messages.empty());
 }
@@ -440,7 +440,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     mix().garder();
     mix().annuler();
     mix().ecouterAvant();
-    essai::pomper (60.0);
+    toutRecu (table);
     EXPECT_EQ (table.messages.size(), 1u);
 
     repondre (table, "placer-fait");
@@ -449,7 +449,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
 
     // "Avant" on the before side does nothing.
     mix().ecouterAvant();
-    essai::pomper (60.0);
+    toutRecu (table);
     EXPECT_EQ (table.messages.size(), 1u);
 
     // After: the fader never reported is left out.

@@ -15,8 +15,9 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace kolmeri::reseau;
@@ -91,7 +92,6 @@ namespace
             message.getDynamicObject()->setProperty ("type", "mesures");
             message.getDynamicObject()->setProperty ("compte", n);
             const int numero = frere.numero (chef());
-            std::this_thread::sleep_for (std::chrono::milliseconds (2));   // a new last-heard time
             frere.membre.envoyer (message);
 
             ASSERT_TRUE (essai::attendreQue ([&]
@@ -410,4 +410,131 @@ TEST_F (CompresseursMix, equilibreSansKick)
     EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
     EXPECT_TRUE (contient (mix().suivi.notes, "\xc3\x89quilibre non v\xc3\xa9rifi\xc3\xa9 : ton kick ne joue pas sur ce passage."));
     EXPECT_TRUE (basse.valeurs ("volume").empty());
+}
+
+//==============================================================================
+TEST_F (CompresseursMix, chaqueMesuresCompteUneFois)
+{
+    // A sibling republishes its parameters after each "regler": that moves its last-heard time,
+    // not its last message. A reading is one "mesures" message, in every step and for every kind
+    // of sibling: a track Tranchel (with "secondes"), a voice Lumivo, the master Collane.
+    FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f } });
+    FauxFrere lumivo ("Lumivo", "Voix", { { "seuil", -24.0f } });
+    FauxFrere collane ("Collane", "Stereo Out", { { "threshold", -10.0f } });
+    attendreMembres (3);
+    const int nKick = kick.numero (chef()), nLumivo = lumivo.numero (chef()), nCollane = collane.numero (chef());
+    const std::vector<FauxFrere*> freres { &kick, &lumivo, &collane };
+
+    // One message with every key that any of the steps reads.
+    const auto lecture = [] (std::optional<double> secondes)
+    {
+        juce::Array<juce::var> bandes;
+
+        for (int k = 0; k < 6; ++k)
+            bandes.add (-7.78);
+
+        auto m = objetVar ({ { "lufs", -14.0 }, { "bandes", bandes }, { "crete", -10.0 }, { "reductionCrete", 3.0 },
+                             { "reduction", 2.0 }, { "entree", -8.0 } });
+
+        if (secondes.has_value())
+            m.getDynamicObject()->setProperty ("secondes", *secondes);
+
+        return m;
+    };
+
+    float annonce = 0.0f;
+    const auto republier = [&]
+    {
+        annonce += 1.0f;
+
+        for (auto* f : freres)
+            f->remplacerParametres (juce::Array<juce::var> { essai::parametre ("volume", annonce) });
+
+        ASSERT_TRUE (essai::attendreQue ([&]
+        {
+            for (const auto& m : chef().listeMembres())
+                if ((float) (double) m.parametres[0]["brut"] != annonce)
+                    return false;
+
+            return true;
+        }));
+    };
+
+    constexpr double parametres = -1.0, sansSecondes = -2.0;     // events that are not a plain reading
+
+    struct Cas { const char* nom; std::vector<double> evenements; size_t lectures; };
+
+    const Cas cas[] = {
+        { "une lecture puis ses parametres", { 1.0, parametres }, 1 },
+        { "la meme lecture deux fois", { 1.0, 1.0 }, 1 },
+        { "une lecture sans secondes", { sansSecondes }, 1 },
+        { "deux lectures distinctes", { 1.0, 2.0 }, 2 },
+    };
+
+    struct Etape
+    {
+        const char* nom;
+        double repos;                                   // ms before the first reading is taken
+        std::function<void()> lancer;
+        std::function<std::vector<size_t>()> compter;   // readings held by each record
+    };
+
+    LigneProposition ligne;
+    ligne.plugin = "Tranchel";
+    ligne.membreTranchel = nKick;
+    ligne.comp = true;
+
+    const Etape etapes[] = {
+        { "compresseurs", 1200.0,
+          [&] { mix().suivi.lignes = { ligne }; mix().voixLumivo = { nLumivo }; mix().etapeCompresseurs(); },
+          [&] { return std::vector<size_t> { mix().compresseurs[0].reductionsCrete.size(), mix().reglagesLumivo[0].reductionsCrete.size() }; } },
+        { "equilibre", 3300.0,
+          [&] { mix().etapeEquilibre(); },
+          [&] { return std::vector<size_t> { mix().energiesPistes[0].energies.size() }; } },
+        { "niveau du kick", 1200.0,
+          [&] { mix().etapeNiveauKick(); },
+          [&] { return std::vector<size_t> { mix().cretesPistes[0].cretes.size(), mix().relevesMaster.size() }; } },
+        { "colle", 600.0,
+          [&] { mix().etapeColle(); },
+          [&] { return std::vector<size_t> { mix().relevesMaster.size() }; } },
+    };
+
+    mix().tranchelParPiste = { { 0, nKick } };
+    mix().famillesRetenues = { Famille::Kick };
+    mix().membreCollane = nCollane;
+    processeur.styleMix.store (Style::Rock);
+    double secondes = 0.0;
+
+    for (const auto& e : etapes)
+    {
+        for (const auto& c : cas)
+        {
+            SCOPED_TRACE (std::string (e.nom) + " : " + c.nom);
+
+            // What each sibling said before the step is no reading of it.
+            for (auto* f : freres)
+                f->publier (chef(), objetVar ({ { "type", "repos" }, { "k", ++compte } }));
+
+            e.lancer();
+            tic (e.repos);
+            secondes += 10.0;
+
+            for (const double ev : c.evenements)
+            {
+                if (ev == parametres)
+                    republier();
+                else
+                    for (auto* f : freres)
+                        publier (*f, lecture (ev == sansSecondes ? std::optional<double>() : std::optional<double> (secondes + ev)));
+
+                tic();
+            }
+
+            // Later polls find the same last messages.
+            for (int i = 0; i < 3; ++i)
+                tic();
+
+            EXPECT_EQ (e.compter(), std::vector<size_t> (e.compter().size(), c.lectures));
+        }
+    }
 }

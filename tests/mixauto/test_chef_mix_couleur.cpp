@@ -70,12 +70,12 @@ namespace
 
         void attendreMembres (size_t n)   { MoteurEssai::attendreMembres (n, true); }
 
-        /** One reading: a full master period later, then the link's messages delivered. */
-        void releve()
+        /** One reading: a full master period later, then everything sent to those fakes delivered. */
+        void releve (const std::vector<FauxFrere*>& freres = {})
         {
             t += mix().periodeMaster * 1000.0;
             mix().timerCallback();
-            essai::pomper (300.0);
+            toutRecu (freres);
         }
     };
 }
@@ -110,8 +110,9 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     ligneKick.nouveau = 2.0;
     mix().suivi.lignes = { ligneKick, ligneSupplementaire ("Master EQ", "Tranchel", "x"), ligneSupplementaire ("Largeon", "Largeon", "y") };
 
+    const std::vector<FauxFrere*> freres { &kick, &basse, &voix, &masterEq, &largeon };
     mix().etapeCouleurLargeur();
-    essai::pomper (300.0);
+    toutRecu (freres);
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
     EXPECT_EQ (mix().suivi.statut, "J'\xc3\xa9" "coute la couleur et la largeur du mix entier\xe2\x80\xa6");
@@ -132,7 +133,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     EXPECT_EQ (mix().tour, 0);
     t -= 3000.0;
 
-    releve();
+    releve (freres);
     EXPECT_EQ (mix().tour, 1);
     EXPECT_EQ (mix().suivi.statut, "Je r\xc3\xa8gle la couleur et la largeur du mix entier (tour 2)\xe2\x80\xa6");
 
@@ -160,7 +161,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
 
     // A reading that changes nothing ends the step with its notes and reasons.
     lire (direct (auPoint, { -28.5, -28.5, -7.5, -7.5, -7.5, -9.5 }));
-    releve();
+    releve (freres);
 
     const auto& s = mix().suivi;
     EXPECT_NE (s.etat, EtatChef::CouleurLargeur);

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "analyse/JaugeronProcessor.h"
+#include "editeur/PanneauMixAuto.h"
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
@@ -405,6 +406,23 @@ TEST_F (EcouteMix, routePrincipaleDeLInventaireALaProposition)
     EXPECT_FALSE (mix().reglagesEcoute.empty());
     EXPECT_FALSE (mix().avantEcoute.empty());
     EXPECT_FALSE (mix().suivi.arretSurErreur);
+
+    // The companion program's last message is now "solos-off-fait", yet its track list stays
+    // known: the panel still offers to listen again and counts the tracks it listed.
+    ASSERT_FALSE (mix().suivi.lignes.empty());
+    ASSERT_TRUE (mix().trouverTable().has_value());
+    EXPECT_EQ (mix().trouverTable()->dernierMessage["type"].toString(), "solos-off-fait");
+    EXPECT_TRUE (mix().pistesConnues());
+    {
+        PanneauMixAuto panneau (chef(), mix());
+        panneau.setSize (928, 574);
+        panneau.setVisible (true);
+        panneau.rafraichir();
+        EXPECT_TRUE (panneau.lirePiluleEcouter().isVisible());
+        EXPECT_EQ (panneau.lirePiluleEcouter().lireTexte(), utf8 ("Réécouter"));
+        EXPECT_EQ (ligneCompagnon (trouverCompagnon (panneau.lireMembres())),
+                   utf8 ("Branché à Hote · 4 pistes : Kick, Bus Drums, Voix, Muet"));
+    }
 }
 
 TEST_F (EcouteMix, lesEchecsDuDebutArretentEtRelachentLesSolos)
@@ -512,7 +530,7 @@ TEST_F (EcouteMix, arreterOuPerdreLaLectureRendMasterEtRoles)
 
         EXPECT_FALSE (minuterie);
         ASSERT_TRUE (essai::attendreQue ([&] { return collane.recus.size() >= 3 && lumivo.recus.size() >= 10; }));
-        essai::pomper (60.0);
+        toutRecu ({ &collane, &lumivo });
         EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } }));
         std::vector<std::pair<std::string, float>> lumivoAvant;
 
@@ -649,7 +667,9 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     mix().suivi.intensite = Intensite::Fort;
     mix().reglerResonances();
     mix().reglerRoles();
-    essai::pomper (300.0);
+    auto toutLeMonde = tous;
+    toutLeMonde.insert (toutLeMonde.end(), { &lumivoMuet, &resonelMuet });
+    toutRecu (toutLeMonde);
 
     using Recus = std::vector<std::pair<std::string, float>>;
     EXPECT_TRUE (collaneMaitre.recus.empty());
@@ -702,7 +722,7 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
         f->recus.clear();
 
     mix().restaurerEcoute();
-    essai::pomper (300.0);
+    toutRecu (toutLeMonde);
     EXPECT_EQ (frappelKick.recus, (Recus { { "attaque", 0 }, { "sustain", 0 }, { "vitesse", 50 }, { "focus", 0 }, { "sortie", 0 }, { "mix", 100 }, { "clip", 1 } }));
     EXPECT_EQ (souflanVoix.recus, (Recus { { "reduction", 12 }, { "ronflement", 0 } }));
 

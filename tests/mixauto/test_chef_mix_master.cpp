@@ -55,11 +55,9 @@ namespace
         /** Sends one message from the fake and waits until the leader holds it as its last. */
         void publier (FauxFrere& f, const juce::var& contenu)
         {
-            // A counter tells two equal messages apart; a new millisecond makes each one a new
-            // "last heard".
+            // A counter tells two equal messages apart.
             juce::var message (contenu.getDynamicObject()->clone().get());
             message.getDynamicObject()->setProperty ("essai", ++envois);
-            essai::pomper (3.0);
             f.membre.envoyer (message);
             const auto texte = juce::JSON::toString (message, true);
             ASSERT_TRUE (essai::attendreQue ([&]
@@ -478,4 +476,32 @@ TEST_F (MasterMix, volumeFinalMauvaisesInstallations)
     m.etapeVolumeFinal();
     m.tourVolumeFinal (t + 3500.0);
     EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
+}
+
+TEST_F (MasterMix, volumeFinalSansLoudnessAuPremierTour)
+{
+    FauxFrere crestol ("Crestol", "Stereo Out", { { "plafond", -1.0f }, { "caractere", 40.0f }, { "douceur", 20.0f },
+                                                  { "delta", 0.0f }, { "entree", 0.0f } });
+    attendreMembres (1, true);
+
+    // This plug-in sits before the Crestol: its loudness never moves, and the first round had none.
+    auto& m = mix();
+    m.membreCrestol = crestol.numero (chef());
+    processeur.cibleLufs.store (-11.5f);
+    m.etapeVolumeFinal();
+    attendreReglages (crestol, 5);
+    crestol.recus.clear();
+
+    m.reglerVolumeFinal (std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::quiet_NaN());
+
+    for (int i = 0; i < 4 && m.suivi.etat == EtatChef::VolumeFinal; ++i)
+        m.reglerVolumeFinal (-24.0, -6.0);
+
+    EXPECT_TRUE (contient (m.suivi.notes, "Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance."));
+    EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
+    EXPECT_FLOAT_EQ (m.entreeMaxCrestol, 12.8f);    // from the first valid round's peak
+    EXPECT_EQ (m.entreeCrestol, 0.0f);
+
+    attendreRecus (crestol, 2);
+    EXPECT_EQ (crestol.recus, (std::vector<std::pair<std::string, float>> { { "entree", 8.0f }, { "entree", 0.0f } }));
 }

@@ -45,9 +45,6 @@ namespace
         /** Sends one message from the fake and waits until the leader holds it as its last. */
         void publier (FauxFrere& f, const juce::var& message)   { f.publier (chef(), message); }
 
-        /** Waits a little so that a message that should not come has had the time to. */
-        static void laisserPasser()   { essai::pomper (150.0); }
-
         const std::string& derniereNote()   { static const std::string vide; return mix().suivi.notes.empty() ? vide : mix().suivi.notes.back(); }
     };
 }
@@ -140,7 +137,7 @@ TEST_F (VerificationMix, correlationTropHauteElargitLeMaster)
     largeon.recus.clear();
     mesure.stereo = false;
     m.verifierJauges (mesure);
-    laisserPasser();
+    toutRecu (largeon);
 
     EXPECT_TRUE (largeon.recus.empty());
     EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);

@@ -12,10 +12,10 @@ rm -rf ~/.vst3/Vernalux.vst3
 cp -r build/Vernalux_artefacts/Release/VST3/Vernalux.vst3 ~/.vst3/
 echo "Installe : ~/.vst3/Vernalux.vst3"
 
-build/outils/VernaluxHote_artefacts/Release/VernaluxHote ~/.vst3/Vernalux.vst3
+hote=build/outils/VernaluxHote
+"$hote" ~/.vst3/Vernalux.vst3
 
 # The window after a short demo signal, on the current display or a virtual one, as a PNG.
-hote=build/outils/VernaluxHote_artefacts/Release/VernaluxHote
 outils/avec-ecran.sh "$hote" ~/.vst3/Vernalux.vst3 --ecrire-demo build/demo.wav \
     --fenetre --jouer build/demo.wav --capture build/fenetre-vernalux.png
 echo "Fenetre : build/fenetre-vernalux.png"

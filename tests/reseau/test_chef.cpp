@@ -338,9 +338,11 @@ TEST (Chef, lesSocketsMuettesOuBloqueesEnPleineTrameLiberentLeursPlaces)
     ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Vrai").numero != 0; }));
     EXPECT_LT (essai::maintenantMs() - arrivee, 15000.0);
 
-    // Every hostile socket is closed, none before its 10 s were up.
+    // Every hostile socket is closed, none before its 10 s were up (a generous deadline: under a
+    // sanitizer on a loaded machine the leader's reader threads close 63 sockets slowly).
     EXPECT_TRUE (essai::attendreQue ([&] { noterFermetures();
-                                           return std::all_of (hostiles.begin(), hostiles.end(), [] (const Hostile& h) { return h.fermeA >= 0.0; }); }));
+                                           return std::all_of (hostiles.begin(), hostiles.end(), [] (const Hostile& h) { return h.fermeA >= 0.0; }); },
+                                     60000.0));
 
     for (const auto& h : hostiles)
     {

@@ -73,21 +73,22 @@ void FilAnalyse::run()
             if (const auto d = p.debordementA.load(); d >= 0 && d <= preparationA)
                 effacerSi (p.debordementA, d);
 
-            publierAnalyse (moteur, prepare);
+            publierAnalyse (moteur, prepare, positionLecture);
         }
 
-        // Restart on the marked sample: the drain below never crosses a mark.
+        // Restart on the marked sample: the drain below never crosses a mark. The mark goes
+        // only once the restarted meters are out, so a reader that sees it gone never reads
+        // what came before it.
         if (const auto r = p.redemarrageA.load(); r >= 0 && r <= positionLecture)
         {
             if (prepare)
                 moteur.reinitialiser();
 
-            effacerSi (p.redemarrageA, r);
-
             if (const auto d = p.debordementA.load(); d >= 0 && d <= r)
                 effacerSi (p.debordementA, d);
 
-            publierAnalyse (moteur, prepare);
+            publierAnalyse (moteur, prepare, positionLecture);
+            effacerSi (p.redemarrageA, r);
         }
 
         if (prepare && ! threadShouldExit())
@@ -136,7 +137,7 @@ void FilAnalyse::run()
 
         if (! dejaPublie || maintenant - dernierePublication > periodePublicationMs)
         {
-            publierAnalyse (moteur, prepare);
+            publierAnalyse (moteur, prepare, positionLecture);
             dernierePublication = maintenant;
             dejaPublie = true;
         }
@@ -147,9 +148,10 @@ void FilAnalyse::run()
     }
 }
 
-void FilAnalyse::publierAnalyse (const MoteurMesure& moteur, bool prepare)
+void FilAnalyse::publierAnalyse (const MoteurMesure& moteur, bool prepare, juce::int64 lus)
 {
     InstantaneAnalyse instantane;
+    instantane.echantillonsLus = lus;
 
     if (prepare)
     {

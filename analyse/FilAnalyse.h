@@ -15,8 +15,9 @@ public:
 
     void run() override;
 
-    /** This thread: builds one snapshot and copies it into the processor under its spin lock. */
-    void publierAnalyse (const MoteurMesure& moteur, bool prepare);
+    /** This thread: builds one snapshot of what was read up to position lus (totalEcrit units)
+        and copies it into the processor under its spin lock. */
+    void publierAnalyse (const MoteurMesure& moteur, bool prepare, juce::int64 lus);
 
 private:
     JaugeronProcessor& processeur;

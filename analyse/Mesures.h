@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 
@@ -47,6 +48,7 @@ struct InstantaneAnalyse
     bool pertes = false;
     double secondesAnalysees = 0.0;
     double frequenceEntree = 0.0;       // Hz
+    std::int64_t echantillonsLus = 0;   // captured samples read when it was taken (totalEcrit units)
 };
 
 //==============================================================================

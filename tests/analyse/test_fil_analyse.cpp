@@ -113,6 +113,32 @@ TEST (FilAnalyse, remiseAZeroSurLEchantillonMarque)
     EXPECT_EQ (s.frequenceEntree, 48000.0);
 }
 
+TEST (FilAnalyse, marqueDeRemiseAZeroEffaceeApresPublication)
+{
+    // A reader that sees the mark gone reads the restarted meters, never the last window's.
+    Banc banc;
+
+    for (int i = 0; i < 40; ++i)
+    {
+        banc.jouer (0.25, false, 0.1f);
+        ASSERT_EQ (banc.attendreFin (0.25).echantillonsLus, banc.p.totalEcrit.load());
+
+        const auto marque = banc.p.totalEcrit.load();
+        banc.p.remettreAZero();
+        // Spun rather than pumped: the moment the mark goes is the one that matters.
+        const auto fin = Horloge::now() + std::chrono::seconds (60);
+
+        while (banc.p.redemarrageA.load() >= 0 && Horloge::now() < fin)
+            std::this_thread::yield();
+
+        ASSERT_LT (banc.p.redemarrageA.load(), 0);
+
+        const auto s = banc.p.lireAnalyse();
+        ASSERT_EQ (s.secondesAnalysees, 0.0) << "restart " << i;
+        ASSERT_EQ (s.echantillonsLus, marque);
+    }
+}
+
 TEST (FilAnalyse, horsLigneToutEstMesureTempsReelPerd)
 {
     {

@@ -275,6 +275,16 @@ namespace essai
             EXPECT_TRUE (attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
         }
 
+        /** Pumps until the analysis has published all that was played and every restart asked
+            for: what the engine reads next is the audio since its last restart. */
+        void rattraperAnalyse()
+        {
+            ASSERT_TRUE (attendreQue ([&]
+            {
+                return processeur.redemarrageA.load() < 0 && processeur.lireAnalyse().echantillonsLus == processeur.totalEcrit.load();
+            }, 20000.0)) << processeur.lireAnalyse().echantillonsLus << " / " << processeur.totalEcrit.load();
+        }
+
         JaugeronProcessor processeur;
         double t = 1.0e6;
         int changements = 0;

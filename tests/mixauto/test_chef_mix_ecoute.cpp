@@ -209,21 +209,11 @@ namespace
             EXPECT_TRUE (essai::attendreQue ([&] { return processeur.lireAnalyse().enLecture == tete.joue.load(); }));
 
             if (fenetreFinitCeTic())
-            {
-                const double attendu = (double) (processeur.totalEcrit.load() - redemarrage) / frequence;
-                EXPECT_TRUE (essai::attendreQue ([&]
-                {
-                    return processeur.echantillonsEnAttente() == 0 && std::abs (processeur.lireAnalyse().secondesAnalysees - attendu) < 1e-3;
-                }, 20000.0)) << attendu;
-            }
+                rattraperAnalyse();
 
-            const bool avant = mix().stabilise;
             t += 50.0;
             mix().timerCallback();
             retenirMinuterie();
-
-            if (! avant && mix().stabilise)
-                redemarrage = processeur.totalEcrit.load();
 
             if (mix().suivi.enAttente && table != nullptr)
             {
@@ -288,7 +278,7 @@ namespace
         FausseTete tete;
         FausseTable* table = nullptr;
         bool muet = false, minuterie = false;
-        juce::int64 position = 0, redemarrage = 0;
+        juce::int64 position = 0;
     };
 
     const Valeurs collaneMaster { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } };

@@ -279,16 +279,6 @@ namespace
             processeur.processBlock (bloc, midi);
         }
 
-        /** The analysis has published everything played since the meters last restarted. */
-        void rattraper()
-        {
-            ASSERT_TRUE (essai::attendreQue ([&]
-            {
-                const double attendu = (double) (processeur.totalEcrit.load() - redemarrage) / frequence;
-                return processeur.redemarrageA.load() < 0 && std::abs (processeur.lireAnalyse().secondesAnalysees - attendu) < 1e-3;
-            }, 20000.0));
-        }
-
         /** Does this tick read the analysis: the end of a window, or a master step's reading? */
         bool lectureCeTic() const
         {
@@ -311,14 +301,11 @@ namespace
             ASSERT_TRUE (essai::attendreQue ([&] { return processeur.lireAnalyse().enLecture == tete.joue.load(); }, 20000.0));
 
             if (lectureCeTic())
-                rattraper();
+                rattraperAnalyse();
 
             t += 50.0;
             mix().timerCallback();
             mix().stopTimer();      // the test's ticks are the only ones
-
-            if (const auto r = processeur.redemarrageA.load(); r >= 0)
-                redemarrage = r;
 
             attendreReponse();
             attendreEcoutes();
@@ -363,8 +350,14 @@ namespace
         }
 
         /** Starts a run and ticks until it is in that state; false when it ended before. */
-        bool amener (int cible)
+        ::testing::AssertionResult amener (int cible)
         {
+            const auto fini = [this] (const char* quand)
+            {
+                return ::testing::AssertionFailure() << quand << ": etat " << mix().suivi.etat
+                                                     << ", statut \"" << mix().suivi.statut << "\"";
+            };
+
             mix().relirePistes();
             mix().stopTimer();
             attendreReponse();
@@ -374,10 +367,10 @@ namespace
                 const int e = mix().suivi.etat;
 
                 if (e == cible)
-                    return true;
+                    return ::testing::AssertionSuccess();
 
                 if ((e == EtatChef::Repos && ! mix().suivi.enAttente) || e == EtatChef::Comparaison)
-                    return false;
+                    return fini ("the run ended before");
 
                 if (e == EtatChef::Proposition)
                 {
@@ -395,13 +388,13 @@ namespace
                 // The final loudness is found at once, so that the gauge check follows.
                 if (mix().suivi.etat == EtatChef::VolumeFinal && ! std::isfinite (cibleReglee))
                 {
-                    rattraper();
+                    rattraperAnalyse();
                     cibleReglee = juce::jlimit (-20.0, -11.5, processeur.lireAnalyse().mesuresDirect.loudness);
                     processeur.cibleLufs.store ((float) cibleReglee);
                 }
             }
 
-            return false;
+            return fini ("still not there");
         }
 
         /** Ends the run in its current state, that way; back in Repos with nothing awaited. */
@@ -632,7 +625,7 @@ namespace
         std::vector<Ecouteur*> ecouteurs;
         double cibleReglee = std::numeric_limits<double>::quiet_NaN();
         bool muet = false;                          // the host plays silence
-        juce::int64 position = 0, redemarrage = 0;
+        juce::int64 position = 0;
     };
 }
 

@@ -23,10 +23,15 @@ namespace
         the X headers, whose macros would clash with the framework's names. */
     juce::Image capturerFenetreX (juce::uint64 fenetre, juce::Rectangle<int> zone, juce::String& erreur);
 
+    /** True once the module's window is embedded and shown inside this top-level X window:
+        every mapped window below it is w x h (the embedding host and the module's own). */
+    bool incrustationFaite (juce::uint64 fenetre, int w, int h);
+
     constexpr double frequenceDemo = 48000.0;
     constexpr int tailleBloc = 512;
     constexpr int blocsParTranche = 24;        // about 0.25 s of audio per 20 ms tick
     constexpr int periodeMs = 20;
+    constexpr double apparitionMaxMs = 30000.0; // past this the window is taken as it is
 
     struct OptionsFenetre
     {
@@ -139,6 +144,7 @@ namespace
                 return fermerTout (1);
             }
 
+            tailleDemandee = { editeur->getWidth(), editeur->getHeight() };
             fenetre = std::make_unique<FenetreHote> ([this] { terminer (0); });
             fenetre->setContentNonOwned (editeur.get(), true);
             fenetre->setTopLeftPosition (40, 40);
@@ -161,8 +167,9 @@ namespace
             switch (etape)
             {
                 case Etape::apparition:
-                    // Leave the window manager and the module's own window time to map and paint.
-                    if (ecoule >= 500.0)
+                    // Time for the window manager and the module's own window to map and
+                    // paint, then the embedding checked.
+                    if ((ecoule >= 500.0 && fenetrePrete()) || ecoule >= apparitionMaxMs)
                         passerA (lecteur != nullptr ? Etape::lecture : Etape::attente);
                     break;
 
@@ -180,6 +187,27 @@ namespace
                     lireCommandes();
                     break;
             }
+        }
+
+        /** The module's window is mapped, embedded and at the size the module asked for.
+            Under load the embedding can first read the module's X window before the module has
+            sized it, and shrink the view to that: the size the module asked for is given back,
+            as a host does when it opens a view. */
+        bool fenetrePrete()
+        {
+            auto* pair = fenetre->getPeer();
+
+            if (pair == nullptr || ! editeur->isShowing())
+                return false;
+
+            if (editeur->getWidth() != tailleDemandee.x || editeur->getHeight() != tailleDemandee.y)
+            {
+                editeur->setSize (tailleDemandee.x, tailleDemandee.y);
+                return false;
+            }
+
+            return incrustationFaite ((juce::uint64) (juce::pointer_sized_uint) pair->getNativeHandle(),
+                                      tailleDemandee.x, tailleDemandee.y);
         }
 
         void passerA (Etape e)
@@ -393,6 +421,7 @@ namespace
         const OptionsFenetre options;
         std::unique_ptr<juce::AudioPluginInstance> instance;
         std::unique_ptr<juce::AudioProcessorEditor> editeur;
+        juce::Point<int> tailleDemandee;        // the view's own size when it was created
         std::unique_ptr<FenetreHote> fenetre;
         juce::AudioFormatManager formats;
         std::unique_ptr<juce::AudioFormatReader> lecteur;
@@ -549,6 +578,45 @@ namespace
         }
 
         return d;
+    }
+
+    /** Mapped windows below w (not w itself): count, and whether all are that size. */
+    void parcourir (Display* affichage, Window w, int largeur, int hauteur, int& mappees, bool& toutesALaTaille)
+    {
+        Window racine = 0, parent = 0, *enfants = nullptr;
+        unsigned int n = 0;
+
+        if (XQueryTree (affichage, w, &racine, &parent, &enfants, &n) == 0)
+            return;
+
+        for (unsigned int i = 0; i < n; ++i)
+        {
+            XWindowAttributes a;
+
+            if (XGetWindowAttributes (affichage, enfants[i], &a) == 0 || a.map_state != IsViewable)
+                continue;
+
+            ++mappees;
+            toutesALaTaille = toutesALaTaille && a.width == largeur && a.height == hauteur;
+            parcourir (affichage, enfants[i], largeur, hauteur, mappees, toutesALaTaille);
+        }
+
+        if (enfants != nullptr)
+            XFree (enfants);
+    }
+
+    bool incrustationFaite (juce::uint64 fenetre, int w, int h)
+    {
+        auto* affichage = XOpenDisplay (nullptr);
+
+        if (affichage == nullptr)
+            return false;
+
+        int mappees = 0;
+        bool toutesALaTaille = true;
+        parcourir (affichage, (Window) fenetre, w, h, mappees, toutesALaTaille);
+        XCloseDisplay (affichage);
+        return mappees >= 2 && toutesALaTaille;
     }
 
     juce::Image capturerFenetreX (juce::uint64 fenetre, juce::Rectangle<int> zone, juce::String& erreur)

@@ -163,6 +163,16 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
         };
     };
 
+    // The framework shows a tip at once within 500 ms of hiding one: the next move waits until
+    // the hide is seen, however late the loop gets to it, then well past those 500 ms.
+    const auto attendreDisparition = [&]
+    {
+        if (infobulle->isVisible() && juce::Time::getMillisecondCounterHiRes() - avant < 20000.0)
+            return -1;
+
+        return 1500;
+    };
+
     const auto allerA = [&] (juce::Point<int> p)
     {
         return [&, p]
@@ -183,7 +193,8 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
         [&] { deplacer (neutre); return 1200; },
         allerA (editeur->lirePiluleRemiseAZero().getBounds().getCentre()),
         attendreApparition (pilule),
-        [&] { deplacer (neutre); return 1500; },
+        [&] { deplacer (neutre); return 0; },
+        attendreDisparition,
         allerA (editeur->lireZones().reference.getCentre()),
         attendreApparition (reference),
         [&] { return 0; },

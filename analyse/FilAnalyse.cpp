@@ -8,7 +8,6 @@ namespace
 {
     constexpr int tailleBloc = 8192;
     constexpr juce::int64 limitePassage = 960000;   // samples per pass before the marks come round again
-    constexpr double periodePublicationMs = 80.0;
     constexpr int attenteMaxiMs = 15;
 
     /** A non-finite sample from upstream would poison the filters for the rest of the track. */
@@ -135,7 +134,7 @@ void FilAnalyse::run()
 
         const double maintenant = plateforme::maintenantMs();
 
-        if (! dejaPublie || maintenant - dernierePublication > periodePublicationMs)
+        if (! dejaPublie || maintenant - dernierePublication > p.periodePublicationMs.load())
         {
             publierAnalyse (moteur, prepare, positionLecture);
             dernierePublication = maintenant;

@@ -6,7 +6,8 @@ class JaugeronProcessor;
 class MoteurMesure;
 
 /** The analysis thread: drains the processor's rings into its own measurement engine, obeys the
-    preparation and restart marks on the exact sample, and publishes the snapshot every 80 ms.
+    preparation and restart marks on the exact sample, and publishes the snapshot every
+    periodePublicationMs (80 ms).
     Owned by the processor for its whole life; nobody else touches its engine. */
 class FilAnalyse final : public juce::Thread
 {

@@ -102,6 +102,7 @@ public:
     std::atomic<int> compteurPreparations { 0 };
     std::atomic<bool> enLecture { false };
     std::atomic<bool> etaitEnLecture { false };         // audio thread and prepareToPlay, relaxed
+    std::atomic<double> periodePublicationMs { 80.0 };  // the snapshot's period; tests that drive the engine's clock shorten it
 
     juce::SpinLock verrouInstantane;
     InstantaneAnalyse instantane;                       // written by the analysis thread
@@ -126,9 +127,11 @@ public:
         be null to discard). Returns how many were taken. */
     int lireFile (float* gauche, float* droite, int n) noexcept;
 
+    /** Wakes the analysis thread before its next poll. */
+    void reveillerAnalyse() noexcept;
+
 private:
     void appliquerGainSortie (juce::AudioBuffer<float>&) noexcept;
-    void reveillerAnalyse() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JaugeronProcessor)
 };

@@ -29,8 +29,9 @@ arreter() {
 }
 trap arreter EXIT
 
-# Xvfb writes the number of the free display it took once it accepts connections.
-for _ in $(seq 200); do
+# Xvfb writes the number of the free display it took once it accepts connections. A loaded
+# machine may take long to start either server: 60 s each.
+for _ in $(seq 1200); do
     [ -s "$numero" ] && break
     sleep 0.05
 done
@@ -44,9 +45,15 @@ export DISPLAY=":$(head -n 1 "$numero")"
 openbox > /dev/null 2>&1 &
 gestionnaire=$!
 
-for _ in $(seq 200); do
+for _ in $(seq 1200); do
     xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id" && break
     sleep 0.05
 done
+
+# Without it the framework's first window dies of an X error: say so rather than run.
+if ! xprop -root _NET_SUPPORTING_WM_CHECK 2> /dev/null | grep -q "window id"; then
+    echo "Le gestionnaire de fenetres (openbox) n'a pas demarre." >&2
+    exit 1
+fi
 
 "$@"

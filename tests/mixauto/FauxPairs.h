@@ -239,6 +239,7 @@ namespace essai
         void SetUp() override
         {
             ASSERT_NE (processeur.chefMix, nullptr);
+            processeur.periodePublicationMs = 0.0;     // a snapshot after each pass: the engine's clock runs faster than 80 ms
             mix().horloge = [this] { return t; };
             mix().surChangement = [this] { ++changements; };
         }
@@ -275,12 +276,19 @@ namespace essai
             EXPECT_TRUE (attendreQue ([&] { return f.recus.size() >= n; })) << f.recus.size() << " / " << n;
         }
 
+        /** Pumps until the snapshot says the transport is playing, or not. */
+        void attendreTransport (bool joue)
+        {
+            ASSERT_TRUE (attendreQue ([&] { processeur.reveillerAnalyse(); return processeur.lireAnalyse().enLecture == joue; }, 20000.0));
+        }
+
         /** Pumps until the analysis has published all that was played and every restart asked
             for: what the engine reads next is the audio since its last restart. */
         void rattraperAnalyse()
         {
             ASSERT_TRUE (attendreQue ([&]
             {
+                processeur.reveillerAnalyse();
                 return processeur.redemarrageA.load() < 0 && processeur.lireAnalyse().echantillonsLus == processeur.totalEcrit.load();
             }, 20000.0)) << processeur.lireAnalyse().echantillonsLus << " / " << processeur.totalEcrit.load();
         }

@@ -82,7 +82,7 @@ namespace
             juce::MidiBuffer midi;
             bloc.clear();
             processeur.processBlock (bloc, midi);
-            ASSERT_TRUE (essai::attendreQue ([&] { return processeur.lireAnalyse().enLecture == joue; }));
+            attendreTransport (joue);
         }
 
         /** One "mesures" from the sibling, waited for until the leader holds it. */

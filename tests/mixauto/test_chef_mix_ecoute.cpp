@@ -206,7 +206,7 @@ namespace
         {
             jouerBloc();
 
-            EXPECT_TRUE (essai::attendreQue ([&] { return processeur.lireAnalyse().enLecture == tete.joue.load(); }));
+            attendreTransport (tete.joue.load());
 
             if (fenetreFinitCeTic())
                 rattraperAnalyse();

@@ -250,6 +250,15 @@ namespace
             processeur.chefMix = std::make_unique<ChefMix> (processeur);
             mix().horloge = [this] { return t; };
             mix().surChangement = [this] { ++changements; };
+            abregerEtapes();
+        }
+
+        /** Shorter listening windows and master rounds: how a run ends does not depend on how
+            long it listens, and every window still holds whole loudness blocks. */
+        void abregerEtapes()
+        {
+            mix().attenteAvantMesure = 0.2;
+            mix().dureeMesure = 1.0;
             mix().periodeMaster = 0.2;
         }
 
@@ -298,7 +307,7 @@ namespace
         void tic()
         {
             jouerBloc();
-            ASSERT_TRUE (essai::attendreQue ([&] { return processeur.lireAnalyse().enLecture == tete.joue.load(); }, 20000.0));
+            attendreTransport (tete.joue.load());
 
             if (lectureCeTic())
                 rattraperAnalyse();
@@ -561,7 +570,7 @@ namespace
 
             return true;
         }, 10000.0));
-        mix().periodeMaster = 0.2;
+        abregerEtapes();
         }
 
         void brancherTable()

@@ -85,7 +85,6 @@ float CreteVraie::traiterBloc (const float* x, int n) noexcept
     std::copy_n (historique.begin() + position + 1, T - 1, tampon.begin());
 
     float max[phases] = {};
-    const float* c = poids.data();
 
     while (n > 0)
     {
@@ -94,23 +93,11 @@ float CreteVraie::traiterBloc (const float* x, int n) noexcept
 
         for (int i = 0; i < k; ++i)
         {
-            const float* h = tampon.data() + i;
-            float a[phases] = {}, b[phases] = {};
-
-            for (int j = 0; j < T; j += 2)
-            {
-                for (int p = 0; p < phases; ++p)
-                    a[p] += h[j] * c[j * phases + p];
-
-                for (int p = 0; p < phases; ++p)
-                    b[p] += h[j + 1] * c[(j + 1) * phases + p];
-            }
+            float v[phases];
+            amplitudes (tampon.data() + i, v);
 
             for (int p = 0; p < phases; ++p)
-            {
-                const float v = std::abs (a[p] + b[p]);
-                max[p] = v > max[p] ? v : max[p];
-            }
+                max[p] = v[p] > max[p] ? v[p] : max[p];
         }
 
         std::copy_n (tampon.begin() + k, T - 1, tampon.begin());

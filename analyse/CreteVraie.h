@@ -65,22 +65,15 @@ private:
     // traiterBloc's work space: the prisesParPhase - 1 newest samples, then up to `tranche` new ones.
     static constexpr int tranche = 256;
     alignas (16) std::array<float, prisesParPhase - 1 + tranche> tampon {};
+
+    /** The magnitudes of the four points that the window h (prisesParPhase samples, oldest
+        first) releases. */
+    void amplitudes (const float* h, float (&v)[phases]) const noexcept;
 };
 
 //==============================================================================
-inline float CreteVraie::traiter (float x) noexcept
+inline void CreteVraie::amplitudes (const float* h, float (&v)[phases]) const noexcept
 {
-    historique[(size_t) position] = x;
-    historique[(size_t) (position + prisesParPhase)] = x;
-    position = position + 1 < prisesParPhase ? position + 1 : 0;
-
-    if (vus < prisesParPhase - 1)
-    {
-        ++vus;
-        return 0.0f;
-    }
-
-    const float* h = historique.data() + position;
     const float* c = poids.data();
 
     // Two sets of accumulators halve the dependency chain of the additions.
@@ -95,13 +88,29 @@ inline float CreteVraie::traiter (float x) noexcept
             b[p] += h[j + 1] * c[(j + 1) * phases + p];
     }
 
+    for (int p = 0; p < phases; ++p)
+        v[p] = std::abs (a[p] + b[p]);
+}
+
+//==============================================================================
+inline float CreteVraie::traiter (float x) noexcept
+{
+    historique[(size_t) position] = x;
+    historique[(size_t) (position + prisesParPhase)] = x;
+    position = position + 1 < prisesParPhase ? position + 1 : 0;
+
+    if (vus < prisesParPhase - 1)
+    {
+        ++vus;
+        return 0.0f;
+    }
+
+    float v[phases];
+    amplitudes (historique.data() + position, v);
     float crete = 0.0f;
 
     for (int p = 0; p < phases; ++p)
-    {
-        const float v = std::abs (a[p] + b[p]);
-        crete = v > crete ? v : crete;     // a NaN never wins
-    }
+        crete = v[p] > crete ? v[p] : crete;     // a NaN never wins
 
     return crete;
 }

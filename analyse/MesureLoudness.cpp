@@ -11,6 +11,46 @@ namespace
     {
         return (int) std::clamp (std::floor (x + 0.5), 1.0, 1.0e8);
     }
+
+   #if VERNALUX_SSE2
+    double basDe (__m128d v) noexcept       { return _mm_cvtsd_f64 (v); }
+    double hautDe (__m128d v) noexcept      { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); }
+
+    /** Two Biquads side by side in one register each, lane 0 the first: traiter does the same
+        operations, in the same order, as Biquad::traiter, so each lane is bit for bit its own. */
+    struct PaireBiquads
+    {
+        __m128d b0, b1, b2, a1, a2, x1, x2, y1, y2;
+
+        PaireBiquads (const Biquad& f0, const Biquad& f1) noexcept
+            : b0 (_mm_set_pd (f1.b0, f0.b0)), b1 (_mm_set_pd (f1.b1, f0.b1)), b2 (_mm_set_pd (f1.b2, f0.b2)),
+              a1 (_mm_set_pd (f1.a1, f0.a1)), a2 (_mm_set_pd (f1.a2, f0.a2)),
+              x1 (_mm_set_pd (f1.x1, f0.x1)), x2 (_mm_set_pd (f1.x2, f0.x2)),
+              y1 (_mm_set_pd (f1.y1, f0.y1)), y2 (_mm_set_pd (f1.y2, f0.y2))
+        {
+        }
+
+        __m128d traiter (__m128d x) noexcept
+        {
+            const __m128d y = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (b0, x), _mm_mul_pd (b1, x1)),
+                                                                  _mm_mul_pd (b2, x2)),
+                                                      _mm_mul_pd (a1, y1)),
+                                          _mm_mul_pd (a2, y2));
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+
+        /** Puts the states back; the coefficients have not moved. */
+        void ranger (Biquad& f0, Biquad& f1) const noexcept
+        {
+            f0.x1 = basDe (x1);  f1.x1 = hautDe (x1);  f0.x2 = basDe (x2);  f1.x2 = hautDe (x2);
+            f0.y1 = basDe (y1);  f1.y1 = hautDe (y1);  f0.y2 = basDe (y2);  f1.y2 = hautDe (y2);
+        }
+    };
+   #endif
 }
 
 void MesureLoudness::preparer (double frequence, int canauxVoulus)
@@ -167,55 +207,22 @@ void MesureLoudness::filtrerStereo (const float* gauche, const float* droite, in
     auto& h0 = etagePasseHaut.canal[0];
     auto& h1 = etagePasseHaut.canal[1];
 
-    const __m128d pb0 = _mm_set_pd (p1.b0, p0.b0), pb1 = _mm_set_pd (p1.b1, p0.b1), pb2 = _mm_set_pd (p1.b2, p0.b2);
-    const __m128d pa1 = _mm_set_pd (p1.a1, p0.a1), pa2 = _mm_set_pd (p1.a2, p0.a2);
-    const __m128d hb0 = _mm_set_pd (h1.b0, h0.b0), hb1 = _mm_set_pd (h1.b1, h0.b1), hb2 = _mm_set_pd (h1.b2, h0.b2);
-    const __m128d ha1 = _mm_set_pd (h1.a1, h0.a1), ha2 = _mm_set_pd (h1.a2, h0.a2);
-
-    __m128d px1 = _mm_set_pd (p1.x1, p0.x1), px2 = _mm_set_pd (p1.x2, p0.x2);
-    __m128d py1 = _mm_set_pd (p1.y1, p0.y1), py2 = _mm_set_pd (p1.y2, p0.y2);
-    __m128d hx1 = _mm_set_pd (h1.x1, h0.x1), hx2 = _mm_set_pd (h1.x2, h0.x2);
-    __m128d hy1 = _mm_set_pd (h1.y1, h0.y1), hy2 = _mm_set_pd (h1.y2, h0.y2);
+    PaireBiquads plateau (p0, p1), passeHaut (h0, h1);
     __m128d somme = _mm_set_pd (energieTranche[1], energieTranche[0]);
 
     for (int i = 0; i < n; ++i)
     {
         const __m128d x = _mm_cvtps_pd (_mm_unpacklo_ps (_mm_load_ss (gauche + i), _mm_load_ss (droite + i)));
-
-        const __m128d y = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (pb0, x), _mm_mul_pd (pb1, px1)),
-                                                              _mm_mul_pd (pb2, px2)),
-                                                  _mm_mul_pd (pa1, py1)),
-                                      _mm_mul_pd (pa2, py2));
-        px2 = px1;
-        px1 = x;
-        py2 = py1;
-        py1 = y;
-
-        const __m128d u = _mm_cvtps_pd (_mm_cvtpd_ps (y));
-
-        const __m128d z = _mm_sub_pd (_mm_sub_pd (_mm_add_pd (_mm_add_pd (_mm_mul_pd (hb0, u), _mm_mul_pd (hb1, hx1)),
-                                                              _mm_mul_pd (hb2, hx2)),
-                                                  _mm_mul_pd (ha1, hy1)),
-                                      _mm_mul_pd (ha2, hy2));
-        hx2 = hx1;
-        hx1 = u;
-        hy2 = hy1;
-        hy1 = z;
-
-        const __m128d k = _mm_cvtps_pd (_mm_cvtpd_ps (z));
+        const __m128d u = _mm_cvtps_pd (_mm_cvtpd_ps (plateau.traiter (x)));
+        const __m128d k = _mm_cvtps_pd (_mm_cvtpd_ps (passeHaut.traiter (u)));
         somme = _mm_add_pd (somme, _mm_mul_pd (k, k));
     }
 
-    auto bas = [] (__m128d v) { return _mm_cvtsd_f64 (v); };
-    auto haut = [] (__m128d v) { return _mm_cvtsd_f64 (_mm_unpackhi_pd (v, v)); };
+    plateau.ranger (p0, p1);
+    passeHaut.ranger (h0, h1);
 
-    p0.x1 = bas (px1);  p1.x1 = haut (px1);  p0.x2 = bas (px2);  p1.x2 = haut (px2);
-    p0.y1 = bas (py1);  p1.y1 = haut (py1);  p0.y2 = bas (py2);  p1.y2 = haut (py2);
-    h0.x1 = bas (hx1);  h1.x1 = haut (hx1);  h0.x2 = bas (hx2);  h1.x2 = haut (hx2);
-    h0.y1 = bas (hy1);  h1.y1 = haut (hy1);  h0.y2 = bas (hy2);  h1.y2 = haut (hy2);
-
-    energieTranche[0] = bas (somme);
-    energieTranche[1] = haut (somme);
+    energieTranche[0] = basDe (somme);
+    energieTranche[1] = hautDe (somme);
    #else
     Biquad p0 = etagePlateau.canal[0], p1 = etagePlateau.canal[1];
     Biquad h0 = etagePasseHaut.canal[0], h1 = etagePasseHaut.canal[1];

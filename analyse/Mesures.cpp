@@ -17,19 +17,19 @@ unsigned int couleurDeGravite (int gravite) noexcept
 const std::array<Bande, 6> bandesTonales {{
     { "Sub",           20.0,    60.0 },
     { "Basses",        60.0,   150.0 },
-    { "Bas-m\xc3\xa9" "dium", 150.0, 400.0 },
-    { "M\xc3\xa9" "dium",     400.0, 2000.0 },
-    { "Pr\xc3\xa9" "sence",   2000.0, 6000.0 },
+    { "Bas-médium", 150.0, 400.0 },
+    { "Médium",     400.0, 2000.0 },
+    { "Présence",   2000.0, 6000.0 },
     { "Aigus",       6000.0, 14000.0 },
 }};
 
 const std::array<Controle, 3> controles {{
     { "basse", "Basse en mono", 0, 0.0, -8.6,
-      "La basse doit rester au centre. Trop \xc3\xa9tal\xc3\xa9" "e en st\xc3\xa9r\xc3\xa9o, elle s'annule sur un t\xc3\xa9l\xc3\xa9phone ou en club." },
-    { "boue", "Clart\xc3\xa9 du bas-m\xc3\xa9" "dium", 1, -10.8, -5.8,
-      "Trop d'\xc3\xa9nergie entre 200 et 500 Hz et le mix devient boueux ; pas assez et il sonne creux." },
-    { "durete", "Pr\xc3\xa9" "sence des voix", 1, -18.4, -14.6,
-      "La zone 2\xe2\x80\x93" "5 kHz porte l'intelligibilit\xc3\xa9. En exc\xc3\xa8s c'est agressif, en d\xc3\xa9" "faut la voix passe derri\xc3\xa8re." },
+      "La basse doit rester au centre. Trop étalée en stéréo, elle s'annule sur un téléphone ou en club." },
+    { "boue", "Clarté du bas-médium", 1, -10.8, -5.8,
+      "Trop d'énergie entre 200 et 500 Hz et le mix devient boueux ; pas assez et il sonne creux." },
+    { "durete", "Présence des voix", 1, -18.4, -14.6,
+      "La zone 2–5 kHz porte l'intelligibilité. En excès c'est agressif, en défaut la voix passe derrière." },
 }};
 
 int positionJauge (double valeur, bool aBorneBasse, double bas, double haut) noexcept

@@ -8,22 +8,13 @@ void SommesStereo::ajouterBloc (const float* gauche, const float* droite, int n)
     if (droite == nullptr)
         droite = gauche;
 
-    // Locals so the compiler keeps the sums in registers.
-    double m = m2, s = s2, p = lr, g = l2, d = r2;
+    // A local copy so the compiler keeps the sums in registers.
+    SommesStereo t = *this;
 
     for (int i = 0; i < n; ++i)
-    {
-        const double l = gauche[i], r = droite[i];
-        const double milieu = (l + r) * 0.5;
-        const double cote = (l - r) * 0.5;
-        m += milieu * milieu;
-        s += cote * cote;
-        p += l * r;
-        g += l * l;
-        d += r * r;
-    }
+        t.ajouter (gauche[i], droite[i]);
 
-    m2 = m; s2 = s; lr = p; l2 = g; r2 = d;
+    *this = t;
 }
 
 void SommesStereo::decroitreEtAjouter (double decroissance, const SommesStereo& saut) noexcept

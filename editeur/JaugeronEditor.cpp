@@ -19,11 +19,8 @@ namespace
 
     juce::String utf8 (const char* texte)      { return juce::String::fromUTF8 (texte); }
 
-    const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'\xc3\xa9" "crit apr\xc3\xa8s "
-                                     "quelques secondes d'\xc3\xa9" "coute.";
-    const char* const infobulleReference = "Glisse un fichier audio (WAV, AIFF, MP3, M4A, FLAC\xe2\x80\xa6) ou clique pour "
-                                           "en choisir un. Choisis un titre du m\xc3\xaame type que le tien : chant\xc3\xa9 "
-                                           "avec chant\xc3\xa9, instru avec instru.";
+    const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'écrit après "
+                                     "quelques secondes d'écoute.";
 }
 
 //==============================================================================
@@ -32,7 +29,7 @@ JaugeronEditor::JaugeronEditor (JaugeronProcessor& p)
       processeur (p),
       selecteurVoix ("Avec voix", "Instrumental"),
       selecteurVue ("Morceau entier", "En direct"),
-      piluleRemiseAZero (utf8 ("\xe2\x86\xba  Remise \xc3\xa0 z\xc3\xa9ro")),
+      piluleRemiseAZero (utf8 ("↺  Remise à zéro")),
       piluleMixAuto ("Mix auto"),
       panneauMixAuto (*p.chef, *p.chefMix),
       fenetreInfobulles (this, delaiInfobullesMs)
@@ -48,8 +45,8 @@ JaugeronEditor::JaugeronEditor (JaugeronProcessor& p)
     selecteurVoix.surChoix = [this] (int i) { surChoixVoix (i); };
     selecteurVue.surChoix = [this] (int i) { surChoixVue (i); };
     piluleRemiseAZero.surClic = [this] { surRemiseAZero(); };
-    piluleRemiseAZero.setTooltip (utf8 ("Remet l'analyse \xc3\xa0 z\xc3\xa9ro. Elle repart aussi toute seule quand tu "
-                                        "relances la lecture depuis le d\xc3\xa9" "but."));
+    piluleRemiseAZero.setTooltip (utf8 ("Remet l'analyse à zéro. Elle repart aussi toute seule quand tu "
+                                        "relances la lecture depuis le début."));
 
     addAndMakeVisible (piluleMixAuto);
     piluleMixAuto.setTooltip (utf8 ("Mix auto : tous les plugins Kolmeri de ton projet, piste par piste, et Kolmeri "
@@ -156,7 +153,7 @@ void JaugeronEditor::afficherMixAuto (bool visible)
     panneauMixAuto.setVisible (visible);
     panneauMixAuto.toFront (false);   // in front of the verdict viewport
     piluleMixAuto.definirAccentuee (visible);
-    piluleMixAuto.changerTexte (visible ? utf8 ("\xe2\x86\x90 Analyse") : juce::String ("Mix auto"));
+    piluleMixAuto.changerTexte (visible ? utf8 ("← Analyse") : juce::String ("Mix auto"));
     panneauMixAuto.rafraichir();
 }
 
@@ -192,7 +189,11 @@ void JaugeronEditor::surMixAuto()
 //==============================================================================
 JaugeronEditor::Zones JaugeronEditor::lireZones() const
 {
-    return { zoneEntete, zoneReference, zoneRetirer, zoneCartes, zoneEquilibre, zoneControles, zoneVerdicts, zoneEtat };
+    // The strip's remove button, in window coordinates.
+    const auto retirer = bandeauReference.lireZoneRetirer();
+
+    return { zoneEntete, zoneReference, retirer.isEmpty() ? juce::Rectangle<int>() : retirer + zoneReference.getPosition(),
+             zoneCartes, zoneEquilibre, zoneControles, zoneVerdicts, zoneEtat };
 }
 
 juce::String JaugeronEditor::infobulleA (juce::Point<int> p) const
@@ -209,30 +210,23 @@ juce::String JaugeronEditor::getTooltip()
     return infobulleA (getMouseXYRelative());
 }
 
+// The reference strip owns its clicks and its cursor; the window passes on what reaches it
+// instead (a press elsewhere released over the strip, a file dropped anywhere on the window).
 void JaugeronEditor::mouseMove (const juce::MouseEvent& e)
 {
-    setMouseCursor (zoneReference.contains (e.getPosition()) ? juce::MouseCursor::PointingHandCursor
+    setMouseCursor (zoneReference.contains (e.getPosition()) ? bandeauReference.getMouseCursor()
                                                               : juce::MouseCursor::NormalCursor);
 }
 
 void JaugeronEditor::mouseUp (const juce::MouseEvent& e)
 {
-    const auto p = e.getPosition();
-
-    if (! zoneRetirer.isEmpty() && zoneRetirer.contains (p))
-        retirerReference();
-    else if (zoneReference.contains (p) && copieReference.etat != InfoReference::chargement)
-        choisirReference();
+    bandeauReference.mouseUp (e.getEventRelativeTo (&bandeauReference));
 }
 
-// A file dropped anywhere on the window goes to the reference strip.
 bool JaugeronEditor::isInterestedInFileDrag (const juce::StringArray& f)      { return bandeauReference.isInterestedInFileDrag (f); }
 void JaugeronEditor::fileDragEnter (const juce::StringArray& f, int x, int y) { bandeauReference.fileDragEnter (f, x, y); }
 void JaugeronEditor::fileDragExit (const juce::StringArray& f)                { bandeauReference.fileDragExit (f); }
 void JaugeronEditor::filesDropped (const juce::StringArray& f, int x, int y)  { bandeauReference.filesDropped (f, x, y); }
-
-void JaugeronEditor::retirerReference()     { bandeauReference.retirerReference(); }
-void JaugeronEditor::choisirReference()     { bandeauReference.choisirReference(); }
 
 //==============================================================================
 void JaugeronEditor::resized()
@@ -299,7 +293,7 @@ void JaugeronEditor::paint (juce::Graphics& g)
     const auto& mesures = direct ? copieInstantane.mesuresDirect : copieInstantane.mesuresMorceau;
 
     dessinerEntete (g);
-    dessinerReference (g);
+    zonesInfobulles.push_back ({ zoneReference, bandeauReference.getTooltip() });   // the strip paints itself
     dessinerCartes (g, mesures, direct);
     dessinerEquilibre (g, mesures, copieReference.etat == InfoReference::prete);
     dessinerControles (g, mesures);
@@ -311,15 +305,6 @@ void JaugeronEditor::dessinerEntete (juce::Graphics& g)
 {
     dessinerLogo (g, (float) zoneEntete.getX(), (float) (zoneEntete.getY() + zoneEntete.getHeight() / 2), 15.0f,
                   couleurBlanc, 1.0f);
-}
-
-void JaugeronEditor::dessinerReference (juce::Graphics&)
-{
-    // The strip paints itself (ZoneReference, a child on zoneReference); its remove button in
-    // window coordinates.
-    const auto r = bandeauReference.lireZoneRetirer();
-    zoneRetirer = r.isEmpty() ? juce::Rectangle<int>() : r + zoneReference.getPosition();
-    zonesInfobulles.push_back ({ zoneReference, utf8 (infobulleReference) });
 }
 
 void JaugeronEditor::dessinerCartes (juce::Graphics& g, const Mesures& mesures, bool direct)
@@ -353,7 +338,7 @@ void JaugeronEditor::dessinerEnteteVerdicts (juce::Graphics& g)
 
     g.setColour (couleurTexteDiscret);
     g.setFont (police (10.5f, 0));
-    g.drawText (utf8 ("sur tout ce qui a \xc3\xa9t\xc3\xa9 \xc3\xa9" "cout\xc3\xa9"), ligne,
+    g.drawText (utf8 ("sur tout ce qui a été écouté"), ligne,
                 juce::Justification::centredRight, true);
 }
 

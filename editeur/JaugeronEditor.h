@@ -96,16 +96,11 @@ private:
     // Painters, one per area, in paint order. Each draws inside its zone only and appends its
     // tooltip areas to zonesInfobulles.
     void dessinerEntete (juce::Graphics&);                                          // logo at the header's left
-    void dessinerReference (juce::Graphics&);                                       // zoneReference, sets zoneRetirer
     void dessinerCartes (juce::Graphics&, const Mesures& mesures, bool direct);     // zoneCartes: six cards
     void dessinerEquilibre (juce::Graphics&, const Mesures& mesures, bool referencePrete);  // zoneEquilibre
     void dessinerControles (juce::Graphics&, const Mesures& mesures);               // zoneControles
     void dessinerEnteteVerdicts (juce::Graphics&);                                  // zoneVerdicts, above the viewport
     void dessinerBarreEtat (juce::Graphics&);                                       // zoneEtat
-
-    // Actions on the reference strip.
-    void retirerReference();
-    void choisirReference();
 
     /** Gives the verdict list the viewport's width (less the scroll bar) and its height. */
     void dimensionnerListe();
@@ -125,10 +120,9 @@ private:
     juce::TooltipWindow fenetreInfobulles;          // child of the window
     ZoneReference bandeauReference { processeur };  // the reference strip, on zoneReference
 
-    juce::Rectangle<int> zoneEntete, zoneReference, zoneRetirer, zoneCartes,
+    juce::Rectangle<int> zoneEntete, zoneReference, zoneCartes,
                          zoneEquilibre, zoneControles, zoneVerdicts, zoneEtat;
     std::vector<ZoneInfobulle> zonesInfobulles;     // rebuilt by every paint
-    bool survolFichier = false;
     bool modeVoixAffiche = true;                    // modeVoix of the last layout
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JaugeronEditor)

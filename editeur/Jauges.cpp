@@ -115,14 +115,12 @@ void dessinerEquilibre (juce::Graphics& g, juce::Rectangle<int> zone, const Mesu
 
     dessinerTitre (g, colonne.removeFromTop (22), utf8 ("Équilibre des fréquences"));
 
-    g.setColour (couleurTexteDiscret);
-    g.setFont (police (11.5f, 0));
-    g.drawFittedText (reference != nullptr
-                          ? utf8 ("100 % = même équilibre que ta référence (±1 dB). Ce n'est pas une quantité : "
-                                  "inutile de pousser une bande pour remplir la barre.")
-                          : utf8 ("100 % = dans la fourchette des productions commerciales (rap / urbain). "
-                                  "Au-dessus de la fourchette, la jauge redescend."),
-                      colonne.removeFromTop (32), juce::Justification::topLeft, 2, 1.0f);
+    dessinerIndication (g, reference != nullptr
+                               ? utf8 ("100 % = même équilibre que ta référence (±1 dB). Ce n'est pas une quantité : "
+                                       "inutile de pousser une bande pour remplir la barre.")
+                               : utf8 ("100 % = dans la fourchette des productions commerciales (rap / urbain). "
+                                       "Au-dessus de la fourchette, la jauge redescend."),
+                        colonne.removeFromTop (32), 11.5f, 2, 1.0f);
 
     colonne.removeFromTop (4);
     const auto ligneScore = colonne.removeFromBottom (24);

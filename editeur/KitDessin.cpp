@@ -19,8 +19,8 @@ namespace
 
     const Equivalent equivalents[] = {
         { 0xff0b, { "+", nullptr } },                   // full-width plus
-        { 0x2715, { "\xc3\x97", "x" } },                // multiplication x
-        { 0x21ba, { "\xe2\x9f\xb2", "" } },              // anticlockwise arrow
+        { 0x2715, { "×", "x" } },                       // multiplication x
+        { 0x21ba, { "⟲", "" } },                        // anticlockwise arrow
         { 0x2190, { "<-", nullptr } },
         { 0x2192, { "->", nullptr } },
         { 0x26a0, { "!", nullptr } },                   // warning sign
@@ -249,6 +249,14 @@ juce::Font policeMono (float hauteur, int style)
     return policeSecourue (true, hauteur, style);
 }
 
+void dessinerIndication (juce::Graphics& g, const juce::String& texte, juce::Rectangle<int> zone, float taille,
+                         int lignes, float echelleMin)
+{
+    g.setColour (couleurTexteDiscret);
+    g.setFont (police (taille, 0));
+    g.drawFittedText (texte, zone, juce::Justification::topLeft, lignes, echelleMin);
+}
+
 void dessinerFondCarte (juce::Graphics& g, juce::Rectangle<int> zone)
 {
     g.setColour (couleurCarte);
@@ -276,11 +284,11 @@ juce::Colour couleurGravite (int gravite)
 juce::String formaterValeur (double x, int decimales)
 {
     if (! std::isfinite (x))
-        return juce::String::fromUTF8 ("\xe2\x80\x94");   // —
+        return juce::String::fromUTF8 ("—");
 
     const auto texte = formaterNombre (x, decimales);
     return juce::String::fromUTF8 (texte.data(), (int) texte.size())
-               .replace ("-", juce::String::fromUTF8 ("\xe2\x88\x92"));   // −
+               .replace ("-", juce::String::fromUTF8 ("−"));   // the minus sign, not the hyphen
 }
 
 juce::String formaterDuree (double secondes)

@@ -37,6 +37,11 @@ juce::Font policeMono (float hauteur, int style);
 /** Rounded card (corner 12) in couleurCarte with a 1 px couleurBordCarte outline. */
 void dessinerFondCarte (juce::Graphics& g, juce::Rectangle<int> zone);
 
+/** A hint: plain police (taille) in couleurTexteDiscret, from the top left of zone, on at most
+    lignes lines (drawFittedText, with its smallest horizontal scale). */
+void dessinerIndication (juce::Graphics& g, const juce::String& texte, juce::Rectangle<int> zone, float taille,
+                         int lignes, float echelleMin = 0.0f);
+
 /** Accent gradient from the top-left to the bottom-right corner of r, through 0xff0284c7. */
 juce::ColourGradient degradeAccent (juce::Rectangle<float> r);
 

@@ -32,18 +32,18 @@ namespace
 PanneauMixAuto::PanneauMixAuto (kolmeri::reseau::Chef& leader, ChefMix& moteur)
     : chef (leader),
       chefMix (moteur),
-      piluleEcouter (utf8 ("\xc3\x89" "couter et proposer")),
-      piluleArreter (utf8 ("Arr\xc3\xaater l'\xc3\xa9" "coute")),
-      piluleApres (utf8 ("\xc3\x89" "couter l'apr\xc3\xa8s")),
+      piluleEcouter (utf8 ("Écouter et proposer")),
+      piluleArreter (utf8 ("Arrêter l'écoute")),
+      piluleApres (utf8 ("Écouter l'après")),
       piluleAvant ("Avant"),
       piluleGarder ("Garder"),
       piluleAnnuler ("Annuler"),
       piluleVue ("Voir les plugins"),
-      pilulesIntensite { { Pilule (utf8 ("L\xc3\xa9ger")), Pilule ("Normal"), Pilule ("Fort") } },
-      pilulesStyle { { Pilule ("Auto"), Pilule ("Rap"), Pilule (utf8 ("\xc3\x89lectro")), Pilule ("Orchestral"),
+      pilulesIntensite { { Pilule (utf8 ("Léger")), Pilule ("Normal"), Pilule ("Fort") } },
+      pilulesStyle { { Pilule ("Auto"), Pilule ("Rap"), Pilule (utf8 ("Électro")), Pilule ("Orchestral"),
                        Pilule ("Pop"), Pilule ("Rock") } },
-      pilulesCible { { Pilule (utf8 ("\xe2\x88\x92" "14 LUFS")), Pilule (utf8 ("\xe2\x88\x92" "12,5 LUFS")),
-                       Pilule (utf8 ("\xe2\x88\x92" "11,5 LUFS")) } }
+      pilulesCible { { Pilule (utf8 ("−14 LUFS")), Pilule (utf8 ("−12,5 LUFS")),
+                       Pilule (utf8 ("−11,5 LUFS")) } }
 {
     setOpaque (true);
 
@@ -63,8 +63,8 @@ PanneauMixAuto::PanneauMixAuto (kolmeri::reseau::Chef& leader, ChefMix& moteur)
         addChildComponent (*p);
 
     piluleEcouter.definirAccentuee (true);
-    piluleEcouter.setTooltip (utf8 ("Mets le cycle sur ton refrain ou ton drop, enl\xc3\xa8ve tes solos, puis clique : "
-                                    "chaque piste est \xc3\xa9" "cout\xc3\xa9" "e seule ~3 s, puis Vernalux propose."));
+    piluleEcouter.setTooltip (utf8 ("Mets le cycle sur ton refrain ou ton drop, enlève tes solos, puis clique : "
+                                    "chaque piste est écoutée seule ~3 s, puis Vernalux propose."));
 
     piluleEcouter.surClic = [this] { vueProposition = true; chefMix.relirePistes(); };
     piluleArreter.surClic = [this] { chefMix.arreter(); };
@@ -85,10 +85,10 @@ PanneauMixAuto::PanneauMixAuto (kolmeri::reseau::Chef& leader, ChefMix& moteur)
         pilulesIntensite[(size_t) i].surClic = [this, i] { chefMix.reglerIntensite (i); };
     }
 
-    pilulesIntensite[0].setTooltip (utf8 ("L\xc3\xa9ger : Vernalux ne corrige que ce qui sort franchement du cadre."));
+    pilulesIntensite[0].setTooltip (utf8 ("Léger : Vernalux ne corrige que ce qui sort franchement du cadre."));
     pilulesIntensite[1].setTooltip (utf8 ("Normal : chaque piste vers sa place habituelle dans un mix (kick, basse, "
-                                          "caisse claire, voix\xe2\x80\xa6)."));
-    pilulesIntensite[2].setTooltip (utf8 ("Fort : un \xc3\xa9quilibre plus serr\xc3\xa9, plus de faders bougent."));
+                                          "caisse claire, voix…)."));
+    pilulesIntensite[2].setTooltip (utf8 ("Fort : un équilibre plus serré, plus de faders bougent."));
 
     for (int i = 0; i < 6; ++i)
     {
@@ -96,9 +96,9 @@ PanneauMixAuto::PanneauMixAuto (kolmeri::reseau::Chef& leader, ChefMix& moteur)
         pilulesStyle[(size_t) i].surClic = [this, i] { chefMix.reglerStyle (i); };
     }
 
-    pilulesStyle[0].setTooltip (utf8 ("Auto : l'\xc3\xa9quilibre appris sur des mix pros (caisse claire \xe2\x88\x92" "10 dB "
-                                      "du kick, charleys \xe2\x88\x92" "16, basse \xe2\x88\x92" "3, voix \xe2\x88\x92" "7, "
-                                      "musique \xe2\x88\x92" "9). Rien \xc3\xa0 charger."));
+    pilulesStyle[0].setTooltip (utf8 ("Auto : l'équilibre appris sur des mix pros (caisse claire −10 dB "
+                                      "du kick, charleys −16, basse −3, voix −7, "
+                                      "musique −9). Rien à charger."));
 
     for (int i = 0; i < 3; ++i)
     {
@@ -106,10 +106,10 @@ PanneauMixAuto::PanneauMixAuto (kolmeri::reseau::Chef& leader, ChefMix& moteur)
         pilulesCible[(size_t) i].surClic = [this, i] { chefMix.reglerCible (ciblesLufs[i]); };
     }
 
-    pilulesCible[0].setTooltip (utf8 ("\xe2\x88\x92" "14 LUFS : le volume des plateformes de streaming, le plus de dynamique."));
-    pilulesCible[1].setTooltip (utf8 ("\xe2\x88\x92" "12,5 LUFS : fort, avec de la dynamique."));
-    pilulesCible[2].setTooltip (utf8 ("\xe2\x88\x92" "11,5 LUFS : le plus fort qui reste au vert dans Vernalux (au-del\xc3\xa0, "
-                                      "sa carte Loudness passe \xc3\xa0 l'orange)."));
+    pilulesCible[0].setTooltip (utf8 ("−14 LUFS : le volume des plateformes de streaming, le plus de dynamique."));
+    pilulesCible[1].setTooltip (utf8 ("−12,5 LUFS : fort, avec de la dynamique."));
+    pilulesCible[2].setTooltip (utf8 ("−11,5 LUFS : le plus fort qui reste au vert dans Vernalux (au-delà, "
+                                      "sa carte Loudness passe à l'orange)."));
 
     startTimer (periodeRafraichissementMs);
 }
@@ -265,7 +265,7 @@ void PanneauMixAuto::placerBoutons()
     auto haut = zoneBoutons.withTrimmedLeft (16).withTrimmedRight (16);
 
     piluleEcouter.setVisible (chefMix.pistesConnues() && reposOuProposition && ! a);
-    piluleEcouter.changerTexte (l ? utf8 ("R\xc3\xa9" "\xc3\xa9" "couter") : utf8 ("\xc3\x89" "couter et proposer"));
+    piluleEcouter.changerTexte (l ? utf8 ("Réécouter") : utf8 ("Écouter et proposer"));
     placer (piluleEcouter, haut, 190, 190, 34, true);
 
     const bool rienAMontrer = e == EtatChef::Repos && ! l && copieSuivi.statut.empty();
@@ -330,13 +330,13 @@ void PanneauMixAuto::placerBoutons()
     // The track inventory that starts a run can be stopped too.
     if (enEcoute || enReglage || attendInventaire (e, a))
     {
-        piluleArreter.changerTexte (enReglage ? utf8 ("Arr\xc3\xaater") : utf8 ("Arr\xc3\xaater l'\xc3\xa9" "coute"));
+        piluleArreter.changerTexte (enReglage ? utf8 ("Arrêter") : utf8 ("Arrêter l'écoute"));
         placer (piluleArreter, rangeeBas, 170, 160, 34, false);
         piluleArreter.setVisible (true);
     }
     else if (e == EtatChef::Proposition)
     {
-        piluleApres.changerTexte (utf8 ("\xc3\x89" "couter l'apr\xc3\xa8s"));
+        piluleApres.changerTexte (utf8 ("Écouter l'après"));
         piluleApres.definirAccentuee (true);
         piluleAnnuler.changerTexte ("Oublier");
 
@@ -351,7 +351,7 @@ void PanneauMixAuto::placerBoutons()
     else if (e == EtatChef::Comparaison)
     {
         piluleAvant.definirAccentuee (! copieSuivi.coteApres);
-        piluleApres.changerTexte (utf8 ("Apr\xc3\xa8s"));
+        piluleApres.changerTexte (utf8 ("Après"));
         piluleApres.definirAccentuee (copieSuivi.coteApres);
         piluleAnnuler.changerTexte ("Annuler");
 

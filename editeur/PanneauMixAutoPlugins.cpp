@@ -25,6 +25,18 @@ namespace
     {
         return element.isObject() ? element.getProperty (nom, {}) : juce::var();
     }
+
+    /** The texts of the first n elements of a list, in order. */
+    template <typename VersTexte>
+    juce::StringArray textesDesPremiers (const juce::Array<juce::var>& liste, int n, VersTexte versTexte)
+    {
+        juce::StringArray textes;
+
+        for (int i = 0; i < juce::jmin (n, liste.size()); ++i)
+            textes.add (versTexte (liste.getReference (i)));
+
+        return textes;
+    }
 }
 
 //==============================================================================
@@ -35,18 +47,12 @@ juce::String joindreNoms (const juce::var& tableau)
     if (liste == nullptr)
         return {};
 
-    juce::StringArray noms;
-
-    for (int i = 0; i < juce::jmin (12, liste->size()); ++i)
-    {
-        const auto& e = liste->getReference (i);
-        noms.add (e.isObject() ? e.getProperty ("nom", {}).toString() : e.toString());
-    }
-
-    auto texte = noms.joinIntoString (", ");
+    auto texte = textesDesPremiers (*liste, 12, [] (const juce::var& e)
+                                    { return e.isObject() ? e.getProperty ("nom", {}).toString() : e.toString(); })
+                     .joinIntoString (", ");
 
     if (liste->size() >= 13)
-        texte += utf8 ("\xe2\x80\xa6");
+        texte += utf8 ("…");
 
     return texte;
 }
@@ -58,15 +64,9 @@ juce::String dessinerListe (const juce::var& parametres)
     if (liste == nullptr)
         return {};
 
-    juce::StringArray morceaux;
-
-    for (int i = 0; i < juce::jmin (3, liste->size()); ++i)
-    {
-        const auto& e = liste->getReference (i);
-        morceaux.add (propriete (e, "nom").toString() + " " + propriete (e, "texte").toString());
-    }
-
-    return morceaux.joinIntoString (utf8 ("  \xc2\xb7  "));
+    return textesDesPremiers (*liste, 3, [] (const juce::var& e)
+                              { return propriete (e, "nom").toString() + " " + propriete (e, "texte").toString(); })
+               .joinIntoString (utf8 ("  ·  "));
 }
 
 const InfoMembre* trouverCompagnon (const std::vector<InfoMembre>& membres)
@@ -81,19 +81,19 @@ const InfoMembre* trouverCompagnon (const std::vector<InfoMembre>& membres)
 juce::String ligneCompagnon (const InfoMembre* table)
 {
     if (table == nullptr)
-        return utf8 ("Pas lanc\xc3\xa9 : c'est le programme qui pilote les faders de ton logiciel (il s'installe "
+        return utf8 ("Pas lancé : c'est le programme qui pilote les faders de ton logiciel (il s'installe "
                      "avec Vernalux).");
 
-    auto ligne = utf8 ("Branch\xc3\xa9");
+    auto ligne = utf8 ("Branché");
 
     if (table->logiciel.isNotEmpty())
-        ligne << utf8 (" \xc3\xa0 ") << table->logiciel;
+        ligne << utf8 (" à ") << table->logiciel;
 
     // Its last track list: the replies that follow it do not erase it.
     const auto& pistes = table->dernieresPistes;
 
     if (const auto* liste = pistes.getArray())
-        ligne << utf8 (" \xc2\xb7 ") << liste->size() << " pistes : " << joindreNoms (pistes);
+        ligne << utf8 (" · ") << liste->size() << " pistes : " << joindreNoms (pistes);
 
     return ligne;
 }
@@ -191,10 +191,10 @@ void PanneauMixAuto::paint (juce::Graphics& g)
         texteLigne (g, "Mix auto", { z.getX(), z.getY(), z.getWidth(), t });
 
         auto sousTitre = utf8 ("Tous les plugins Kolmeri de ton projet se branchent ici tout seuls. Choisis-en un pour "
-                               "le r\xc3\xa9gler d'ici. ");
+                               "le régler d'ici. ");
 
         if (chef.port < 1)
-            sousTitre += utf8 ("(le r\xc3\xa9seau n'a pas pu s'ouvrir)");
+            sousTitre += utf8 ("(le réseau n'a pas pu s'ouvrir)");
 
         g.setColour (couleurTexteDiscret);
         g.setFont (police (12.5f, 0));
@@ -229,17 +229,17 @@ void PanneauMixAuto::paint (juce::Graphics& g)
         dessinerProposition (g);
         g.setColour (couleurTexteDiscret);
         g.setFont (police (12.0f, 0));
-        texteLigne (g, utf8 ("Le kick est la r\xc3\xa9" "f\xc3\xa9rence. Le mix auto r\xc3\xa8gle tes Tranchel (volume + EQ), "
-                             "tes Resonel (r\xc3\xa9sonances), la colle de Collane et le volume final de Crestol. Tes autres "
-                             "plugins restent comme tu les as r\xc3\xa9gl\xc3\xa9s."), zonePied);
+        texteLigne (g, utf8 ("Le kick est la référence. Le mix auto règle tes Tranchel (volume + EQ), "
+                             "tes Resonel (résonances), la colle de Collane et le volume final de Crestol. Tes autres "
+                             "plugins restent comme tu les as réglés."), zonePied);
         return;
     }
 
     dessinerPlugins (g);
     g.setColour (couleurTexteDiscret);
     g.setFont (police (12.0f, 0));
-    texteLigne (g, utf8 ("Mix automatique : mets le cycle sur ton refrain ou ton drop, puis \xc2\xab \xc3\x89" "couter et "
-                         "proposer \xc2\xbb (Kolmeri Mix doit \xc3\xaatre lanc\xc3\xa9)."), zonePied);
+    texteLigne (g, utf8 ("Mix automatique : mets le cycle sur ton refrain ou ton drop, puis « Écouter et "
+                         "proposer » (Kolmeri Mix doit être lancé)."), zonePied);
 }
 
 void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
@@ -258,19 +258,17 @@ void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
 
         g.setColour (couleurTexte);
         g.setFont (police (15.0f, 1));
-        texteLigne (g, juce::String (nbPlugins) + (nbPlugins < 2 ? utf8 (" plugin branch\xc3\xa9") : utf8 (" plugins branch\xc3\xa9s")),
+        texteLigne (g, juce::String (nbPlugins) + (nbPlugins < 2 ? utf8 (" plugin branché") : utf8 (" plugins branchés")),
                     reste.removeFromTop (26));
         reste.removeFromTop (8);
         zonesClic.clear();
 
         if (nbPlugins == 0)
         {
-            g.setColour (couleurTexteDiscret);
-            g.setFont (police (12.5f, 0));
-            g.drawFittedText (utf8 ("Aucun pour l'instant. Pose Lumivo, Resonel, Tambrel, Largeon, Chaudel, Formane ou Crestol "
-                                    "sur tes pistes : ils apparaissent ici. (Il faut leur nouvelle version, qui sait se "
-                                    "brancher.)"),
-                              reste.removeFromTop (60), juce::Justification::topLeft, 4);
+            dessinerIndication (g, utf8 ("Aucun pour l'instant. Pose Lumivo, Resonel, Tambrel, Largeon, Chaudel, Formane ou "
+                                         "Crestol sur tes pistes : ils apparaissent ici. (Il faut leur nouvelle version, qui "
+                                         "sait se brancher.)"),
+                                reste.removeFromTop (60), 12.5f, 4);
         }
 
         for (const auto& m : membres)
@@ -328,8 +326,8 @@ void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
 
         g.setColour (couleurTexte);
         g.setFont (police (15.0f, 1));
-        texteLigne (g, choisi != nullptr ? choisi->plugin + utf8 (" \xc2\xb7 ") + (choisi->piste.isNotEmpty() ? choisi->piste : juce::String ("piste sans nom"))
-                                         : utf8 ("R\xc3\xa9glages"),
+        texteLigne (g, choisi != nullptr ? choisi->plugin + utf8 (" · ") + (choisi->piste.isNotEmpty() ? choisi->piste : juce::String ("piste sans nom"))
+                                         : utf8 ("Réglages"),
                     reste.removeFromTop (26));
 
         g.setColour (couleurTexteDiscret);

@@ -42,7 +42,7 @@ namespace
             if (*c == '.')
                 texte << ",";
             else if (*c == '-')
-                texte << utf8 ("\xe2\x88\x92");
+                texte << utf8 ("−");
             else
                 texte << juce::String::charToString ((juce::juce_wchar) (unsigned char) *c);
         }
@@ -52,12 +52,12 @@ namespace
 
     juce::String texteStyle (int style, int styleResolu)
     {
-        static const char* const noms[] = { "Rap", "\xc3\x89lectro", "Orchestral", "Pop", "Rock" };
+        static const char* const noms[] = { "Rap", "Électro", "Orchestral", "Pop", "Rock" };
 
         if (style >= 1)
             return utf8 (noms[juce::jmin (style, 5) - 1]);
 
-        return utf8 ("Auto, \xc3\xa9quilibre appris (") + utf8 (nomStyle (styleResolu)) + utf8 (" devin\xc3\xa9)");
+        return utf8 ("Auto, équilibre appris (") + utf8 (nomStyle (styleResolu)) + utf8 (" deviné)");
     }
 
     void texteLigne (juce::Graphics& g, const juce::String& texte, juce::Rectangle<int> r,
@@ -84,7 +84,7 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
     // Title.
     g.setColour (couleurTexte);
     g.setFont (police (15.0f, 1));
-    texteLigne (g, utf8 ("Proposition de mix") + (s.modeReference ? utf8 ("  \xc2\xb7  d'apr\xc3\xa8s ta r\xc3\xa9" "f\xc3\xa9rence") : juce::String()),
+    texteLigne (g, utf8 ("Proposition de mix") + (s.modeReference ? utf8 ("  ·  d'après ta référence") : juce::String()),
                 reste.removeFromTop (30));
     reste.removeFromTop (6);
 
@@ -101,12 +101,12 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
     else
     {
         auto ligne = utf8 ("Style : ") + texteStyle (chefMix.lireStyle(), s.styleResolu)
-                   + utf8 ("   \xc2\xb7   Volume final : ") + nombreCourtFr (chefMix.lireCible()) + " LUFS";
+                   + utf8 ("   ·   Volume final : ") + nombreCourtFr (chefMix.lireCible()) + " LUFS";
 
         if (etat == EtatChef::Proposition || etat == EtatChef::Comparaison)
         {
-            const auto point = utf8 (" \xc2\xb7 ");
-            ligne << utf8 ("   \xc2\xb7   ") << s.nbTranchel << " Tranchel";
+            const auto point = utf8 (" · ");
+            ligne << utf8 ("   ·   ") << s.nbTranchel << " Tranchel";
 
             if (s.nbResonel >= 1)
                 ligne << point << s.nbResonel << " Resonel";
@@ -144,8 +144,8 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
 
     g.setFont (police (12.5f, comparaison ? 1 : 0));
     g.drawFittedText (! s.statut.empty() ? utf8 (s.statut)
-                                         : utf8 ("Mets le cycle sur ton refrain ou ton drop, enl\xc3\xa8ve tes solos, puis "
-                                                 "clique sur \xc2\xab \xc3\x89" "couter et proposer \xc2\xbb."),
+                                         : utf8 ("Mets le cycle sur ton refrain ou ton drop, enlève tes solos, puis "
+                                                 "clique sur « Écouter et proposer »."),
                       bandeStatut, juce::Justification::topLeft, 2, 1.0f);
 
     if (estEnEcoute (etat))
@@ -159,24 +159,20 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
         g.fillRoundedRectangle (barre.withWidth (plein), 5.0f);
 
         reste.removeFromTop (10);
-        g.setColour (couleurTexteDiscret);
-        g.setFont (police (12.0f, 0));
-        g.drawFittedText (utf8 ("Kolmeri Mix met chaque piste en solo, Vernalux l'\xc3\xa9" "coute ~3 s (Collane et Crestol au "
-                                "repos le temps de l'\xc3\xa9" "coute, tes Resonel d\xc3\xa9j\xc3\xa0 r\xc3\xa9gl\xc3\xa9s ; Justel, "
-                                "Souflan et Portane \xc3\xa9" "coutent leur piste). Ne touche pas \xc3\xa0 ton logiciel pendant "
-                                "ce temps."),
-                          reste.removeFromTop (34), juce::Justification::topLeft, 2);
+        dessinerIndication (g, utf8 ("Kolmeri Mix met chaque piste en solo, Vernalux l'écoute ~3 s (Collane et Crestol au "
+                                     "repos le temps de l'écoute, tes Resonel déjà réglés ; Justel, "
+                                     "Souflan et Portane écoutent leur piste). Ne touche pas à ton logiciel pendant "
+                                     "ce temps."),
+                            reste.removeFromTop (34), 12.0f, 2);
         return;
     }
 
     if (estEnReglage (etat))
     {
-        g.setColour (couleurTexteDiscret);
-        g.setFont (police (12.0f, 0));
-        g.drawFittedText (utf8 ("Vernalux r\xc3\xa8gle tes plugins en \xc3\xa9" "coutant le r\xc3\xa9sultat (le niveau qui arrive "
-                                "au master, Multrel, la colle de Collane, puis le volume final de Crestol) : une demi-minute, "
-                                "laisse la lecture tourner."),
-                          reste.removeFromTop (34), juce::Justification::topLeft, 2);
+        dessinerIndication (g, utf8 ("Vernalux règle tes plugins en écoutant le résultat (le niveau qui arrive "
+                                     "au master, Multrel, la colle de Collane, puis le volume final de Crestol) : une demi-minute, "
+                                     "laisse la lecture tourner."),
+                            reste.removeFromTop (34), 12.0f, 2);
         reste.removeFromTop (4);
     }
 
@@ -197,7 +193,7 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
         {
             g.setColour (couleurTexteDiscret);
             g.setFont (police (12.0f, 0));
-            texteLigne (g, utf8 ("\xe2\x80\xa6 et ") + juce::String (nbLignes - i) + utf8 (" autres r\xc3\xa9glages"), rangee);
+            texteLigne (g, utf8 ("… et ") + juce::String (nbLignes - i) + utf8 (" autres réglages"), rangee);
             break;
         }
 
@@ -213,7 +209,7 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
         {
             g.setColour (gris);
             g.setFont (policeMono (11.5f, 0));
-            texteLigne (g, nombreSigne (l.ancien) + utf8 (" \xe2\x86\x92 ") + nombreSigne (l.nouveau) + " dB", rangee.removeFromLeft (140));
+            texteLigne (g, nombreSigne (l.ancien) + utf8 (" → ") + nombreSigne (l.nouveau) + " dB", rangee.removeFromLeft (140));
 
             const bool sansGain = std::abs (l.gain) < 0.05;
             g.setColour (sansGain ? couleurTexteDiscret : (l.gain < 0.0 ? orange : vert));
@@ -239,9 +235,7 @@ void PanneauMixAuto::dessinerProposition (juce::Graphics& g)
         for (const auto& n : s.notes)
             notes.add (utf8 (n));
 
-        g.setColour (couleurTexteDiscret);
-        g.setFont (police (11.5f, 0));
-        g.drawFittedText (notes.joinIntoString (utf8 ("  \xc2\xb7  ")), bandeNotes.withTrimmedTop (juce::jmin (4, nh)),
-                          juce::Justification::topLeft, juce::jmax (1, (nh - 4) / 15), 1.0f);
+        dessinerIndication (g, notes.joinIntoString (utf8 ("  ·  ")), bandeNotes.withTrimmedTop (juce::jmin (4, nh)),
+                            11.5f, juce::jmax (1, (nh - 4) / 15), 1.0f);
     }
 }

@@ -19,16 +19,16 @@ namespace
     constexpr int largeurRetirer = 90;
     constexpr int largeurChiffres = 170;
 
-    const char* const titreInvitation = "\xef\xbc\x8b  R\xc3\xa9" "f\xc3\xa9rence (optionnel)";
-    const char* const texteInvitation = "glisse ici un morceau que tu aimes, ou clique pour en choisir un \xe2\x80\x94 "
-                                        "l'\xc3\xa9quilibre de ton mix sera compar\xc3\xa9 au sien";
-    const char* const titreChargement = "Analyse de la r\xc3\xa9" "f\xc3\xa9rence : ";
-    const char* const titrePrete = "R\xc3\xa9" "f\xc3\xa9rence : ";
-    const char* const texteRetirer = "\xe2\x9c\x95  Retirer";
-    const char* const separateurChiffres = " LUFS  \xc2\xb7  ";
-    const char* const titreChoix = "Choisis un morceau de r\xc3\xa9" "f\xc3\xa9rence";
-    const char* const infobulle = "Glisse un fichier audio (WAV, AIFF, MP3, M4A, FLAC\xe2\x80\xa6) ou clique pour en choisir "
-                                  "un. Choisis un titre du m\xc3\xaame type que le tien : chant\xc3\xa9 avec chant\xc3\xa9, "
+    const char* const titreInvitation = "＋  Référence (optionnel)";
+    const char* const texteInvitation = "glisse ici un morceau que tu aimes, ou clique pour en choisir un — "
+                                        "l'équilibre de ton mix sera comparé au sien";
+    const char* const titreChargement = "Analyse de la référence : ";
+    const char* const titrePrete = "Référence : ";
+    const char* const texteRetirer = "✕  Retirer";
+    const char* const separateurChiffres = " LUFS  ·  ";
+    const char* const titreChoix = "Choisis un morceau de référence";
+    const char* const infobulle = "Glisse un fichier audio (WAV, AIFF, MP3, M4A, FLAC…) ou clique pour en choisir "
+                                  "un. Choisis un titre du même type que le tien : chanté avec chanté, "
                                   "instru avec instru.";
 
     const char* const extensions[] = { "wav", "wave", "aif", "aiff", "mp3", "m4a", "aac", "flac", "caf", "ogg" };

@@ -125,25 +125,16 @@ namespace kolmeri::reseau
         juce::WaitableEvent place;
     };
 
-    class ConnexionLien::Lecteur final : public juce::Thread
+    /** One of the connection's two threads, running one of its loops (lire or ecrire). */
+    class ConnexionLien::Fil final : public juce::Thread
     {
     public:
-        explicit Lecteur (ConnexionLien& c) : juce::Thread ("KOLMERI lien"), connexion (c) {}
-        void run() override { connexion.lire(); }
+        Fil (ConnexionLien& c, const char* nom, void (ConnexionLien::*b)()) : juce::Thread (nom), connexion (c), boucle (b) {}
+        void run() override { (connexion.*boucle)(); }
 
     private:
         ConnexionLien& connexion;
-    };
-
-    /** Writes what the peer could not take at once; woken by notify() when a frame is queued. */
-    class ConnexionLien::Ecrivain final : public juce::Thread
-    {
-    public:
-        explicit Ecrivain (ConnexionLien& c) : juce::Thread ("KOLMERI lien envoi"), connexion (c) {}
-        void run() override { connexion.ecrire(); }
-
-    private:
-        ConnexionLien& connexion;
+        void (ConnexionLien::* const boucle)();
     };
 
     //==============================================================================
@@ -181,8 +172,8 @@ namespace kolmeri::reseau
         reglerSocket (*nouveau);
 
         // Both threads exist before the socket is published: a send may wake the writer at once.
-        ecrivain = std::make_unique<Ecrivain> (*this);
-        lecteur = std::make_unique<Lecteur> (*this);
+        ecrivain = std::make_unique<Fil> (*this, "KOLMERI lien envoi", &ConnexionLien::ecrire);
+        lecteur = std::make_unique<Fil> (*this, "KOLMERI lien", &ConnexionLien::lire);
 
         {
             const std::lock_guard<std::mutex> l (verrouSocket);

@@ -74,22 +74,21 @@ namespace kolmeri::reseau
 
     private:
         struct Garde;
-        class Lecteur;
-        class Ecrivain;
+        class Fil;
 
         void lire();
         bool lireExactement (void* destination, size_t taille, double& limiteMs);
         void attendrePlace (size_t taille);
         void livrer (std::function<void (ConnexionLien&)> appel, size_t taille);
-        void ecrire();
+        void ecrire();                                  // writes what the peer could not take at once
         bool viderFile() noexcept;
         void couperSocket() noexcept;
 
         const bool appelsSurFilMessages;
         const int delaiTrameMs;
         std::shared_ptr<Garde> garde;
-        std::unique_ptr<Lecteur> lecteur;
-        std::unique_ptr<Ecrivain> ecrivain;
+        std::unique_ptr<Fil> lecteur;                   // runs lire
+        std::unique_ptr<Fil> ecrivain;                  // runs ecrire, woken by notify() when a frame is queued
         mutable std::mutex verrouSocket;                // guards socket, coupe and the queue; held for non-blocking calls only
         std::unique_ptr<juce::StreamingSocket> socket;  // lives until both threads have stopped
         bool coupe = false;                             // shut down: nothing more is sent

@@ -60,15 +60,7 @@ namespace kolmeri::reseau
         signalThreadShouldExit();
         notify();
         stopThread (arretFilMs);
-
-        // Out of the lock before deleting: the reader's callbacks may be waiting to send.
-        std::unique_ptr<Connexion> ancienne;
-        {
-            const std::lock_guard<std::mutex> l (verrou);
-            ancienne = std::move (connexion);
-            connecte = false;
-        }
-        ancienne.reset();
+        oublierConnexion();
     }
 
     //==============================================================================
@@ -108,6 +100,7 @@ namespace kolmeri::reseau
 
     void Membre::oublierConnexion()
     {
+        // Out of the lock before deleting: the reader's callbacks may be waiting to send.
         std::unique_ptr<Connexion> ancienne;
         {
             const std::lock_guard<std::mutex> l (verrou);

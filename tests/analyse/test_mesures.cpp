@@ -62,7 +62,7 @@ TEST (Mesures, graviteJauge)
 
 TEST (Mesures, tables)
 {
-    EXPECT_STREQ (bandesTonales[2].nom, "Bas-m\xc3\xa9" "dium");
+    EXPECT_STREQ (bandesTonales[2].nom, "Bas-médium");
     EXPECT_EQ (bandesTonales[5].hautHz, 14000.0);
     EXPECT_STREQ (controles[2].cle, "durete");
     EXPECT_EQ (controles[0].aBorneBasse, 0);

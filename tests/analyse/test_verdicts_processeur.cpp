@@ -23,8 +23,8 @@ namespace
     constexpr int tailleBloc = 512;
     constexpr double deuxPi = 2.0 * 3.14159265358979323846;
 
-    const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'\xc3\xa9" "crit apr\xc3\xa8s "
-                                     "quelques secondes d'\xc3\xa9" "coute.";
+    const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'écrit après "
+                                     "quelques secondes d'écoute.";
 
     struct Stereo
     {

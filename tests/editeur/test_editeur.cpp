@@ -55,8 +55,8 @@ namespace
 //==============================================================================
 TEST (KitDessin, formaterValeurEcritLeMoinsTypographiqueEtLeTiretPourLeNonFini)
 {
-    const auto moins = utf8 ("\xe2\x88\x92");
-    const auto tiret = utf8 ("\xe2\x80\x94");
+    const auto moins = utf8 ("−");
+    const auto tiret = utf8 ("—");
 
     struct Cas { double x; int decimales; juce::String attendu; };
     const Cas cas[] = {
@@ -92,7 +92,7 @@ TEST (KitDessin, formaterDureeTronqueLesSecondes)
 TEST (KitDessin, texteOuVideCouleursEtDegrade)
 {
     EXPECT_EQ (texteOuVide (nullptr), juce::String());
-    EXPECT_EQ (texteOuVide ("Bas-m\xc3\xa9" "dium"), utf8 ("Bas-m\xc3\xa9" "dium"));
+    EXPECT_EQ (texteOuVide ("Bas-médium"), utf8 ("Bas-médium"));
 
     EXPECT_EQ (couleurGravite (0).getARGB(), 0xff22c55eu);
     EXPECT_EQ (couleurGravite (1).getARGB(), 0xfff59e0bu);
@@ -469,8 +469,8 @@ TEST (FenetreRafraichissement, lesVerdictsAttendentTroisSecondesDuMorceauEntier)
 {
     Fenetre f;
     auto& e = *f.editeur;
-    const auto attente = utf8 ("Lance la lecture dans ton logiciel : le diagnostic s'\xc3\xa9" "crit apr\xc3\xa8s quelques "
-                               "secondes d'\xc3\xa9" "coute.");
+    const auto attente = utf8 ("Lance la lecture dans ton logiciel : le diagnostic s'écrit après quelques "
+                               "secondes d'écoute.");
 
     EXPECT_TRUE (e.lireListeVerdicts().lireVerdicts().empty());
     EXPECT_EQ (e.lireListeVerdicts().lireMessageVide(), attente);
@@ -537,8 +537,8 @@ TEST (FenetreRafraichissement, remiseAZeroEtMixAuto)
     Fenetre f;
     auto& e = *f.editeur;
 
-    EXPECT_EQ (e.lirePiluleRemiseAZero().lireTexte(), utf8 ("\xe2\x86\xba  Remise \xc3\xa0 z\xc3\xa9ro"));
-    EXPECT_TRUE (e.lirePiluleRemiseAZero().getTooltip().startsWith (utf8 ("Remet l'analyse \xc3\xa0 z\xc3\xa9ro.")));
+    EXPECT_EQ (e.lirePiluleRemiseAZero().lireTexte(), utf8 ("↺  Remise à zéro"));
+    EXPECT_TRUE (e.lirePiluleRemiseAZero().getTooltip().startsWith (utf8 ("Remet l'analyse à zéro.")));
 
     // The reset pill moves only the restart mark, to the current write position.
     f.processeur.totalEcrit.store (123456);
@@ -550,7 +550,7 @@ TEST (FenetreRafraichissement, remiseAZeroEtMixAuto)
     EXPECT_EQ (mix.lireTexte(), juce::String ("Mix auto"));
     EXPECT_FALSE (mix.estAccentuee());
     mix.surClic();
-    EXPECT_EQ (mix.lireTexte(), utf8 ("\xe2\x86\x90 Analyse"));
+    EXPECT_EQ (mix.lireTexte(), utf8 ("← Analyse"));
     EXPECT_TRUE (mix.estAccentuee());
     mix.surClic();
     EXPECT_EQ (mix.lireTexte(), juce::String ("Mix auto"));

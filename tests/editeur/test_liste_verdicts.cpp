@@ -23,8 +23,8 @@ namespace
 {
     using R = juce::Rectangle<int>;
 
-    const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'\xc3\xa9" "crit apr\xc3\xa8s "
-                                     "quelques secondes d'\xc3\xa9" "coute.";
+    const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'écrit après "
+                                     "quelques secondes d'écoute.";
 
     /** Counts the repaints asked of a component (the framework tells its cached image first) and
         paints it as usual. The component owns it. */
@@ -49,7 +49,7 @@ namespace
         int i = 0;
 
         for (const int g : gravites)
-            v.push_back ({ g, "Ligne courte num\xc3\xa9ro " + std::to_string (++i) + "." });
+            v.push_back ({ g, "Ligne courte numéro " + std::to_string (++i) + "." });
 
         return v;
     }

@@ -244,7 +244,7 @@ TEST_F (Panneau, pilulesSelonLEtat)
 
     // Fresh: only the start pill; no view pill until a run has shown something.
     EXPECT_TRUE (panneau->lirePiluleEcouter().isVisible());
-    EXPECT_EQ (panneau->lirePiluleEcouter().lireTexte(), utf8 ("\xc3\x89" "couter et proposer"));
+    EXPECT_EQ (panneau->lirePiluleEcouter().lireTexte(), utf8 ("Écouter et proposer"));
     EXPECT_TRUE (panneau->lirePiluleEcouter().estAccentuee());
     EXPECT_FALSE (panneau->lirePiluleVue().isVisible());
     EXPECT_FALSE (panneau->lirePiluleStyle (0).isVisible());   // plug-in view
@@ -253,16 +253,16 @@ TEST_F (Panneau, pilulesSelonLEtat)
     struct Cas { int etat; bool attente, lignes; Attendu a; const char* arreter; const char* apres; const char* annuler; };
 
     const Cas cas[] = {
-        { EtatChef::AttenteLecture, false, false, { false, false, false, true, false, false, false, false }, "Arr\xc3\xaater l'\xc3\xa9" "coute", nullptr, nullptr },
-        { EtatChef::AttenteReglages, true, false, { false, false, false, true, false, false, false, false }, "Arr\xc3\xaater l'\xc3\xa9" "coute", nullptr, nullptr },
-        { EtatChef::Application, false, true, { false, false, false, true, false, false, false, false }, "Arr\xc3\xaater", nullptr, nullptr },
-        { EtatChef::Verification, true, true, { false, false, false, true, false, false, false, false }, "Arr\xc3\xaater", nullptr, nullptr },
-        { EtatChef::Proposition, false, true, { true, true, true, false, true, false, false, true }, nullptr, "\xc3\x89" "couter l'apr\xc3\xa8s", "Oublier" },
+        { EtatChef::AttenteLecture, false, false, { false, false, false, true, false, false, false, false }, "Arrêter l'écoute", nullptr, nullptr },
+        { EtatChef::AttenteReglages, true, false, { false, false, false, true, false, false, false, false }, "Arrêter l'écoute", nullptr, nullptr },
+        { EtatChef::Application, false, true, { false, false, false, true, false, false, false, false }, "Arrêter", nullptr, nullptr },
+        { EtatChef::Verification, true, true, { false, false, false, true, false, false, false, false }, "Arrêter", nullptr, nullptr },
+        { EtatChef::Proposition, false, true, { true, true, true, false, true, false, false, true }, nullptr, "Écouter l'après", "Oublier" },
         { EtatChef::Proposition, false, false, { true, true, true, false, false, false, false, false }, nullptr, nullptr, nullptr },
         // Waiting for the track inventory of a new run: it can be stopped.
-        { EtatChef::Proposition, true, true, { false, true, false, true, false, false, false, false }, "Arr\xc3\xaater l'\xc3\xa9" "coute", nullptr, nullptr },
-        { EtatChef::Repos, true, false, { false, true, false, true, false, false, false, false }, "Arr\xc3\xaater l'\xc3\xa9" "coute", nullptr, nullptr },
-        { EtatChef::Comparaison, false, true, { false, true, false, false, true, true, true, true }, nullptr, "Apr\xc3\xa8s", "Annuler" },
+        { EtatChef::Proposition, true, true, { false, true, false, true, false, false, false, false }, "Arrêter l'écoute", nullptr, nullptr },
+        { EtatChef::Repos, true, false, { false, true, false, true, false, false, false, false }, "Arrêter l'écoute", nullptr, nullptr },
+        { EtatChef::Comparaison, false, true, { false, true, false, false, true, true, true, true }, nullptr, "Après", "Annuler" },
         { EtatChef::Comparaison, true, true, { false, true, false, false, false, false, false, false }, nullptr, nullptr, nullptr },
         { EtatChef::Repos, false, false, { true, true, true, false, false, false, false, false }, nullptr, nullptr, nullptr },
     };
@@ -307,7 +307,7 @@ TEST_F (Panneau, pilulesSelonLEtat)
 
         if (c.a.ecouter)
         {
-            EXPECT_EQ (panneau->lirePiluleEcouter().lireTexte(), c.lignes ? utf8 ("R\xc3\xa9\xc3\xa9" "couter") : utf8 ("\xc3\x89" "couter et proposer"));
+            EXPECT_EQ (panneau->lirePiluleEcouter().lireTexte(), c.lignes ? utf8 ("Réécouter") : utf8 ("Écouter et proposer"));
         }
     }
 
@@ -390,9 +390,9 @@ TEST (PanneauTextes, joindreNomsEtDessinerListe)
     EXPECT_EQ (joindreNoms (tableau ({})), juce::String());
     EXPECT_EQ (joindreNoms (tableau ({ objetVar ({ { "nom", "Kick" } }), "Basse", 3 })), juce::String ("Kick, Basse, 3"));
     EXPECT_EQ (joindreNoms (pistesNommees (12)), juce::String ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12"));
-    EXPECT_EQ (joindreNoms (pistesNommees (13)), utf8 ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12\xe2\x80\xa6"));
+    EXPECT_EQ (joindreNoms (pistesNommees (13)), utf8 ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12…"));
 
-    const auto point = utf8 ("  \xc2\xb7  ");
+    const auto point = utf8 ("  ·  ");
     EXPECT_EQ (dessinerListe (juce::var ("pas un tableau")), juce::String());
     EXPECT_EQ (dessinerListe (tableau ({})), juce::String());
     EXPECT_EQ (dessinerListe (tableau ({ parametre ("a", "Volume", "-3 dB", 0.5, 0), parametre ("b", "Pan", "C", 0.5, 0),
@@ -531,7 +531,7 @@ TEST_F (Panneau, curseursQuiDefilent)
         juce::Array<juce::var> a;
 
         for (int i = 0; i < n; ++i)
-            a.add (objetVar ({ { "id", "p" + juce::String (i) }, { "nom", utf8 ("R\xc3\xa9glage ") + juce::String (i + 1) },
+            a.add (objetVar ({ { "id", "p" + juce::String (i) }, { "nom", utf8 ("Réglage ") + juce::String (i + 1) },
                                { "texte", juce::String (i) + unite }, { "valeur", (double) i / n }, { "pas", 0 } }));
 
         return juce::var (a);
@@ -579,7 +579,7 @@ TEST_F (Panneau, curseursQuiDefilent)
             {
                 const auto b = c[(size_t) i].curseur->getBounds();
                 EXPECT_EQ (c[(size_t) i].curseur->getParentComponent(), rangees);
-                EXPECT_EQ (c[(size_t) i].nom, utf8 ("R\xc3\xa9glage ") + juce::String (i + 1));
+                EXPECT_EQ (c[(size_t) i].nom, utf8 ("Réglage ") + juce::String (i + 1));
                 EXPECT_EQ (b, juce::Rectangle<int> (150, i * 44 + 10, rangees->getWidth() - 260, 24)) << i;
 
                 if (i > 0)
@@ -768,7 +768,7 @@ TEST (PanneauDansLaFenetre, laPiluleMixAutoMontreLePanneauDevant)
     pilule.surClic();
     EXPECT_TRUE (panneau.isVisible());
     EXPECT_GT (editeur->getIndexOfChildComponent (&panneau), editeur->getIndexOfChildComponent (&editeur->lireVueVerdicts()));
-    EXPECT_EQ (pilule.lireTexte(), utf8 ("\xe2\x86\x90 Analyse"));
+    EXPECT_EQ (pilule.lireTexte(), utf8 ("← Analyse"));
 
     auto image = editeur->createComponentSnapshot (editeur->getLocalBounds(), true, 1.0f);
     ecrirePng (image, "fenetre-mix-auto.png");

@@ -214,10 +214,10 @@ TEST (ZoneReference, chiffresDeLaReference)
         return differents;
     };
 
-    EXPECT_EQ (ecart ("\xe2\x88\x92" "9.8 LUFS  \xc2\xb7  3 min 12 s"), 0);
-    EXPECT_GT (ecart ("\xe2\x88\x92" "9.8 LUFS  \xc2\xb7  3 min 11 s"), 0);    // truncated, not rounded
-    EXPECT_GT (ecart ("-9.8 LUFS  \xc2\xb7  3 min 12 s"), 0);                    // the hyphen is not the minus
-    EXPECT_GT (ecart ("\xe2\x88\x92" "9.9 LUFS  \xc2\xb7  3 min 12 s"), 0);
+    EXPECT_EQ (ecart ("−9.8 LUFS  ·  3 min 12 s"), 0);
+    EXPECT_GT (ecart ("−9.8 LUFS  ·  3 min 11 s"), 0);    // truncated, not rounded
+    EXPECT_GT (ecart ("-9.8 LUFS  ·  3 min 12 s"), 0);    // the hyphen is not the minus
+    EXPECT_GT (ecart ("−9.9 LUFS  ·  3 min 12 s"), 0);
 }
 
 // Accepted extensions in any letter case; a set is taken when one of its files is accepted, and
@@ -277,7 +277,7 @@ TEST (ZoneReference, clicsEtChoix)
     z.definirEtat (etat (InfoReference::aucune));
     b.cliquer ({ 400, 20 });
     EXPECT_EQ (b.choix, 1);
-    EXPECT_EQ (b.titre, utf8 ("Choisis un morceau de r\xc3\xa9" "f\xc3\xa9rence"));
+    EXPECT_EQ (b.titre, utf8 ("Choisis un morceau de référence"));
     EXPECT_EQ (b.motifs, "*.wav;*.wave;*.aif;*.aiff;*.mp3;*.m4a;*.aac;*.flac;*.caf;*.ogg");
     const auto musique = plateforme::dossierMusique();
     EXPECT_EQ (b.depart, musique.isDirectory() ? musique : juce::File());

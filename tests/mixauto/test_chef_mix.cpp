@@ -152,7 +152,7 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
     EXPECT_EQ (ticks, 3601);
     EXPECT_GT (t, echeance);
     EXPECT_LE (t - 50.0, echeance);
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne r\xc3\xa9pond plus (pistes)."));
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne répond plus (pistes)."));
     EXPECT_TRUE (mix().suivi.arretSurErreur);
     EXPECT_FALSE (mix().isTimerRunning());
     EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
@@ -221,7 +221,7 @@ TEST_F (MoteurMix, laTableQuiPartArreteLaCourseALEcheance)
     ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == 1; }));
     EXPECT_TRUE (mix().lireReponse().isVoid());
     EXPECT_EQ (tiquerJusqua ([&] { return ! mix().suivi.enAttente; }, 2000), 1001);
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne r\xc3\xa9pond plus (faders-faits)."));
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne répond plus (faders-faits)."));
 }
 
 TEST_F (MoteurMix, parametresLusReglesEtNotes)
@@ -311,7 +311,7 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     EXPECT_EQ (juce::JSON::toString (table.messages[0], true), juce::JSON::toString (objetVar ({ { "type", "solos-off" } }), true));
     attendreRecus (collane, 4);
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f }, { "ratio", 4.0f } }));
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
+    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
     EXPECT_FALSE (mix().suivi.arretSurErreur);
     EXPECT_FALSE (mix().suivi.enAttente);
     EXPECT_FALSE (mix().suiteReponse);
@@ -332,7 +332,7 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "makeUp", 1.5f } }));
     EXPECT_TRUE (mix().avantEcoute.empty());
     EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()),
-               utf8 ("Arr\xc3\xaat\xc3\xa9. Tes plugins sont revenus comme avant. Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel."));
+               utf8 ("Arrêté. Tes plugins sont revenus comme avant. Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel."));
     EXPECT_EQ (table.messages.size(), 1u);     // no solos-off outside listening
 }
 
@@ -414,7 +414,7 @@ TEST_F (MoteurMix, decouverteEtAppariementDesPistes)
     EXPECT_EQ (mix().tranchelParPiste[3], inconnu.numero (chef()));
     EXPECT_EQ (mix().suivi.nbTranchel, 3);
     ASSERT_EQ (mix().notesPrecoces.size(), 1);
-    EXPECT_EQ (mix().notesPrecoces[0], utf8 ("\xc2\xab Kick \xc2\xbb : son Tranchel est au nom de \xc2\xab Tr 7 \xc2\xbb (le nom de la piste et celui de la tranche diff\xc3\xa8rent) \xe2\x80\x94 reconnu \xc3\xa0 l'\xc3\xa9" "coute."));
+    EXPECT_EQ (mix().notesPrecoces[0], utf8 ("« Kick » : son Tranchel est au nom de « Tr 7 » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
 }
 
 TEST_F (MoteurMix, demandesDEcouteEtResultats)

@@ -100,10 +100,10 @@ namespace
         }
     };
 
-    const char* const texteApres = "Tu entends l'APR\xc3\x88S (la proposition).";
+    const char* const texteApres = "Tu entends l'APRÈS (la proposition).";
     const char* const texteAvant = "Tu entends l'AVANT (ton mix d'origine).";
-    const char* const texteGarde = "C'est gard\xc3\xa9 : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
-    const char* const texteAnnule = "Annul\xc3\xa9 : ton mix est exactement comme avant.";
+    const char* const texteGarde = "C'est gardé : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
+    const char* const texteAnnule = "Annulé : ton mix est exactement comme avant.";
 }
 
 //==============================================================================
@@ -191,7 +191,7 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
     mix().appliquer();
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::Application);
-    EXPECT_EQ (statut(), "Je r\xc3\xa8gle tes Tranchel et tes faders\xe2\x80\xa6");
+    EXPECT_EQ (statut(), "Je règle tes Tranchel et tes faders…");
     EXPECT_TRUE (mix().isTimerRunning());
     EXPECT_TRUE (mix().suivi.enAttente);
     EXPECT_FALSE (mix().fadersAppliques);
@@ -308,7 +308,7 @@ TEST_F (ApplicationMix, fadersSansReponseRendentLAvantEtDisentDeDefaireLesFaders
     }
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_EQ (statut(), "Kolmeri Mix ne r\xc3\xa9pond plus (faders-faits). Tes plugins sont revenus comme avant ; pour les faders, "
+    EXPECT_EQ (statut(), "Kolmeri Mix ne répond plus (faders-faits). Tes plugins sont revenus comme avant ; pour les faders, "
                          "Cmd+Z dans ton logiciel.");
     EXPECT_TRUE (mix().suivi.arretSurErreur);
     attendreRecus (kick, 2);
@@ -353,7 +353,7 @@ TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
     EXPECT_TRUE (mix().suivi.coteApres);
-    EXPECT_EQ (statut(), "Tu entends l'APR\xc3\x88S. Compare avec \xc2\xab Avant \xc2\xbb, puis garde ou annule.");
+    EXPECT_EQ (statut(), "Tu entends l'APRÈS. Compare avec « Avant », puis garde ou annule.");
     EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
     EXPECT_EQ (changements, 1);
 
@@ -426,7 +426,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
     EXPECT_TRUE (mix().suivi.enAttente);
     EXPECT_TRUE (mix().suivi.coteApres);
-    EXPECT_EQ (statut(), "Retour \xc3\xa0 l'avant\xe2\x80\xa6");
+    EXPECT_EQ (statut(), "Retour à l'avant…");
     EXPECT_DOUBLE_EQ (mix().echeance, t + 42000.0);
     attendreMessages (table, 1);
     ASSERT_EQ (table.messages.size(), 1u);
@@ -454,7 +454,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
 
     // After: the fader never reported is left out.
     mix().appliquer();
-    EXPECT_EQ (statut(), "Retour \xc3\xa0 l'apr\xc3\xa8s\xe2\x80\xa6");
+    EXPECT_EQ (statut(), "Retour à l'après…");
     EXPECT_DOUBLE_EQ (mix().echeance, t + 39000.0);
     attendreMessages (table, 2);
     EXPECT_EQ (entreesDe (table.messages[1]), (std::vector<Entree> { { 11, 81, -5.0 }, { 12, 71, -2.0 }, { 13, 61, -1.0 } }));
@@ -581,7 +581,7 @@ TEST_F (ApplicationMix, sansKolmeriMixLaBasculeArreteSansGarder)
     mix().garder();
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_EQ (statut(), "Kolmeri Mix n'est plus branch\xc3\xa9.");
+    EXPECT_EQ (statut(), "Kolmeri Mix n'est plus branché.");
     EXPECT_TRUE (mix().suivi.arretSurErreur);
     EXPECT_EQ (mix().suivi.lignes.size(), 1u);
 }

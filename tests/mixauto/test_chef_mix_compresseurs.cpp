@@ -184,7 +184,7 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     const auto& s = mix().suivi;
 
     ASSERT_EQ (s.etat, EtatChef::Compresseurs);
-    EXPECT_EQ (s.statut, "Je r\xc3\xa8gle les compresseurs de tes Tranchel (2 pistes)\xe2\x80\xa6");
+    EXPECT_EQ (s.statut, "Je règle les compresseurs de tes Tranchel (2 pistes)…");
     ASSERT_EQ (mix().compresseurs.size(), 2u);
     EXPECT_EQ (mix().compresseurs[0].ligne, 1u);
     ASSERT_EQ (mix().reglagesLumivo.size(), 1u);
@@ -211,7 +211,7 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     tic (3000.0);
 
     EXPECT_EQ (mix().tour, 1);
-    EXPECT_EQ (s.statut, "Je r\xc3\xa8gle les compresseurs de tes Tranchel (tour 2)\xe2\x80\xa6");
+    EXPECT_EQ (s.statut, "Je règle les compresseurs de tes Tranchel (tour 2)…");
     attendreValeurs (kick, "compSeuil", 1);
     attendreValeurs (lumivo, "seuil", 1);
     attendreValeurs (sifflan, "seuil", 1);
@@ -245,9 +245,9 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     EXPECT_EQ (mix().reglagesEcoute[1].valeur, 27.0f);
     EXPECT_EQ (sifflan.valeurs ("seuil").size(), 1u);
 
-    EXPECT_TRUE (contient (s.notes, "Lumivo sur 1 voix : seuil r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute (~4 dB de r\xc3\xa9" "duction sur les phrases)."));
-    EXPECT_TRUE (contient (s.notes, "calm\xc3\xa9s d'environ 5 dB)."));
-    EXPECT_TRUE (contient (s.notes, "Compresseurs de Tranchel r\xc3\xa9gl\xc3\xa9s \xc3\xa0 l'\xc3\xa9" "coute sur 2 pistes (seuil ajust\xc3\xa9, Make-Up = la r\xc3\xa9" "duction moyenne)."));
+    EXPECT_TRUE (contient (s.notes, "Lumivo sur 1 voix : seuil réglé à l'écoute (~4 dB de réduction sur les phrases)."));
+    EXPECT_TRUE (contient (s.notes, "calmés d'environ 5 dB)."));
+    EXPECT_TRUE (contient (s.notes, "Compresseurs de Tranchel réglés à l'écoute sur 2 pistes (seuil ajusté, Make-Up = la réduction moyenne)."));
 }
 
 TEST_F (CompresseursMix, rienARegler)
@@ -339,7 +339,7 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
     // After the compressors, in the Auto style, the balance is measured.
     mix().etapeCompresseurs();
     ASSERT_EQ (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
-    EXPECT_EQ (mix().suivi.statut, "Je v\xc3\xa9rifie l'\xc3\xa9quilibre avec les compresseurs en place\xe2\x80\xa6");
+    EXPECT_EQ (mix().suivi.statut, "Je vérifie l'équilibre avec les compresseurs en place…");
     ASSERT_EQ (mix().energiesPistes.size(), 3u);
     EXPECT_EQ (mix().energiesPistes[1].groupe, GroupeEquilibre::Basse);
 
@@ -364,14 +364,14 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
     {
         ronde();
         ASSERT_EQ (mix().tour, r);
-        EXPECT_NE (mix().suivi.statut.find (") : je corrige (tour " + std::to_string (r) + ")\xe2\x80\xa6"), std::string::npos) << mix().suivi.statut;
+        EXPECT_NE (mix().suivi.statut.find (") : je corrige (tour " + std::to_string (r) + ")…"), std::string::npos) << mix().suivi.statut;
         attendreValeurs (basse, "volume", (size_t) r);
     }
 
     EXPECT_EQ (basse.valeurs ("volume"), attendus);
     EXPECT_TRUE (kick.valeurs ("volume").empty());
     EXPECT_TRUE (voix.valeurs ("volume").empty());      // no energy: no correction
-    EXPECT_EQ (mix().suivi.statut.rfind ("\xc3\x89quilibre mesur\xc3\xa9 (basse \xe2\x88\x92", 0), 0u) << mix().suivi.statut;
+    EXPECT_EQ (mix().suivi.statut.rfind ("Équilibre mesuré (basse −", 0), 0u) << mix().suivi.statut;
 
     // The bass had no line: one was made before the master line.
     const auto& lignes = mix().suivi.lignes;
@@ -379,7 +379,7 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
     EXPECT_EQ (lignes[1].membreTranchel, nBasse);
     EXPECT_EQ (lignes[1].piste, 12);
     EXPECT_EQ (lignes[1].nom, "Basse");
-    EXPECT_EQ (lignes[1].raison, "l'\xc3\xa9quilibre mesur\xc3\xa9 avec les compresseurs");
+    EXPECT_EQ (lignes[1].raison, "l'équilibre mesuré avec les compresseurs");
     EXPECT_DOUBLE_EQ (lignes[1].ancien, -3.0);
     EXPECT_DOUBLE_EQ (lignes[1].nouveau, 12.0);
     EXPECT_DOUBLE_EQ (lignes[1].gain, 15.0);
@@ -388,7 +388,7 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
     // The fourth evaluation ends the step with the note.
     ronde();
     EXPECT_NE (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
-    EXPECT_TRUE (contient (mix().suivi.notes, "\xc3\x89quilibre mesur\xc3\xa9 avec les compresseurs (dB du kick) : basse \xe2\x88\x92"));
+    EXPECT_TRUE (contient (mix().suivi.notes, "Équilibre mesuré avec les compresseurs (dB du kick) : basse −"));
     EXPECT_EQ (basse.valeurs ("volume").size(), 3u);
 }
 
@@ -408,7 +408,7 @@ TEST_F (CompresseursMix, equilibreSansKick)
     tic (3300.0);
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_TRUE (contient (mix().suivi.notes, "\xc3\x89quilibre non v\xc3\xa9rifi\xc3\xa9 : ton kick ne joue pas sur ce passage."));
+    EXPECT_TRUE (contient (mix().suivi.notes, "Équilibre non vérifié : ton kick ne joue pas sur ce passage."));
     EXPECT_TRUE (basse.valeurs ("volume").empty());
 }
 

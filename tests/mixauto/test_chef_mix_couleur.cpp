@@ -115,7 +115,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     toutRecu (freres);
 
     EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_EQ (mix().suivi.statut, "J'\xc3\xa9" "coute la couleur et la largeur du mix entier\xe2\x80\xa6");
+    EXPECT_EQ (mix().suivi.statut, "J'écoute la couleur et la largeur du mix entier…");
     EXPECT_EQ (masterEq.recus, (Recus { { "graveFreq", 55 }, { "graveGain", 0 }, { "cloche3Freq", 100 }, { "cloche3Q", 1 }, { "cloche3Gain", 0 },
                                         { "cloche1Freq", 300 }, { "cloche1Q", 0.8f }, { "cloche1Gain", 0 }, { "cloche2Freq", 3500 },
                                         { "cloche2Q", 0.8f }, { "cloche2Gain", 0 }, { "aiguFreq", 8000 }, { "aiguGain", 0 } }));
@@ -135,7 +135,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
 
     releve (freres);
     EXPECT_EQ (mix().tour, 1);
-    EXPECT_EQ (mix().suivi.statut, "Je r\xc3\xa8gle la couleur et la largeur du mix entier (tour 2)\xe2\x80\xa6");
+    EXPECT_EQ (mix().suivi.statut, "Je règle la couleur et la largeur du mix entier (tour 2)…");
 
     // The sub boost goes to the kick only: the bass uses that band at 80 Hz, the voice is no
     // sub track. The presence cut goes to the voice, which makes nearly all of it.
@@ -152,7 +152,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     const auto& ligneVoix = lignes.back();
     EXPECT_EQ (ligneVoix.membreTranchel, nVoix);
     EXPECT_EQ (ligneVoix.piste, 13);
-    EXPECT_EQ (ligneVoix.raison, "la couleur du mix, r\xc3\xa9gl\xc3\xa9" "e \xc3\xa0 l'\xc3\xa9" "coute");
+    EXPECT_EQ (ligneVoix.raison, "la couleur du mix, réglée à l'écoute");
     EXPECT_EQ (ligneVoix.ancien, -1.0);
     EXPECT_EQ (ligneVoix.coupeBas, 80.0f);
     EXPECT_EQ (ligneVoix.boue, -1.0f);
@@ -166,10 +166,10 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     const auto& s = mix().suivi;
     EXPECT_NE (s.etat, EtatChef::CouleurLargeur);
     ASSERT_GE (s.notes.size(), 2u);
-    EXPECT_EQ (s.notes[0], "La couleur du mix (les bandes d'Vernalux) r\xc3\xa9gl\xc3\xa9" "e sur les pistes : 2 corrections d'EQ dans leurs Tranchel, sur les pistes qui font chaque bande.");
-    EXPECT_EQ (s.notes[1], "Largeon du master (la largeur des mix pros) : grave mono 50 %, bas-m\xc3\xa9" "dium +20 %, m\xc3\xa9" "dium intact, aigu intact.");
-    EXPECT_EQ (s.lignes[2].raison, "la largeur st\xc3\xa9r\xc3\xa9o du mix, rapproch\xc3\xa9" "e des mix pros : grave mono 50 %, bas-m\xc3\xa9" "dium +20 %, m\xc3\xa9" "dium intact, aigu intact (mesur\xc3\xa9)");
-    EXPECT_EQ (s.lignes[1].raison, "la couleur du mix entier, dans les zones d'Vernalux : sub 0,0, basses 0,0, 300 Hz 0,0, pr\xc3\xa9sence 0,0, aigus 0,0 dB (mesur\xc3\xa9)");
+    EXPECT_EQ (s.notes[0], "La couleur du mix (les bandes d'Vernalux) réglée sur les pistes : 2 corrections d'EQ dans leurs Tranchel, sur les pistes qui font chaque bande.");
+    EXPECT_EQ (s.notes[1], "Largeon du master (la largeur des mix pros) : grave mono 50 %, bas-médium +20 %, médium intact, aigu intact.");
+    EXPECT_EQ (s.lignes[2].raison, "la largeur stéréo du mix, rapprochée des mix pros : grave mono 50 %, bas-médium +20 %, médium intact, aigu intact (mesuré)");
+    EXPECT_EQ (s.lignes[1].raison, "la couleur du mix entier, dans les zones d'Vernalux : sub 0,0, basses 0,0, 300 Hz 0,0, présence 0,0, aigus 0,0 dB (mesuré)");
 }
 
 TEST_F (CouleurMix, sansBandesValidesAbandonneSansNote)

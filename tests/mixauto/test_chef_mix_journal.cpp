@@ -112,7 +112,7 @@ TEST_F (JournalMix, ecritureAtomiqueEnCrLf)
 {
     auto* o = new juce::DynamicObject();
     o->setProperty ("date", "2026");
-    o->setProperty ("nom", juce::String::fromUTF8 ("\xc3\x89" "coute"));
+    o->setProperty ("nom", juce::String::fromUTF8 ("Écoute"));
     o->setProperty ("liste", juce::Array<juce::var> { 1, 2, objetVar ({ { "a", juce::var() } }) });
     const juce::var journal (o);
 
@@ -121,11 +121,11 @@ TEST_F (JournalMix, ecritureAtomiqueEnCrLf)
     const auto texte = lireOctets (fichier);
 
     ASSERT_GE (texte.size(), 3u);
-    EXPECT_NE (texte.substr (0, 3), "\xef\xbb\xbf");
+    EXPECT_NE (texte.substr (0, 3), "﻿");
     EXPECT_NE (texte.find ("\r\n"), std::string::npos);
     EXPECT_TRUE (sansLfSeul (texte));
     EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (texte.c_str(), (int) texte.size()));
-    EXPECT_EQ (relire().getProperty ("nom", {}).toString(), juce::String::fromUTF8 ("\xc3\x89" "coute"));
+    EXPECT_EQ (relire().getProperty ("nom", {}).toString(), juce::String::fromUTF8 ("Écoute"));
 
     // Replaced whole, and no temporary file is left beside it.
     o->setProperty ("date", "2027");

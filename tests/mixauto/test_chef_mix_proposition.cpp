@@ -90,7 +90,7 @@ namespace
         }
     };
 
-    const std::string finStatut = ". Clique sur \xc2\xab \xc3\x89" "couter l'apr\xc3\xa8s \xc2\xbb : tout se r\xc3\xa8gle, tu compares, tu gardes ou tu annules.";
+    const std::string finStatut = ". Clique sur « Écouter l'après » : tout se règle, tu compares, tu gardes ou tu annules.";
 }
 
 //==============================================================================
@@ -150,9 +150,9 @@ TEST_F (PropositionMix, propositionCompleteEtReconstruite)
     ASSERT_NE (ligneHat, nullptr);
     ASSERT_NE (ligneShaker, nullptr);
     EXPECT_EQ (ligneHat->pan, 35.0f);
-    EXPECT_TRUE (finitPar (ligneHat->raison, " \xc2\xb7 pan R35")) << ligneHat->raison;
+    EXPECT_TRUE (finitPar (ligneHat->raison, " · pan R35")) << ligneHat->raison;
     EXPECT_EQ (ligneShaker->pan, -35.0f);
-    EXPECT_TRUE (finitPar (ligneShaker->raison, " \xc2\xb7 pan L35")) << ligneShaker->raison;
+    EXPECT_TRUE (finitPar (ligneShaker->raison, " · pan L35")) << ligneShaker->raison;
     EXPECT_EQ (ligneShaker->piste, 103);
 
     const auto* lignePad = ligneDe (s, "Tranchel", pad.numero (chef()));
@@ -167,7 +167,7 @@ TEST_F (PropositionMix, propositionCompleteEtReconstruite)
     const auto* ligneJustel = ligneDe (s, "Justel", nJustel);
     ASSERT_NE (ligneJustel, nullptr);
     EXPECT_EQ (ligneJustel->nom, "Lead Vox");
-    EXPECT_EQ (ligneJustel->raison, "Key A \xc2\xb7 Scale Minor \xc2\xb7 Retune Speed 50 ms \xc2\xb7 Humanize 30 %");
+    EXPECT_EQ (ligneJustel->raison, "Key A · Scale Minor · Retune Speed 50 ms · Humanize 30 %");
     EXPECT_EQ (s.tonalite, "A Minor");
     EXPECT_EQ (s.nbJustel, 1);
     EXPECT_TRUE (contient (s.notes, " %, 1 voix, 8,0 s de chant)."));
@@ -177,28 +177,28 @@ TEST_F (PropositionMix, propositionCompleteEtReconstruite)
     ASSERT_EQ (ligneSouflan->reglages.size(), 2u);
     EXPECT_EQ (ligneSouflan->reglages[0].parametre, "reduction");
     EXPECT_EQ (ligneSouflan->reglages[0].valeur, 4.0f);
-    EXPECT_EQ (ligneSouflan->raison, "Reduction 4 dB (r\xc3\xa9gl\xc3\xa9 d\xc3\xa8s l'\xc3\xa9" "coute, avant Portane)");
+    EXPECT_EQ (ligneSouflan->raison, "Reduction 4 dB (réglé dès l'écoute, avant Portane)");
     EXPECT_EQ (s.nbSouflan, 1);
     EXPECT_EQ (s.nbPortane, 0);
-    EXPECT_TRUE (contient (s.notes, "Portane sur \xc2\xab Lead Vox \xc2\xbb : trop de souffle (mesur\xc3\xa9 apr\xc3\xa8s le d\xc3\xa9" "bruiteur) \xe2\x80\x94 laiss\xc3\xa9 au neutre (Mix 0 %)."));
+    EXPECT_TRUE (contient (s.notes, "Portane sur « Lead Vox » : trop de souffle (mesuré après le débruiteur) — laissé au neutre (Mix 0 %)."));
 
     // The master lines close the proposal, in their order.
     ASSERT_GE (s.lignes.size(), 2u);
     EXPECT_EQ (s.lignes[s.lignes.size() - 2].plugin, "Collane");
     EXPECT_EQ (s.lignes.back().plugin, "Crestol");
-    EXPECT_NE (s.lignes.back().raison.find ("\xe2\x88\x92" "11,5 LUFS"), std::string::npos);
+    EXPECT_NE (s.lignes.back().raison.find ("−11,5 LUFS"), std::string::npos);
     EXPECT_FALSE (contient (s.notes, "Pas de Collane"));
     EXPECT_FALSE (contient (s.notes, "Aucun Tranchel"));
-    EXPECT_TRUE (finitPar (s.statut, " \xc2\xb7 style rap / trap" + finStatut)) << s.statut;
+    EXPECT_TRUE (finitPar (s.statut, " · style rap / trap" + finStatut)) << s.statut;
 
     // A new target or style rebuilds everything from the same measurements.
     const auto lignesAvant = s.lignes.size();
     mix().reglerCible (-14.0f);
     EXPECT_EQ (s.lignes.size(), lignesAvant);
-    EXPECT_NE (s.lignes.back().raison.find ("\xe2\x88\x92" "14,0 LUFS"), std::string::npos);
+    EXPECT_NE (s.lignes.back().raison.find ("−14,0 LUFS"), std::string::npos);
 
     mix().reglerStyle (3);
-    const auto colle = "~" + formaterNombreFr (colleVisee (s.styleResolu), 1) + " dB de r\xc3\xa9" "duction";
+    const auto colle = "~" + formaterNombreFr (colleVisee (s.styleResolu), 1) + " dB de réduction";
     EXPECT_NE (s.lignes[s.lignes.size() - 2].raison.find (colle), std::string::npos);
     EXPECT_EQ (ligneDe (s, "Tranchel", hat.numero (chef()))->pan, 35.0f);
     EXPECT_EQ (s.tonalite, "A Minor");
@@ -225,9 +225,9 @@ TEST_F (PropositionMix, sansPluginsSeulsLesFadersBougent)
         EXPECT_NE (l.piste, 2);     // -65 LUFS: not heard, left alone
     }
 
-    EXPECT_TRUE (contient (s.notes, "Aucun Tranchel trouv\xc3\xa9 sur tes pistes : seuls les faders bougent."));
+    EXPECT_TRUE (contient (s.notes, "Aucun Tranchel trouvé sur tes pistes : seuls les faders bougent."));
     EXPECT_TRUE (contient (s.notes, "Pas de Collane sur le master : pas de colle (pose-le sur le master, avant Crestol)."));
-    EXPECT_TRUE (contient (s.notes, "Pas de Crestol sur le master : le volume final n'est pas r\xc3\xa9gl\xc3\xa9 (pose-le sur le master, juste avant Vernalux)."));
+    EXPECT_TRUE (contient (s.notes, "Pas de Crestol sur le master : le volume final n'est pas réglé (pose-le sur le master, juste avant Vernalux)."));
     EXPECT_TRUE (s.tonalite.empty());
     EXPECT_EQ (s.nbJustel + s.nbSouflan + s.nbPortane + s.nbMultrel, 0);
 
@@ -262,7 +262,7 @@ TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)
     mix().reglerStyle (1);
     ASSERT_EQ (mix().suivi.etat, EtatChef::Proposition);
     EXPECT_EQ (remarques(), 1);
-    EXPECT_TRUE (contient (mix().suivi.notes, "\xc2\xab Drums \xc2\xbb (laiss\xc3\xa9" "e telle quelle"));
+    EXPECT_TRUE (contient (mix().suivi.notes, "« Drums » (laissée telle quelle"));
 
     mix().reglerStyle (2);
     mix().reglerStyle (3);

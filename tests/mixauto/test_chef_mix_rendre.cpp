@@ -871,7 +871,7 @@ TEST_F (RendreMix, transitionsAutourDesFins)
     EXPECT_FALSE (mix().suivi.enAttente);
     EXPECT_FALSE (mix().isTimerRunning());
     EXPECT_FALSE (mix().suivi.arretSurErreur);
-    EXPECT_EQ (texte(), utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
+    EXPECT_EQ (texte(), utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
     toutArrive (tousLesPairs());
     const auto envoyes = table->frere.messages.size();
     table->muets.clear();
@@ -895,7 +895,7 @@ TEST_F (RendreMix, transitionsAutourDesFins)
 
     muet = false;
     EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_EQ (texte(), utf8 ("Le mix est silencieux \xc3\xa0 cet endroit : place le cycle sur un passage qui joue."));
+    EXPECT_EQ (texte(), utf8 ("Le mix est silencieux à cet endroit : place le cycle sur un passage qui joue."));
     toutArrive (tousLesPairs());
     verifierRendu();
     EXPECT_EQ (table->solo.load(), -1);
@@ -945,7 +945,7 @@ TEST_F (RendreMix, chaqueAttenteASonEcheance)
         t = mix().echeance;
         tic();
         EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-        EXPECT_TRUE (juce::String::fromUTF8 (mix().suivi.statut.c_str()).startsWith (utf8 ("Kolmeri Mix ne r\xc3\xa9pond plus (") + c.attendu + ")."))
+        EXPECT_TRUE (juce::String::fromUTF8 (mix().suivi.statut.c_str()).startsWith (utf8 ("Kolmeri Mix ne répond plus (") + c.attendu + ")."))
             << mix().suivi.statut;
         table->muets.clear();
     }

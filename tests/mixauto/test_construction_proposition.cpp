@@ -164,17 +164,17 @@ TEST (ConstructionProposition, lignesDEquilibre)
 
 TEST (ConstructionProposition, textes)
 {
-    EXPECT_EQ (raisonCrestol (-14.0), "le volume final : \xe2\x88\x92" "14,0 LUFS (le plus fort qui reste au vert dans Vernalux), Ceiling \xe2\x88\x92" "1,2 dBTP, r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute");
-    EXPECT_PRED2 (commencePar, raisonCrestol ((double) -11.5f), "le volume final : \xe2\x88\x92" "11,5");
-    EXPECT_PRED2 (commencePar, raisonCrestol (-10.0), "le volume final : \xe2\x88\x92" "11,4");
+    EXPECT_EQ (raisonCrestol (-14.0), "le volume final : −14,0 LUFS (le plus fort qui reste au vert dans Vernalux), Ceiling −1,2 dBTP, réglé à l'écoute");
+    EXPECT_PRED2 (commencePar, raisonCrestol ((double) -11.5f), "le volume final : −11,5");
+    EXPECT_PRED2 (commencePar, raisonCrestol (-10.0), "le volume final : −11,4");
 
-    EXPECT_EQ (raisonCollane (-12.0, -6.0, 3.5), "le kick \xc3\xa0 \xe2\x88\x92" "12 dB, le mix lui arrive sous \xe2\x88\x92" "6 dB (mesur\xc3\xa9), puis la colle : ~3,5 dB de r\xc3\xa9" "duction (2:1 \xc2\xb7 30 ms \xc2\xb7 release Auto \xc2\xb7 SC HPF 90 Hz), r\xc3\xa9gl\xc3\xa9" "e \xc3\xa0 l'\xc3\xa9" "coute");
-    EXPECT_PRED2 (commencePar, raisonResonel (1), "les r\xc3\xa9sonances calm\xc3\xa9" "es sur 1 piste d\xc3\xa8s");
-    EXPECT_PRED2 (commencePar, raisonResonel (3), "les r\xc3\xa9sonances calm\xc3\xa9" "es sur 3 pistes d\xc3\xa8s");
+    EXPECT_EQ (raisonCollane (-12.0, -6.0, 3.5), "le kick à −12 dB, le mix lui arrive sous −6 dB (mesuré), puis la colle : ~3,5 dB de réduction (2:1 · 30 ms · release Auto · SC HPF 90 Hz), réglée à l'écoute");
+    EXPECT_PRED2 (commencePar, raisonResonel (1), "les résonances calmées sur 1 piste dès");
+    EXPECT_PRED2 (commencePar, raisonResonel (3), "les résonances calmées sur 3 pistes dès");
     EXPECT_PRED2 (commencePar, raisonRoles (4), "4 plugins ");
 
     EXPECT_EQ (notePiles ({}), "");
-    EXPECT_EQ (notePiles ({ "a", "b" }), "Piles de pistes reconnues, r\xc3\xa9gl\xc3\xa9" "es une seule fois (sinon double correction) : a, b.");
+    EXPECT_EQ (notePiles ({ "a", "b" }), "Piles de pistes reconnues, réglées une seule fois (sinon double correction) : a, b.");
 
     const auto extra = ligneSupplementaire ("Collane", "Collane", "x");
     EXPECT_EQ (extra.piste, -1);
@@ -184,7 +184,7 @@ TEST (ConstructionProposition, textes)
 
 TEST (ConstructionProposition, statut)
 {
-    EXPECT_EQ (statutProposition ({}, "le kick (Kick)", 1, 1), "Ton mix est d\xc3\xa9j\xc3\xa0 \xc3\xa9quilibr\xc3\xa9 pour Vernalux : rien \xc3\xa0 bouger.");
+    EXPECT_EQ (statutProposition ({}, "le kick (Kick)", 1, 1), "Ton mix est déjà équilibré pour Vernalux : rien à bouger.");
 
     LigneProposition piste, sortie, extra;
     piste.piste = 4;
@@ -192,12 +192,12 @@ TEST (ConstructionProposition, statut)
     sortie.sortie = true;
     extra.piste = -1;
 
-    const std::string fin = ". Clique sur \xc2\xab \xc3\x89" "couter l'apr\xc3\xa8s \xc2\xbb : tout se r\xc3\xa8gle, tu compares, tu gardes ou tu annules.";
+    const std::string fin = ". Clique sur « Écouter l'après » : tout se règle, tu compares, tu gardes ou tu annules.";
 
     EXPECT_EQ (statutProposition ({ extra }, "le kick (Kick)", Style::Rock, Style::Rock),
-               "0 piste \xc3\xa0 r\xc3\xa9gler \xc2\xb7 r\xc3\xa9" "f\xc3\xa9rence : le kick (Kick) \xc2\xb7 style rock" + fin);
+               "0 piste à régler · référence : le kick (Kick) · style rock" + fin);
     EXPECT_EQ (statutProposition ({ piste, sortie, extra }, "la voix", Style::Auto, Style::RapTrap),
-               "1 piste \xc3\xa0 r\xc3\xa9gler \xc2\xb7 r\xc3\xa9" "f\xc3\xa9rence : la voix \xc2\xb7 style \xc3\xa9quilibre appris sur des mix pros (rap / trap devin\xc3\xa9)" + fin);
+               "1 piste à régler · référence : la voix · style équilibre appris sur des mix pros (rap / trap deviné)" + fin);
     EXPECT_EQ (statutProposition ({ piste, piste }, "la voix", Style::TesReferences, Style::TesReferences),
-               "2 pistes \xc3\xa0 r\xc3\xa9gler \xc2\xb7 r\xc3\xa9" "f\xc3\xa9rence : la voix \xc2\xb7 style \xc3\xa9quilibre appris sur des mix pros (tes r\xc3\xa9" "f\xc3\xa9rences devin\xc3\xa9)" + fin);
+               "2 pistes à régler · référence : la voix · style équilibre appris sur des mix pros (tes références deviné)" + fin);
 }

@@ -147,8 +147,8 @@ TEST (CouleurLargeur, partageDuChangementDeBande)
 TEST (CouleurLargeur, textes)
 {
     EXPECT_EQ (texteLargeon ({ 0.0f, 12.0f, 0.0f, 0.0f }, { 100.0f, 0.0f, 0.0f, 8.0f }),
-               "grave mono 100 %, bas-m\xc3\xa9" "dium +12 %, m\xc3\xa9" "dium intact, aigu mono 8 %");
+               "grave mono 100 %, bas-médium +12 %, médium intact, aigu mono 8 %");
     EXPECT_EQ (raisonMasterEqMesuree ({}),
-               "la couleur du mix entier, dans les zones d'Vernalux : sub 0,0, basses 0,0, 300 Hz 0,0, pr\xc3\xa9sence 0,0, aigus 0,0 dB (mesur\xc3\xa9)");
-    EXPECT_EQ (statutCouleurTour (2), "Je r\xc3\xa8gle la couleur et la largeur du mix entier (tour 2)\xe2\x80\xa6");
+               "la couleur du mix entier, dans les zones d'Vernalux : sub 0,0, basses 0,0, 300 Hz 0,0, présence 0,0, aigus 0,0 dB (mesuré)");
+    EXPECT_EQ (statutCouleurTour (2), "Je règle la couleur et la largeur du mix entier (tour 2)…");
 }

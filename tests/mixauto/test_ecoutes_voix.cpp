@@ -59,10 +59,10 @@ TEST (EcoutesVoix, uneTonalitePourToutesLesVoix)
     proposerJustels (justels, Intensite::Normal, r);
 
     ASSERT_EQ (r.notes.size(), 3u);
-    EXPECT_EQ (r.notes[0], "Justel sur \xc2\xab Basse \xc2\xbb : pas reconnue comme une voix (si c'en est une, choisis Lead Vocal ou Backing Vocals dans son Tranchel) \xe2\x80\x94 pas touch\xc3\xa9.");
-    EXPECT_EQ (r.notes[1], "Justel sur \xc2\xab Double \xc2\xbb n'a rien rendu de son \xc3\xa9" "coute (mets-le \xc3\xa0 jour, ou sa piste ne joue pas sur ce passage) : il re\xc3\xa7oit la tonalit\xc3\xa9 trouv\xc3\xa9" "e sur tes autres voix, s'il y en a.");
-    EXPECT_TRUE (contient (r.notes[2], "Justel : tonalit\xc3\xa9 de tes voix A Minor (confiance "));
-    EXPECT_TRUE (contient (r.notes[2], " %, 2 voix \xc3\xa9" "cout\xc3\xa9" "es ensemble, 6,3 s de chant)."));
+    EXPECT_EQ (r.notes[0], "Justel sur « Basse » : pas reconnue comme une voix (si c'en est une, choisis Lead Vocal ou Backing Vocals dans son Tranchel) — pas touché.");
+    EXPECT_EQ (r.notes[1], "Justel sur « Double » n'a rien rendu de son écoute (mets-le à jour, ou sa piste ne joue pas sur ce passage) : il reçoit la tonalité trouvée sur tes autres voix, s'il y en a.");
+    EXPECT_TRUE (contient (r.notes[2], "Justel : tonalité de tes voix A Minor (confiance "));
+    EXPECT_TRUE (contient (r.notes[2], " %, 2 voix écoutées ensemble, 6,3 s de chant)."));
     EXPECT_EQ (r.tonalite, "A Minor");
 
     // The voice that rendered nothing still gets the key; the bus and the bass get no line.
@@ -74,7 +74,7 @@ TEST (EcoutesVoix, uneTonalitePourToutesLesVoix)
     {
         EXPECT_EQ (l.piste, -1);
         EXPECT_EQ (l.plugin, "Justel");
-        EXPECT_EQ (l.raison, "Key A \xc2\xb7 Scale Minor \xc2\xb7 Retune Speed 50 ms \xc2\xb7 Humanize 30 %");
+        EXPECT_EQ (l.raison, "Key A · Scale Minor · Retune Speed 50 ms · Humanize 30 %");
         EXPECT_EQ (reglage (l, "tonique"), 9.0f);
         EXPECT_EQ (reglage (l, "gamme"), 2.0f);
 
@@ -98,7 +98,7 @@ TEST (EcoutesVoix, chantInsuffisantOuIncertain)
         proposerJustels ({ justel (2, "Lead", Famille::Voix, chant (profilMajeur, 0, 1.0)),
                            justel (3, "Ad-lib", Famille::Voix, chant (profilMajeur, 0, 0.4)) }, Intensite::Normal, r);
         ASSERT_EQ (r.notes.size(), 1u);
-        EXPECT_EQ (r.notes[0], "Justel : pas assez de chant entendu (1,4 s) pour trouver la tonalit\xc3\xa9 de tes voix \xe2\x80\x94 pas touch\xc3\xa9. Mets le cycle sur un passage chant\xc3\xa9.");
+        EXPECT_EQ (r.notes[0], "Justel : pas assez de chant entendu (1,4 s) pour trouver la tonalité de tes voix — pas touché. Mets le cycle sur un passage chanté.");
         EXPECT_TRUE (r.lignes.empty());
         EXPECT_TRUE (r.tonalite.empty());
     }
@@ -111,7 +111,7 @@ TEST (EcoutesVoix, chantInsuffisantOuIncertain)
         EXPECT_TRUE (contient (r.notes[0], " %, 1 voix, 3,0 s de chant)."));
         EXPECT_EQ (r.tonalite, "C Major");
         ASSERT_EQ (r.lignes.size(), 2u);
-        EXPECT_EQ (r.lignes[1].raison, "Key C \xc2\xb7 Scale Major \xc2\xb7 Retune Speed 40 ms \xc2\xb7 Humanize 20 %");
+        EXPECT_EQ (r.lignes[1].raison, "Key C · Scale Major · Retune Speed 40 ms · Humanize 20 %");
     }
     {
         // Every pitch class as often: confidence 0, Chromatic, slower correction.
@@ -123,10 +123,10 @@ TEST (EcoutesVoix, chantInsuffisantOuIncertain)
         ResultatEcoutesVoix r;
         proposerJustels ({ justel (2, "Lead", Famille::Voix, plat) }, Intensite::Leger, r);
         ASSERT_EQ (r.notes.size(), 1u);
-        EXPECT_EQ (r.notes[0], "Justel : tonalit\xc3\xa9 incertaine (confiance 0 %, peut-\xc3\xaatre C Major) \xe2\x80\x94 Chromatic et une correction plus lente, pour ne pas tirer tes voix vers de mauvaises notes.");
+        EXPECT_EQ (r.notes[0], "Justel : tonalité incertaine (confiance 0 %, peut-être C Major) — Chromatic et une correction plus lente, pour ne pas tirer tes voix vers de mauvaises notes.");
         EXPECT_TRUE (r.tonalite.empty());
         ASSERT_EQ (r.lignes.size(), 1u);
-        EXPECT_EQ (r.lignes[0].raison, "Scale Chromatic \xc2\xb7 Retune Speed 120 ms \xc2\xb7 Humanize 50 %");
+        EXPECT_EQ (r.lignes[0].raison, "Scale Chromatic · Retune Speed 120 ms · Humanize 50 %");
         EXPECT_EQ (reglage (r.lignes[0], "gamme"), 0.0f);
 
         for (int p = 0; p < 12; ++p)
@@ -156,14 +156,14 @@ TEST (EcoutesVoix, reglagesDeLUtilisateurGardes)
 
     ASSERT_EQ (r.lignes.size(), 2u);
     EXPECT_EQ (r.nbJustel, 2);
-    EXPECT_EQ (r.lignes[0].raison, "Key D \xc2\xb7 Scale Major \xc2\xb7 ton Retune Speed gard\xc3\xa9 \xc2\xb7 Humanize 30 %");
+    EXPECT_EQ (r.lignes[0].raison, "Key D · Scale Major · ton Retune Speed gardé · Humanize 30 %");
     EXPECT_TRUE (std::isnan (reglage (r.lignes[0], "vitesse")));
     EXPECT_EQ (reglage (r.lignes[0], "n1"), 1.0f);         // D major: C# on, C off
     EXPECT_EQ (reglage (r.lignes[0], "n0"), 0.0f);
-    EXPECT_EQ (r.lignes[1].raison, "ta Key / Scale gard\xc3\xa9" "e \xc2\xb7 Retune Speed 50 ms \xc2\xb7 ton Humanize gard\xc3\xa9");
+    EXPECT_EQ (r.lignes[1].raison, "ta Key / Scale gardée · Retune Speed 50 ms · ton Humanize gardé");
     ASSERT_EQ (r.lignes[1].reglages.size(), 1u);
     EXPECT_EQ (r.lignes[1].reglages[0].parametre, "vitesse");
-    EXPECT_EQ (r.notes.back(), "Justel sur \xc2\xab Lead 3 \xc2\xbb : d\xc3\xa9j\xc3\xa0 r\xc3\xa9gl\xc3\xa9 par toi (Key, Scale, Retune Speed, Humanize), pas touch\xc3\xa9.");
+    EXPECT_EQ (r.notes.back(), "Justel sur « Lead 3 » : déjà réglé par toi (Key, Scale, Retune Speed, Humanize), pas touché.");
 }
 
 TEST (EcoutesVoix, debruiteurEtPorte)
@@ -183,12 +183,12 @@ TEST (EcoutesVoix, debruiteurEtPorte)
     EXPECT_EQ (r.lignes[0].plugin, "Souflan");
     EXPECT_EQ (r.lignes[0].membre, 5);
     EXPECT_EQ (r.lignes[0].piste, -1);
-    EXPECT_EQ (r.lignes[0].raison, "Reduction 6 dB, Hum 50 Hz (r\xc3\xa9gl\xc3\xa9 d\xc3\xa8s l'\xc3\xa9" "coute, avant Portane)");
+    EXPECT_EQ (r.lignes[0].raison, "Reduction 6 dB, Hum 50 Hz (réglé dès l'écoute, avant Portane)");
     ASSERT_EQ (r.lignes[0].reglages.size(), 2u);
     EXPECT_EQ (r.lignes[0].reglages[1].parametre, "hum");
     ASSERT_EQ (r.notes.size(), 2u);
-    EXPECT_EQ (r.notes[0], "Souflan sur \xc2\xab Lead 3 \xc2\xbb n'a rien rendu (mets-le \xc3\xa0 jour, ou sa piste ne joue pas sur ce passage) \xe2\x80\x94 laiss\xc3\xa9 au neutre (Reduction 0, Hum Off).");
-    EXPECT_EQ (r.notes[1], "Souflan sur \xc2\xab Lead 4 \xc2\xbb : pas de bruit de fond \xe2\x80\x94 laiss\xc3\xa9 au neutre (Reduction 0, Hum Off).");
+    EXPECT_EQ (r.notes[0], "Souflan sur « Lead 3 » n'a rien rendu (mets-le à jour, ou sa piste ne joue pas sur ce passage) — laissé au neutre (Reduction 0, Hum Off).");
+    EXPECT_EQ (r.notes[1], "Souflan sur « Lead 4 » : pas de bruit de fond — laissé au neutre (Reduction 0, Hum Off).");
 
     ResultatEcoutesVoix p;
     rendu.nom = "Toms";
@@ -205,9 +205,9 @@ TEST (EcoutesVoix, debruiteurEtPorte)
     EXPECT_EQ (p.nbPortane, 2);
     EXPECT_EQ (p.lignes[0].plugin, "Portane");
     EXPECT_EQ (p.lignes[0].raison, "Reduction 6 dB, Hum 50 Hz");
-    EXPECT_EQ (p.lignes[1].raison, "Reduction 6 dB, Hum 50 Hz (mesur\xc3\xa9 apr\xc3\xa8s le d\xc3\xa9" "bruiteur)");
+    EXPECT_EQ (p.lignes[1].raison, "Reduction 6 dB, Hum 50 Hz (mesuré après le débruiteur)");
     ASSERT_EQ (p.notes.size(), 3u);
-    EXPECT_EQ (p.notes[0], "Portane sur \xc2\xab Nappe \xc2\xbb : ni une voix, ni une caisse claire, ni des toms \xe2\x80\x94 laiss\xc3\xa9 au neutre (Mix 0 %).");
-    EXPECT_EQ (p.notes[1], "Portane sur \xc2\xab Lead 3 \xc2\xbb n'a rien rendu (mets-le \xc3\xa0 jour, ou sa piste ne joue pas sur ce passage) \xe2\x80\x94 laiss\xc3\xa9 au neutre.");
-    EXPECT_EQ (p.notes[2], "Portane sur \xc2\xab Lead 4 \xc2\xbb : pas de bruit de fond (mesur\xc3\xa9 apr\xc3\xa8s le d\xc3\xa9" "bruiteur) \xe2\x80\x94 laiss\xc3\xa9 au neutre (Mix 0 %).");
+    EXPECT_EQ (p.notes[0], "Portane sur « Nappe » : ni une voix, ni une caisse claire, ni des toms — laissé au neutre (Mix 0 %).");
+    EXPECT_EQ (p.notes[1], "Portane sur « Lead 3 » n'a rien rendu (mets-le à jour, ou sa piste ne joue pas sur ce passage) — laissé au neutre.");
+    EXPECT_EQ (p.notes[2], "Portane sur « Lead 4 » : pas de bruit de fond (mesuré après le débruiteur) — laissé au neutre (Mix 0 %).");
 }

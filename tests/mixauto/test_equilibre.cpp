@@ -85,7 +85,7 @@ namespace
         return std::max (crete + 1.0, 10.0 * std::log10 (w) + std::clamp (x / w + 2.0, 6.0, 24.0));
     }
 
-    const std::string pointMedian = " \xc2\xb7 ";
+    const std::string pointMedian = " · ";
 }
 
 //==============================================================================
@@ -171,7 +171,7 @@ TEST (Equilibre, rienAEquilibrer)
     EXPECT_EQ (vide.styleResolu, Style::PopVariete);
     EXPECT_EQ (vide.indexSortie, -1);
     EXPECT_TRUE (vide.ancre.empty());
-    EXPECT_EQ (vide.notes, (std::vector<std::string> { "Aucune piste \xc3\xa9" "cout\xc3\xa9" "e ne joue sur ce passage : rien \xc3\xa0 r\xc3\xa9gler." }));
+    EXPECT_EQ (vide.notes, (std::vector<std::string> { "Aucune piste écoutée ne joue sur ce passage : rien à régler." }));
 
     // Only families that never anchor, a bus and a silent track: the same single note.
     const std::vector<AnalysePiste> pistes {
@@ -197,7 +197,7 @@ TEST (Equilibre, classesDePistes)
         aNiveau ("Vox", Famille::Voix, formeVoix, -17.0),
     };
     auto impression = piste ("Print", Famille::Autre, mixDe (pistes));
-    const std::string noteMixEntier = "Print : seule, elle sonne comme le mix entier (sans doute un bus ou une pile), pas touch\xc3\xa9" "e";
+    const std::string noteMixEntier = "Print : seule, elle sonne comme le mix entier (sans doute un bus ou une pile), pas touchée";
 
     auto cinq = pistes;
     cinq.push_back (impression);
@@ -225,9 +225,9 @@ TEST (Equilibre, classesDePistes)
     melange.push_back (tropBas);
 
     const auto r = equilibrer (melange, mixDe (pistes), Intensite::Normal, Style::PopVariete, sansCible, sansCible);
-    EXPECT_TRUE (contientNote (r, "Drum Bus : bus / sortie, pas touch\xc3\xa9"));
+    EXPECT_TRUE (contientNote (r, "Drum Bus : bus / sortie, pas touché"));
     for (const char* nom : { "Gtr", "Keys", "Room" })
-        EXPECT_TRUE (contientNote (r, std::string (nom) + " : muette sur ce passage, pas touch\xc3\xa9" "e")) << nom;
+        EXPECT_TRUE (contientNote (r, std::string (nom) + " : muette sur ce passage, pas touchée")) << nom;
     EXPECT_EQ (r.notes.size(), 5u);             // four tracks left alone, then the summary
 }
 
@@ -287,7 +287,7 @@ TEST (Equilibre, ordreDeLAncre)
 
     EXPECT_EQ (ancre ({ voix, basse, kick, kick2 }), "le kick (Kick + Kick 2)");
     EXPECT_EQ (ancre ({ voix, batterie, caisse }), "caisse claire / batterie (Snare)");
-    EXPECT_EQ (ancre ({ voix, sub, batterie }), "batterie compl\xc3\xa8te (Loop)");
+    EXPECT_EQ (ancre ({ voix, sub, batterie }), "batterie complète (Loop)");
     EXPECT_EQ (ancre ({ voix, basse, sub }), "sub (808)");
     EXPECT_EQ (ancre ({ nappe, voix, basse }), "basse (Bass)");
     EXPECT_EQ (ancre ({ choeurs, nappe, voix }), "voix (Vox)");
@@ -300,7 +300,7 @@ TEST (Equilibre, ordreDeLAncre)
     const auto r = equilibrer (pistes, mixDe (pistes), Intensite::Normal, Style::PopVariete, sansCible, sansCible);
     const auto* k = changementDe (r, 0);
     ASSERT_NE (k, nullptr);
-    EXPECT_EQ (k->raison, "la r\xc3\xa9" "f\xc3\xa9rence du mix (2 pistes ensemble)");
+    EXPECT_EQ (k->raison, "la référence du mix (2 pistes ensemble)");
 }
 
 TEST (Equilibre, seuilsEtPlafondsDIntensite)
@@ -415,9 +415,9 @@ TEST (Equilibre, creteDuKickEtPlafondDuMaster)
 
     const auto* caisse = changementDe (r, 1);
     ASSERT_NE (caisse, nullptr);
-    EXPECT_EQ (caisse->raison, "caisse claire / batterie d\xc3\xa9j\xc3\xa0 \xc3\xa0 sa place (+1 dB RMS du kick)" + pointMedian
-                               + "cr\xc3\xaate ramen\xc3\xa9" "e sous celle du kick (-12 dB)");
-    EXPECT_EQ (r.notes.back(), "Tout le mix -6,0 dB d'un bloc : le kick tape \xc3\xa0 -12 dB, les autres pistes autour, "
+    EXPECT_EQ (caisse->raison, "caisse claire / batterie déjà à sa place (+1 dB RMS du kick)" + pointMedian
+                               + "crête ramenée sous celle du kick (-12 dB)");
+    EXPECT_EQ (r.notes.back(), "Tout le mix -6,0 dB d'un bloc : le kick tape à -12 dB, les autres pistes autour, "
                                "le master sous -6 dB avant Collane et Crestol");
 
     // Louder tracks, every family at its place: the master ceiling binds and the kick stays
@@ -445,7 +445,7 @@ TEST (Equilibre, creteDuKickEtPlafondDuMaster)
     const auto gainsSansKick = gainsParPiste (sansKick, fortes.size());
     EXPECT_NEAR (creteMasterAvecGains (fortes, gainsSansKick), -6.0, 0.25);
     EXPECT_EQ (sansKick.notes.back(), "Tout le mix " + formaterNombreVirgule (sansKick.decalage, 1, true)
-                                      + " dB d'un bloc : ses cr\xc3\xaates arrivent au master vers -6 dB, avant tout traitement "
+                                      + " dB d'un bloc : ses crêtes arrivent au master vers -6 dB, avant tout traitement "
                                         "(Collane et Crestol font le volume final)");
 }
 
@@ -464,7 +464,7 @@ TEST (Equilibre, sansCiblesLeVolumeResteLeMeme)
     EXPECT_GE (r.decalage, 0.5);
     EXPECT_EQ (gains[1] - gains[0], -10.0);
     EXPECT_NEAR (volumeAvecGains (pistes, gains, mix.loudness), mix.loudness, 0.25);
-    EXPECT_EQ (r.notes.back(), "Tout le mix " + formaterNombreVirgule (r.decalage, 1, true) + " dB d'un bloc : le m\xc3\xaame volume qu'avant");
+    EXPECT_EQ (r.notes.back(), "Tout le mix " + formaterNombreVirgule (r.decalage, 1, true) + " dB d'un bloc : le même volume qu'avant");
 
     // With an output track, its fader takes the difference at offset 0 and its change comes last.
     std::vector<AnalysePiste> avecSortie {
@@ -479,11 +479,11 @@ TEST (Equilibre, sansCiblesLeVolumeResteLeMeme)
     EXPECT_EQ (s.decalage, 0.0);
     const auto& derniere = s.changements.back();
     EXPECT_EQ (derniere.piste, 2);
-    EXPECT_EQ (derniere.raison, "garde le volume g\xc3\xa9n\xc3\xa9ral du mix (pour comparer avant / apr\xc3\xa8s \xc3\xa0 volume \xc3\xa9gal)");
+    EXPECT_EQ (derniere.raison, "garde le volume général du mix (pour comparer avant / après à volume égal)");
     const auto gainsSortie = gainsParPiste (s, avecSortie.size());
     EXPECT_EQ (gainsSortie[1] - gainsSortie[0], -3.0);
     EXPECT_NEAR (volumeAvecGains (avecSortie, gainsSortie, mix.loudness) + derniere.gain, mix.loudness, 0.25);
-    EXPECT_FALSE (contientNote (s, "Master : bus / sortie, pas touch\xc3\xa9"));
+    EXPECT_FALSE (contientNote (s, "Master : bus / sortie, pas touché"));
 
     // The output fader stays within -12..+6 dB and its own range.
     avecSortie[1] = aNiveau ("Vox", Famille::Voix, formeKick, 10.0);
@@ -528,8 +528,8 @@ TEST (Equilibre, arrondiDuDecalageEtPistesMuettes)
         if (r.decalage == 0.0)
         {
             EXPECT_TRUE (r.changements.empty());
-            EXPECT_TRUE (contientNote (r, "Tom 1 : muette sur ce passage, pas touch\xc3\xa9" "e"));
-            EXPECT_EQ (r.notes.back(), "Chaque famille est d\xc3\xa9j\xc3\xa0 \xc3\xa0 sa place par rapport au kick : rien \xc3\xa0 bouger.");
+            EXPECT_TRUE (contientNote (r, "Tom 1 : muette sur ce passage, pas touchée"));
+            EXPECT_EQ (r.notes.back(), "Chaque famille est déjà à sa place par rapport au kick : rien à bouger.");
             continue;
         }
 
@@ -609,16 +609,16 @@ TEST (Equilibre, raisonsALOctetPres)
         const auto* voix = changementDe (r, 1);
         ASSERT_NE (voix, nullptr);
         EXPECT_EQ (voix->raison,
-                   "voix \xc3\xa0 +13 dB RMS du kick, d'habitude +3 en pop / vari\xc3\xa9t\xc3\xa9" + pointMedian
+                   "voix à +13 dB RMS du kick, d'habitude +3 en pop / variété" + pointMedian
                    + "coupe-bas 90 Hz (grave inutile)" + pointMedian
-                   + "+1,5 dB vers 3,5 kHz (plus de pr\xc3\xa9sence)" + pointMedian
-                   + "cr\xc3\xaate ramen\xc3\xa9" "e sous celle du kick (-12 dB)" + pointMedian
+                   + "+1,5 dB vers 3,5 kHz (plus de présence)" + pointMedian
+                   + "crête ramenée sous celle du kick (-12 dB)" + pointMedian
                    + "comp 4:1, attaque 5 ms, ~6,0 dB sur les coups");
         EXPECT_TRUE (voix->comp && voix->eq);
 
         const auto* synth = changementDe (r, 2);
         ASSERT_NE (synth, nullptr);
-        EXPECT_EQ (synth->raison, "autres instruments (2 pistes ensemble) \xc3\xa0 +2 dB RMS du kick, d'habitude -6 en pop / vari\xc3\xa9t\xc3\xa9");
+        EXPECT_EQ (synth->raison, "autres instruments (2 pistes ensemble) à +2 dB RMS du kick, d'habitude -6 en pop / variété");
     };
 
     controle();
@@ -641,11 +641,11 @@ TEST (Equilibre, raisonsALOctetPres)
     const auto r = equilibrer (deux, mixDe (deux), Intensite::Normal, Style::PopVariete, sansCible, sansCible);
     const auto* b = changementDe (r, 1);
     ASSERT_NE (b, nullptr);
-    EXPECT_NE (b->raison.find ("coupe-bas retir\xc3\xa9 (le sub revient)" + pointMedian + "-2,0 dB vers 300 Hz (la boue)" + pointMedian
+    EXPECT_NE (b->raison.find ("coupe-bas retiré (le sub revient)" + pointMedian + "-2,0 dB vers 300 Hz (la boue)" + pointMedian
                                + "-2,0 dB vers 3,5 kHz (moins dur)"), std::string::npos) << b->raison;
     const auto* k = changementDe (r, 0);
     ASSERT_NE (k, nullptr);
-    EXPECT_NE (k->raison.find ("coupe-bas descendu \xc3\xa0 25 Hz (le sub revient)"), std::string::npos) << k->raison;
+    EXPECT_NE (k->raison.find ("coupe-bas descendu à 25 Hz (le sub revient)"), std::string::npos) << k->raison;
 }
 
 //==============================================================================

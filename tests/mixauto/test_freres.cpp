@@ -184,8 +184,8 @@ TEST (Appariement, nomsProches)
         { "Kick", "", 0 },
         { "Kick 2", "Kick", 0 },            // the track name is longer: not a subsequence
         { "Vx", "Vox", 1 },
-        { "\xc3\x89" "cho", "\xc3\xa9" "cho long", 1 },   // non-ASCII capitals fold too
-        { "\xd0\x91\xd0\x90\xd0\xa1", "\xd0\xb1\xd0\xb0\xd1\x81", 2 },   // Cyrillic
+        { "Écho", "écho long", 1 },         // non-ASCII capitals fold too
+        { "БАС", "бас", 2 },                // Cyrillic
     };
 
     for (const auto& c : cas)

@@ -17,7 +17,7 @@ TEST (Journal, finsDeLigneEnCrLf)
         { "a\r\n\nb", "a\r\n\r\nb" },
         { "\n\n", "\r\n\r\n" },
         { "a\rb", "a\rb" },                             // a lone CR is not a line end we write
-        { "\"\xc3\xa9" "coute\"\n", "\"\xc3\xa9" "coute\"\r\n" },
+        { "\"écoute\"\n", "\"écoute\"\r\n" },
     };
 
     for (const auto& c : cas)

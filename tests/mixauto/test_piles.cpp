@@ -7,12 +7,12 @@ using namespace essai;
 
 namespace
 {
-    const std::string pileReglee = " \xc2\xbb (r\xc3\xa9gl\xc3\xa9" "e par son Tranchel, ses ";
-    const std::string pileLaissee = " \xc2\xbb (laiss\xc3\xa9" "e telle quelle : ce sont ses pistes qui sont r\xc3\xa9gl\xc3\xa9" "es)";
+    const std::string pileReglee = " » (réglée par son Tranchel, ses ";
+    const std::string pileLaissee = " » (laissée telle quelle : ce sont ses pistes qui sont réglées)";
 
     std::string descriptionReglee (const std::string& nom, int pistes)
     {
-        return "\xc2\xab " + nom + pileReglee + std::to_string (pistes) + " pistes laiss\xc3\xa9" "es telles quelles)";
+        return "« " + nom + pileReglee + std::to_string (pistes) + " pistes laissées telles quelles)";
     }
 
     /** Three drum sources of equal level, and a track that is exactly their sum. */
@@ -83,7 +83,7 @@ TEST (PilesDePistes, pileSansTranchel)
 
     auto reglees = b.liste (false, true);
     const auto descriptions = pilesDePistes (reglees);
-    EXPECT_EQ (descriptions, (std::vector<std::string> { "\xc2\xab Drums" + pileLaissee }));
+    EXPECT_EQ (descriptions, (std::vector<std::string> { "« Drums" + pileLaissee }));
     EXPECT_EQ (familles (reglees), (std::vector<int> { bus, Famille::Kick, Famille::CaisseClaire, Famille::Charleston }));
 
     // Without a strip on the stack, every source must carry one.

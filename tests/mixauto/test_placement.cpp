@@ -100,11 +100,11 @@ TEST (Placement, dejaPanoteEtGroupesMeles)
 
 TEST (Placement, ligneDuTranchel)
 {
-    EXPECT_EQ (textePan (20.0f), " \xc2\xb7 pan R20");
-    EXPECT_EQ (textePan (-35.0f), " \xc2\xb7 pan L35");
-    EXPECT_EQ (textePan (0.0f), " \xc2\xb7 pan R0");
-    EXPECT_EQ (textePan (-2.5f), " \xc2\xb7 pan L2");      // halves to even
-    EXPECT_EQ (textePan (3.5f), " \xc2\xb7 pan R4");
+    EXPECT_EQ (textePan (20.0f), " · pan R20");
+    EXPECT_EQ (textePan (-35.0f), " · pan L35");
+    EXPECT_EQ (textePan (0.0f), " · pan R0");
+    EXPECT_EQ (textePan (-2.5f), " · pan L2");      // halves to even
+    EXPECT_EQ (textePan (3.5f), " · pan R4");
 
     auto ligne = [] (int piste, int membre, const char* raison)
     {
@@ -118,22 +118,22 @@ TEST (Placement, ligneDuTranchel)
     std::vector<LigneProposition> lignes { ligne (3, 7, "plus fort"), ligne (4, 0, "fader"), ligne (-1, 0, "Master EQ"), ligne (-1, 0, "Collane") };
 
     // The track's balance line takes the pan.
-    poserPan (lignes, 7, -35.0f, ligne (3, 7, "placement st\xc3\xa9r\xc3\xa9o"));
+    poserPan (lignes, 7, -35.0f, ligne (3, 7, "placement stéréo"));
     ASSERT_EQ (lignes.size(), 4u);
     EXPECT_EQ (lignes[0].pan, -35.0f);
-    EXPECT_EQ (lignes[0].raison, "plus fort \xc2\xb7 pan L35");
+    EXPECT_EQ (lignes[0].raison, "plus fort · pan L35");
 
     // Without one, a placement line goes after the track lines, before the extra lines.
-    poserPan (lignes, 9, 20.0f, ligne (5, 9, "placement st\xc3\xa9r\xc3\xa9o"));
+    poserPan (lignes, 9, 20.0f, ligne (5, 9, "placement stéréo"));
     ASSERT_EQ (lignes.size(), 5u);
     EXPECT_EQ (lignes[2].membreTranchel, 9);
     EXPECT_EQ (lignes[2].pan, 20.0f);
-    EXPECT_EQ (lignes[2].raison, "placement st\xc3\xa9r\xc3\xa9o \xc2\xb7 pan R20");
+    EXPECT_EQ (lignes[2].raison, "placement stéréo · pan R20");
     EXPECT_EQ (lignes[3].raison, "Master EQ");
 
     // No extra line: appended.
     std::vector<LigneProposition> seules { ligne (1, 2, "a") };
-    poserPan (seules, 8, 40.0f, ligne (6, 8, "placement st\xc3\xa9r\xc3\xa9o"));
+    poserPan (seules, 8, 40.0f, ligne (6, 8, "placement stéréo"));
     ASSERT_EQ (seules.size(), 2u);
     EXPECT_EQ (seules[1].membreTranchel, 8);
     EXPECT_TRUE (std::isnan (seules[0].pan));

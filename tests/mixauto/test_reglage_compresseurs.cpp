@@ -22,7 +22,7 @@ namespace
         return r;
     }
 
-    const std::string moins = "\xe2\x88\x92";
+    const std::string moins = "−";
 }
 
 TEST (ReglageCompresseurs, lumivoVersQuatreDbDeReduction)
@@ -192,11 +192,11 @@ TEST (ReglageCompresseurs, resumeEtTextes)
 
     EXPECT_EQ (resumeEquilibre (w, rel), "caisse claire " + moins + "10,3, basse " + moins + "0,5, voix " + moins + "7,1");
 
-    EXPECT_EQ (statutCompresseurs (0), "Je r\xc3\xa8gle les compresseurs de tes Tranchel (0 pistes)\xe2\x80\xa6");
-    EXPECT_EQ (statutTourCompresseurs (2), "Je r\xc3\xa8gle les compresseurs de tes Tranchel (tour 2)\xe2\x80\xa6");
+    EXPECT_EQ (statutCompresseurs (0), "Je règle les compresseurs de tes Tranchel (0 pistes)…");
+    EXPECT_EQ (statutTourCompresseurs (2), "Je règle les compresseurs de tes Tranchel (tour 2)…");
     EXPECT_EQ (noteSifflan (1, Intensite::Fort),
-               "Sifflan sur 1 voix : seuil r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute (les \xc2\xab s \xc2\xbb les plus forts calm\xc3\xa9s d'environ 7 dB).");
-    EXPECT_EQ (noteEquilibre ("basse 1,0"), "\xc3\x89quilibre mesur\xc3\xa9 avec les compresseurs (dB du kick) : basse 1,0.");
+               "Sifflan sur 1 voix : seuil réglé à l'écoute (les « s » les plus forts calmés d'environ 7 dB).");
+    EXPECT_EQ (noteEquilibre ("basse 1,0"), "Équilibre mesuré avec les compresseurs (dB du kick) : basse 1,0.");
 }
 
 TEST (ReglageCompresseurs, etapeSuivante)

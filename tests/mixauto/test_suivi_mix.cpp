@@ -41,21 +41,21 @@ TEST (SuiviMix, formatDesNombres)
     // Under a locale with a decimal comma, the output must not change.
     const bool locale = std::setlocale (LC_ALL, "fr_FR.UTF-8") != nullptr;
 
-    EXPECT_EQ (formaterNombreFr (-3.5, 1), "\xe2\x88\x92" "3,5");
+    EXPECT_EQ (formaterNombreFr (-3.5, 1), "−3,5");
     EXPECT_EQ (formaterNombreFr (12.0, 0), "12");
     EXPECT_EQ (formaterNombreFr (12.4, 0), "12");
-    EXPECT_EQ (formaterNombreFr (-14.0, 1), "\xe2\x88\x92" "14,0");
+    EXPECT_EQ (formaterNombreFr (-14.0, 1), "−14,0");
     EXPECT_EQ (formaterNombreFr (0.125, 2), "0,12");
     EXPECT_EQ (formaterDbSigne (2.5f), "+2,5");
-    EXPECT_EQ (formaterDbSigne (-1.5f), "\xe2\x88\x92" "1,5");
+    EXPECT_EQ (formaterDbSigne (-1.5f), "−1,5");
     EXPECT_EQ (formaterDbSigne (0.04f), "0,0");
     EXPECT_EQ (formaterDbSigne (0.05f), "+0,1");
     EXPECT_FALSE (formaterNombreFr (1.0e300, 1).empty());
 
     // Near zero: a value that rounds to zero shows no sign, either way.
     const struct { double x; int decimales; const char* attendu; } nombres[] = {
-        { -0.03, 1, "0,0" }, { -0.0, 1, "0,0" }, { -0.049, 1, "0,0" }, { -0.05, 1, "\xe2\x88\x92" "0,1" },
-        { -0.4, 0, "0" }, { -0.6, 0, "\xe2\x88\x92" "1" }, { -0.004, 2, "0,00" }, { -0.006, 2, "\xe2\x88\x92" "0,01" },
+        { -0.03, 1, "0,0" }, { -0.0, 1, "0,0" }, { -0.049, 1, "0,0" }, { -0.05, 1, "−0,1" },
+        { -0.4, 0, "0" }, { -0.6, 0, "−1" }, { -0.004, 2, "0,00" }, { -0.006, 2, "−0,01" },
         { 0.03, 1, "0,0" },
     };
 
@@ -64,7 +64,7 @@ TEST (SuiviMix, formatDesNombres)
 
     const struct { float x; const char* attendu; } signes[] = {
         { -0.04f, "0,0" }, { -0.01f, "0,0" }, { -0.0f, "0,0" }, { 0.0f, "0,0" }, { 0.04f, "0,0" },
-        { -0.05f, "\xe2\x88\x92" "0,1" }, { 0.05f, "+0,1" }, { -0.06f, "\xe2\x88\x92" "0,1" },
+        { -0.05f, "−0,1" }, { 0.05f, "+0,1" }, { -0.06f, "−0,1" },
     };
 
     for (const auto& c : signes)
@@ -85,7 +85,7 @@ TEST (SuiviMix, colonneDuChangement)
         { 0.03, false, sansPan, "0,0" },                        // neither: the gain as it is
         { -0.04, false, sansPan, "0,0" },
         { 1.5, true, sansPan, "+1,5" },                         // a gain is always shown
-        { -2.5, false, 20.0f, "\xe2\x88\x92" "2,5" },
+        { -2.5, false, 20.0f, "−2,5" },
         { 0.05, true, sansPan, "+0,1" },
     };
 
@@ -106,7 +106,7 @@ TEST (Demandes, reponsesEtDelais)
     EXPECT_FALSE (estReponseAttendue ("solo-fait", false, 0, "solo-fait", 0));  // no number never answers
     EXPECT_FALSE (estReponseAttendue ("Solo-fait", true, 4, "solo-fait", 4));
 
-    EXPECT_EQ (texteSansReponse ("solo-fait"), "Kolmeri Mix ne r\xc3\xa9pond plus (solo-fait).");
+    EXPECT_EQ (texteSansReponse ("solo-fait"), "Kolmeri Mix ne répond plus (solo-fait).");
     EXPECT_EQ (delaisCompagnon::faders (5), 50.0);
     EXPECT_EQ (delaisCompagnon::placer (3), 39.0);
 

@@ -69,7 +69,7 @@ TEST (ListeJauges, EquilibreGeneralSousQuatreVingtCinq)
 
     EXPECT_EQ (b.positions[0], 120);
     EXPECT_EQ (b.positions[1], 80);
-    EXPECT_EQ (b.horsVert, (Textes { "\xc3\x89quilibre g\xc3\xa9n\xc3\xa9ral" }));
+    EXPECT_EQ (b.horsVert, (Textes { "Équilibre général" }));
 }
 
 TEST (ListeJauges, ControlesEtMesuresDansLOrdre)
@@ -86,9 +86,9 @@ TEST (ListeJauges, ControlesEtMesuresDansLOrdre)
     const auto b = listeJauges (m, zonesVoix, true);
 
     EXPECT_FALSE (b.basse || b.boue || b.presence || b.loudness || b.crete || b.facteurCrete || b.correlation);
-    EXPECT_EQ (b.horsVert, (Textes { "Basse en mono", "Clart\xc3\xa9 du bas-m\xc3\xa9" "dium", "Pr\xc3\xa9" "sence des voix",
-                                      "Loudness \xe2\x88\x92" "9,0 LUFS", "Cr\xc3\xaate vraie \xe2\x88\x92" "0,3 dB",
-                                      "Facteur de cr\xc3\xaate 7,5 dB", "Corr\xc3\xa9lation mono -0.25" }));
+    EXPECT_EQ (b.horsVert, (Textes { "Basse en mono", "Clarté du bas-médium", "Présence des voix",
+                                      "Loudness −9,0 LUFS", "Crête vraie −0,3 dB",
+                                      "Facteur de crête 7,5 dB", "Corrélation mono -0.25" }));
 
     // Instrumental mode never grades the vocal presence; a mono input never the correlation.
     m.stereo = false;

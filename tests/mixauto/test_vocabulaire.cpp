@@ -39,7 +39,7 @@ TEST (Vocabulaire, famillesParNomDansLOrdreDesLignes)
         { "Hi-Hat", Famille::Charleston }, { "HH", Famille::Charleston }, { "Ride", Famille::Charleston },
         { "Shaker", Famille::Charleston }, { "Toms", Famille::Charleston }, { "Perc 2", Famille::Charleston },
         { "Sub Bass", Famille::Sub }, { "808", Famille::Sub }, { "Bass", Famille::Basse }, { "Synth Bss", Famille::Basse },
-        { "Backing Vox", Famille::Choeurs }, { "Ch\xc5\x93urs", Famille::Choeurs }, { "Adlibs", Famille::Choeurs },
+        { "Backing Vox", Famille::Choeurs }, { "Chœurs", Famille::Choeurs }, { "Adlibs", Famille::Choeurs },
         { "Lead Vox", Famille::Voix }, { "Trap Beat", Famille::Voix }, { "Chant", Famille::Voix }, { "Voix Lead", Famille::Voix },
         { "FX Riser", Famille::Effets }, { "Atmosphere", Famille::Effets },
         { "Strings", Famille::Accords }, { "Piano", Famille::Accords }, { "Pad", Famille::Accords },
@@ -82,12 +82,12 @@ TEST (Vocabulaire, octetsNonAsciiSansDependreDeLaLocale)
     // of these bytes as letters and lower-case 'I' to a dotless i: the results must not move.
     const auto controle = []
     {
-        EXPECT_EQ (enMinuscules ("KICK \xc3\x89t\xc3\xa9 \xff\x80"), "kick \xc3\x89t\xc3\xa9 \xff\x80");
+        EXPECT_EQ (enMinuscules ("KICK Été \xff\x80"), "kick Été \xff\x80");
         EXPECT_EQ (familleParNom ("KICK"), Famille::Kick);
-        EXPECT_EQ (familleParNom ("CH\xc5\x92URS"), Famille::Autre);     // 'Œ' is not lower-cased
-        EXPECT_EQ (familleParNom ("f\xc3\xaarim"), Famille::CaisseClaire);  // 0xaa before "rim" is no letter
+        EXPECT_EQ (familleParNom ("CHŒURS"), Famille::Autre);         // 'Œ' is not lower-cased
+        EXPECT_EQ (familleParNom ("fêrim"), Famille::CaisseClaire);   // ê's 0xaa before "rim" is no letter
         EXPECT_EQ (familleParNom ("\xe7rim"), Famille::CaisseClaire);
-        EXPECT_TRUE (sontDesToms ("\xc3\xa9tom"));
+        EXPECT_TRUE (sontDesToms ("étom"));
         EXPECT_TRUE (sontDesToms ("TOM\xaa"));
         EXPECT_FALSE (estBus ("\xff\xfe\xfd"));
         EXPECT_EQ (familleParNom (std::string ("\x80\xff\0kick", 7)), Famille::Kick);
@@ -181,15 +181,15 @@ TEST (Vocabulaire, devinerStyle)
 
 TEST (Vocabulaire, textesEtGroupes)
 {
-    EXPECT_STREQ (nomFamille (Famille::Choeurs), "ch\xc5\x93urs");
-    EXPECT_STREQ (nomFamille (Famille::BatterieComplete), "batterie compl\xc3\xa8te");
+    EXPECT_STREQ (nomFamille (Famille::Choeurs), "chœurs");
+    EXPECT_STREQ (nomFamille (Famille::BatterieComplete), "batterie complète");
     EXPECT_STREQ (nomFamille (-1), "autre");
     EXPECT_STREQ (nomFamille (13), "autre");
-    EXPECT_STREQ (nomStyle (Style::TesReferences), "tes r\xc3\xa9" "f\xc3\xa9rences");
-    EXPECT_STREQ (nomStyle (Style::PopVariete), "pop / vari\xc3\xa9t\xc3\xa9");
+    EXPECT_STREQ (nomStyle (Style::TesReferences), "tes références");
+    EXPECT_STREQ (nomStyle (Style::PopVariete), "pop / variété");
     EXPECT_STREQ (nomStyle (7), "auto");
     EXPECT_STREQ (nomGroupe (GroupeEquilibre::Charleys), "charleys");
-    EXPECT_STREQ (nomIntensite (Intensite::Leger), "l\xc3\xa9ger");
+    EXPECT_STREQ (nomIntensite (Intensite::Leger), "léger");
 
     const int groupes[] = { 0, 1, 2, 3, 3, 4, 4, 5, 5, 5, 1, 5, -1 };
     for (int f = 0; f <= 12; ++f)

@@ -39,7 +39,7 @@ TEST (Lien, objetVarGardeLOrdreDesClesEtLesTypes)
     EXPECT_TRUE (texte.contains ("\"brut\": 0.1000000014"));
 
     // Non-ASCII text comes back as it went.
-    const auto piste = juce::String::fromUTF8 ("Ch\xc5\x93urs \xc2\xab lead \xc2\xbb");
+    const auto piste = juce::String::fromUTF8 ("Chœurs « lead »");
     EXPECT_EQ (blocEnVar (varEnBloc (objetVar ({ { "piste", piste } })))["piste"].toString(), piste);
 }
 

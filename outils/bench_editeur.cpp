@@ -12,29 +12,6 @@
 
 namespace
 {
-    Mesures mesuresEssai (double duree)
-    {
-        Mesures m;
-        m.valide = true;
-        m.duree = duree;
-        m.stereo = true;
-        m.loudness = -9.4;
-        m.courtTerme = -8.8;
-        m.momentane = -8.2;
-        m.crete = -0.6;
-        m.facteurCrete = 8.8;
-        m.lra = 5.1;
-        m.largeur = -10.2;
-        m.correlation = 0.38;
-        m.bandesValides = true;
-        m.bandes = { -4.8, -4.2, -9.6, -8.4, -17.9, -20.3 };
-        m.controlesValides = true;
-        m.basseLargeur = -12.0;
-        m.basMedium = -7.1;
-        m.presence = -15.2;
-        return m;
-    }
-
     /** One editor on one processor, fed with a snapshot that has verdicts and a ready reference. */
     struct Banc
     {
@@ -45,13 +22,13 @@ namespace
             editeur.stopTimer();   // the benchmark drives the refresh itself
             editeur.setSize (w, h);
 
-            instantane = enLecture (mesuresEssai (95.0));
-            instantane.mesuresDirect = mesuresEssai (3.0);
+            instantane = enLecture (mesuresValides (95.0));
+            instantane.mesuresDirect = mesuresValides (3.0);
 
             reference.etat = InfoReference::prete;
             reference.fichier = juce::File ("/tmp/reference.wav");
             reference.progression = 1.0f;
-            reference.mesures = mesuresEssai (192.0);
+            reference.mesures = mesuresValides (192.0);
 
             editeur.appliquerEtat (instantane, reference);
         }

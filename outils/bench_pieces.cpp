@@ -56,6 +56,19 @@ namespace
             return crete;
         }
     };
+
+    /** A peak detector fed one block of noise at a time through its block entry. */
+    template <typename Detecteur>
+    void parBloc (benchmark::State& etat)
+    {
+        const auto x = bruit (tailleBloc);
+        Detecteur detecteur;
+
+        for (auto _ : etat)
+            benchmark::DoNotOptimize (detecteur.traiterBloc (x.data(), tailleBloc));
+
+        etat.SetItemsProcessed (etat.iterations() * tailleBloc);
+    }
 }
 
 static void copieReference (benchmark::State& etat)
@@ -73,27 +86,8 @@ static void copieReference (benchmark::State& etat)
     etat.SetItemsProcessed (etat.iterations() * tailleBloc);
 }
 
-static void cubiqueQuatrePoints (benchmark::State& etat)
-{
-    const auto x = bruit (tailleBloc);
-    CubiqueQuatrePoints cubique;
-
-    for (auto _ : etat)
-        benchmark::DoNotOptimize (cubique.traiterBloc (x.data(), tailleBloc));
-
-    etat.SetItemsProcessed (etat.iterations() * tailleBloc);
-}
-
-static void creteVraieBloc (benchmark::State& etat)
-{
-    const auto x = bruit (tailleBloc);
-    CreteVraie crete;
-
-    for (auto _ : etat)
-        benchmark::DoNotOptimize (crete.traiterBloc (x.data(), tailleBloc));
-
-    etat.SetItemsProcessed (etat.iterations() * tailleBloc);
-}
+static void cubiqueQuatrePoints (benchmark::State& etat)   { parBloc<CubiqueQuatrePoints> (etat); }
+static void creteVraieBloc (benchmark::State& etat)        { parBloc<CreteVraie> (etat); }
 
 static void creteVraieParEchantillon (benchmark::State& etat)
 {

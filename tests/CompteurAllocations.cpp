@@ -41,6 +41,16 @@ namespace
     }
 }
 
+// An entry of the C library replaced by one that counts itself, then calls the next definition.
+#define COMPTER_ET_APPELER(compter, Resultat, nom, Signature, appel)           \
+    extern "C" Resultat nom Signature                                           \
+    {                                                                           \
+        using Fonction = Resultat (*) Signature;                                \
+        static const auto reelle = suivante<Fonction> (#nom);                   \
+        compter();                                                              \
+        return reelle appel;                                                    \
+    }
+
 namespace compteurAllocations
 {
     void commencer() noexcept     { compte = 0; verrous = 0; surveille = true; }
@@ -58,14 +68,7 @@ namespace compteurAllocations
 extern "C" void __sanitizer_malloc_hook (const volatile void*, size_t)   { compterAllocation(); }
 extern "C" void __sanitizer_free_hook (const volatile void*) {}
 
- #define COMPTER_ALLOCATION(Resultat, nom, Signature, appel)                    \
-    extern "C" Resultat nom Signature                                           \
-    {                                                                           \
-        using Fonction = Resultat (*) Signature;                                \
-        static const auto reelle = suivante<Fonction> (#nom);                   \
-        compterAllocation();                                                    \
-        return reelle appel;                                                    \
-    }
+ #define COMPTER_ALLOCATION(Resultat, nom, Signature, appel)   COMPTER_ET_APPELER (compterAllocation, Resultat, nom, Signature, appel)
 
 COMPTER_ALLOCATION (void*, memalign, (size_t a, size_t t), (a, t))
 COMPTER_ALLOCATION (void*, aligned_alloc, (size_t a, size_t t), (a, t))
@@ -133,14 +136,7 @@ extern "C"
 // yields (sched_yield) while it spins; a condition wait needs a locked mutex first. Not counted
 // under the thread sanitizer, which owns these functions.
 #if ! defined (__SANITIZE_THREAD__)
- #define COMPTER_VERROU(nom, Signature, appel)                                  \
-    extern "C" int nom Signature                                                \
-    {                                                                           \
-        using Fonction = int (*) Signature;                                     \
-        static const auto reelle = suivante<Fonction> (#nom);                   \
-        compterVerrou();                                                        \
-        return reelle appel;                                                    \
-    }
+ #define COMPTER_VERROU(nom, Signature, appel)   COMPTER_ET_APPELER (compterVerrou, int, nom, Signature, appel)
 
 COMPTER_VERROU (pthread_mutex_lock, (pthread_mutex_t* m), (m))
 COMPTER_VERROU (pthread_mutex_trylock, (pthread_mutex_t* m), (m))
@@ -154,3 +150,5 @@ COMPTER_VERROU (sched_yield, (void), ())
 
  #undef COMPTER_VERROU
 #endif
+
+#undef COMPTER_ET_APPELER

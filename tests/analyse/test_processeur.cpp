@@ -60,6 +60,21 @@ namespace
         }
     };
 
+    /** The same, playing 0.1 s into the song with the output gain at -3 dB, in real time or
+        offline: the set-up of the real-time checks. */
+    struct EnLecture : Processeur
+    {
+        explicit EnLecture (bool horsLigne)
+        {
+            p.setNonRealtime (horsLigne);
+            tete.secondes = 0.1;
+            p.setPlayHead (&tete);
+            p.gainSortieDb = -3.0f;
+        }
+
+        TeteFactice tete;
+    };
+
     juce::MemoryBlock chunk (std::initializer_list<std::pair<const char*, juce::var>> proprietes,
                              const char* type = "KOLMERI_JAUGERON")
     {
@@ -568,12 +583,7 @@ TEST (TempsReel, processBlockNAllouePasEtNeVerrouillePas)
     for (bool horsLigne : { false, true })
         for (int n : { 32, 512, 4096 })
         {
-            Processeur t;
-            t.p.setNonRealtime (horsLigne);
-            TeteFactice tete;
-            tete.secondes = 0.1;
-            t.p.setPlayHead (&tete);
-            t.p.gainSortieDb = -3.0f;
+            EnLecture t (horsLigne);
 
             juce::AudioBuffer<float> b (2, n);
             Processeur::remplir (b);
@@ -597,12 +607,7 @@ TEST (TempsReel, processBlockNAttendPasLesVerrousDesAutresFils)
 {
     for (const bool horsLigne : { false, true })
     {
-        Processeur t;
-        t.p.setNonRealtime (horsLigne);
-        TeteFactice tete;
-        tete.secondes = 0.1;
-        t.p.setPlayHead (&tete);
-        t.p.gainSortieDb = -3.0f;
+        EnLecture t (horsLigne);
 
         std::atomic<bool> tenus { false }, relacher { false }, fini { false };
         std::thread detenteur ([&]

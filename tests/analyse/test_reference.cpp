@@ -56,6 +56,14 @@ namespace
         return false;
     }
 
+    /** What a fresh processor reads from the file as its reference, once it has finished. */
+    InfoReference lireCommeReference (const juce::File& f)
+    {
+        JaugeronProcessor p;
+        p.chargerReference (f);
+        return essai::attendreFin (p);
+    }
+
     juce::MemoryBlock etatAvecReference (const juce::String& chemin)
     {
         juce::ValueTree arbre ("KOLMERI_JAUGERON");
@@ -144,9 +152,7 @@ TEST (Reference, memesMesuresQueLeMoteur)
     const auto f = d / "flottant.wav";
     ASSERT_TRUE (essai::ecrireWav (f, f44, signal, 32));
 
-    JaugeronProcessor p;
-    p.chargerReference (f);
-    const auto r = essai::attendreFin (p);
+    const auto r = lireCommeReference (f);
     ASSERT_EQ (r.etat, InfoReference::prete) << r.message;
 
     const auto m = essai::mesurerDirectement (f44, signal);
@@ -175,9 +181,7 @@ TEST (Reference, premiersCanauxDunFichierMulticanal)
     const auto f = d / "six.wav";
     ASSERT_TRUE (essai::ecrireWav (f, f44, signal, 32));
 
-    JaugeronProcessor p;
-    p.chargerReference (f);
-    const auto r = essai::attendreFin (p);
+    const auto r = lireCommeReference (f);
     ASSERT_EQ (r.etat, InfoReference::prete) << r.message;
 
     const essai::Canaux deux { signal[0], signal[1] };
@@ -283,9 +287,7 @@ TEST (Reference, bornesDesEntetes)
         const auto f = d / (juce::String (frequence) + ".wav").toRawUTF8();
         ASSERT_TRUE (essai::ecrireWav (f, frequence, essai::bruit (2, (int) frequence, 9)));
 
-        JaugeronProcessor p;
-        p.chargerReference (f);
-        const auto r = essai::attendreFin (p);
+        const auto r = lireCommeReference (f);
         EXPECT_EQ (r.etat, InfoReference::prete) << frequence << " : " << r.message;
     }
 

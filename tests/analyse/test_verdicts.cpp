@@ -18,27 +18,34 @@ namespace
     /** A mix with nothing to report: every measure well inside its healthy zone. */
     Mesures mixSain()
     {
-        Mesures m;
-        m.valide = true;
-        m.duree = 180.0;
-        m.stereo = true;
-        m.loudness = -14.0;
-        m.crete = -1.5;
-        m.facteurCrete = 10.0;
-        m.largeur = -12.0;
-        m.correlation = 0.6;
-        m.bandesValides = true;
-        m.bandes = { -5.0, -5.0, -9.0, -9.0, -18.0, -19.0 };
-        m.controlesValides = true;
-        m.basseLargeur = -20.0;
-        m.basMedium = -8.3;
-        m.presence = -16.5;
-        return m;
+        return { .valide = true, .duree = 180.0, .stereo = true, .loudness = -14.0, .crete = -1.5, .facteurCrete = 10.0,
+                 .largeur = -12.0, .correlation = 0.6, .bandesValides = true, .bandes = { -5.0, -5.0, -9.0, -9.0, -18.0, -19.0 },
+                 .controlesValides = true, .basseLargeur = -20.0, .basMedium = -8.3, .presence = -16.5 };
     }
 
     bool commencePar (const std::string& texte, const std::string& debut)
     {
         return texte.compare (0, debut.size(), debut) == 0;
+    }
+
+    struct CasNote
+    {
+        std::size_t controle;
+        double valeur;
+        int score;
+        const char* sens;
+    };
+
+    /** Scores each case's value against its control and checks the score and the word. */
+    void verifierNotes (std::initializer_list<CasNote> cas)
+    {
+        for (const auto& c : cas)
+        {
+            SCOPED_TRACE (std::string (controles[c.controle].cle) + " " + std::to_string (c.valeur));
+            const auto note = noterControle (c.valeur, controles[c.controle]);
+            EXPECT_EQ (note.score, c.score);
+            EXPECT_EQ (note.sens, c.sens);
+        }
     }
 
     struct CasLigne
@@ -193,15 +200,7 @@ TEST (Verdicts, SeuilsDeCorrelation)
 //==============================================================================
 TEST (NoterControle, ScoresEtSens)
 {
-    struct Cas
-    {
-        std::size_t controle;
-        double valeur;
-        int score;
-        const char* sens;
-    };
-
-    const Cas cas[] = {
+    verifierNotes ({
         { 0, -20.0, 100, "" },          // no lower bound: anything low is fine
         { 0, -8.6, 100, "" },
         { 0, -8.0, 88, "trop" },
@@ -218,28 +217,12 @@ TEST (NoterControle, ScoresEtSens)
         { 2, -16.5, 100, "" },
         { 2, -13.4, 76, "trop" },
         { 2, -19.9, 70, "pas assez" },
-    };
-
-    for (const auto& c : cas)
-    {
-        SCOPED_TRACE (std::string (controles[c.controle].cle) + " " + std::to_string (c.valeur));
-        const auto note = noterControle (c.valeur, controles[c.controle]);
-        EXPECT_EQ (note.score, c.score);
-        EXPECT_EQ (note.sens, c.sens);
-    }
+    });
 }
 
 TEST (NoterControle, ValeursNonFinies)
 {
-    struct Cas
-    {
-        std::size_t controle;
-        double valeur;
-        int score;
-        const char* sens;
-    };
-
-    const Cas cas[] = {
+    verifierNotes ({
         { 0, pasUnNombre, 100, "" },
         { 1, pasUnNombre, 100, "" },
         { 0, infini, 0, "trop" },
@@ -248,15 +231,7 @@ TEST (NoterControle, ValeursNonFinies)
         { 1, -infini, 0, "pas assez" },
         { 2, std::numeric_limits<double>::max(), 0, "trop" },
         { 2, std::numeric_limits<double>::lowest(), 0, "pas assez" },
-    };
-
-    for (const auto& c : cas)
-    {
-        SCOPED_TRACE (std::string (controles[c.controle].cle) + " " + std::to_string (c.valeur));
-        const auto note = noterControle (c.valeur, controles[c.controle]);
-        EXPECT_EQ (note.score, c.score);
-        EXPECT_EQ (note.sens, c.sens);
-    }
+    });
 
     // A damaged row (NaN bounds) must neither crash nor leave 0..100.
     const Controle casse { "x", "x", 1, pasUnNombre, pasUnNombre, "" };

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the editor's tests and its benchmark share: the real editor on a real processor, a
-// snapshot to inject with appliquerEtat, the editor's picture, and pictures written as PNG
+// record and a snapshot to inject with appliquerEtat, the editor's picture, and pictures written as PNG
 // files (looked at, never compared with stored images). Message thread only.
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,6 +11,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "editeur/JaugeronEditor.h"
+#include "tests/editeur/DossierImages.h"
 
 inline juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
 
@@ -40,6 +41,15 @@ struct Fenetre
     JaugeronProcessor processeur;
     std::unique_ptr<JaugeronEditor> editeur;
 };
+
+/** A whole-track record long and valid enough for verdicts: a loud master, every measure valid. */
+inline Mesures mesuresValides (double duree)
+{
+    return { .valide = true, .duree = duree, .stereo = true, .loudness = -9.2, .courtTerme = -8.9, .momentane = -8.1,
+             .crete = -0.3, .facteurCrete = 8.9, .lra = 5.4, .largeur = -9.5, .correlation = 0.42,
+             .bandesValides = true, .bandes = { -5.0, -4.0, -9.0, -8.0, -18.0, -19.5 },
+             .controlesValides = true, .basseLargeur = -14.0, .basMedium = -8.0, .presence = -16.0 };
+}
 
 /** A playing snapshot with m as both records, secondes analysed at 48 kHz. */
 inline InstantaneAnalyse enLecture (const Mesures& m, double secondes)
@@ -82,30 +92,3 @@ inline bool contientCouleur (const juce::Image& image, juce::Rectangle<int> zone
 
     return false;
 }
-
-//==============================================================================
-/** Where a test writes its pictures: VERNALUX_IMAGES (relative to the working directory), else
-    the test's own folder in the working directory (the working directory itself when empty). */
-struct DossierImages
-{
-    /** The folder, created if missing. */
-    juce::File dossier() const
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = juce::File::getCurrentWorkingDirectory().getChildFile (env.isNotEmpty() ? env : juce::String (parDefaut));
-        d.createDirectory();
-        return d;
-    }
-
-    /** Writes the picture as nom.png, replacing an older one; false when it cannot. */
-    bool ecrire (const juce::Image& image, const juce::String& nom) const
-    {
-        const auto fichier = dossier().getChildFile (nom + ".png");
-        fichier.deleteFile();
-        juce::FileOutputStream flux (fichier);
-        juce::PNGImageFormat png;
-        return flux.openedOk() && png.writeImageToStream (image, flux);
-    }
-
-    const char* parDefaut;
-};

@@ -31,25 +31,10 @@ namespace
     /** A healthy stereo mix: every card green or neutral, every gauge inside its range. */
     Mesures mixSain()
     {
-        Mesures m;
-        m.valide = true;
-        m.duree = 95.0;
-        m.stereo = true;
-        m.loudness = -12.0;
-        m.courtTerme = -11.6;
-        m.momentane = -10.9;
-        m.crete = -1.2;
-        m.facteurCrete = 10.8;
-        m.lra = 6.1;
-        m.largeur = -8.2;
-        m.correlation = 0.6;
-        m.bandesValides = true;
-        m.bandes = { -6.0, -5.5, -9.4, -10.5, -18.3, -19.4 };   // the centres of the vocal ranges
-        m.controlesValides = true;
-        m.basseLargeur = -15.0;
-        m.basMedium = -8.3;
-        m.presence = -16.5;
-        return m;
+        return { .valide = true, .duree = 95.0, .stereo = true, .loudness = -12.0, .courtTerme = -11.6, .momentane = -10.9,
+                 .crete = -1.2, .facteurCrete = 10.8, .lra = 6.1, .largeur = -8.2, .correlation = 0.6,
+                 .bandesValides = true, .bandes = { -6.0, -5.5, -9.4, -10.5, -18.3, -19.4 },     // the centres of the vocal ranges
+                 .controlesValides = true, .basseLargeur = -15.0, .basMedium = -8.3, .presence = -16.5 };
     }
 
     //==============================================================================

@@ -22,30 +22,6 @@
 
 namespace
 {
-    /** A whole-track record long and valid enough for verdicts. */
-    Mesures mesuresValides (double duree)
-    {
-        Mesures m;
-        m.valide = true;
-        m.duree = duree;
-        m.stereo = true;
-        m.loudness = -9.2;
-        m.courtTerme = -8.9;
-        m.momentane = -8.1;
-        m.crete = -0.3;
-        m.facteurCrete = 8.9;
-        m.lra = 5.4;
-        m.largeur = -9.5;
-        m.correlation = 0.42;
-        m.bandesValides = true;
-        m.bandes = { -5.0, -4.0, -9.0, -8.0, -18.0, -19.5 };
-        m.controlesValides = true;
-        m.basseLargeur = -14.0;
-        m.basMedium = -8.0;
-        m.presence = -16.0;
-        return m;
-    }
-
     const DossierImages images { "images-editeur" };
 
     /** The accent gradient is blue-cyan: far more blue than red. */

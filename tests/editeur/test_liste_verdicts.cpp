@@ -134,25 +134,10 @@ namespace
     /** A whole-track record of a healthy stereo mix; the cases change what they judge. */
     Mesures morceau (double duree = 60.0)
     {
-        Mesures m;
-        m.valide = true;
-        m.duree = duree;
-        m.stereo = true;
-        m.loudness = -14.0;
-        m.courtTerme = -13.5;
-        m.momentane = -12.8;
-        m.crete = -1.5;
-        m.facteurCrete = 12.5;
-        m.lra = 6.0;
-        m.largeur = -9.0;
-        m.correlation = 0.6;
-        m.bandesValides = true;
-        m.bandes = { -6.0, -5.5, -9.4, -10.5, -18.3, -19.4 };
-        m.controlesValides = true;
-        m.basseLargeur = -15.0;
-        m.basMedium = -8.3;
-        m.presence = -16.5;
-        return m;
+        return { .valide = true, .duree = duree, .stereo = true, .loudness = -14.0, .courtTerme = -13.5, .momentane = -12.8,
+                 .crete = -1.5, .facteurCrete = 12.5, .lra = 6.0, .largeur = -9.0, .correlation = 0.6,
+                 .bandesValides = true, .bandes = { -6.0, -5.5, -9.4, -10.5, -18.3, -19.4 },
+                 .controlesValides = true, .basseLargeur = -15.0, .basMedium = -8.3, .presence = -16.5 };
     }
 }
 

@@ -12,6 +12,7 @@
 
 #include "editeur/KitDessin.h"
 #include "editeur/Logo.h"
+#include "tests/editeur/DossierImages.h"
 
 namespace
 {
@@ -70,23 +71,14 @@ namespace
         return n;
     }
 
-    juce::File dossierImages()
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-logo");
-        d.createDirectory();
-        return d;
-    }
+    const DossierImages images { "images-logo" };
 
     /** Writes the render on the window's background, and a pixel-for-pixel zoom of it when zoom > 1. */
     void enregistrer (const juce::Image& rendu, const juce::String& nom, int zoom)
     {
-        auto ecrire = [] (const juce::Image& image, const juce::File& fichier)
+        auto ecrire = [] (const juce::Image& image, const juce::String& fichier)
         {
-            fichier.deleteFile();
-            juce::FileOutputStream flux (fichier);
-            juce::PNGImageFormat png;
-            EXPECT_TRUE (flux.openedOk() && png.writeImageToStream (image, flux)) << fichier.getFullPathName();
+            EXPECT_TRUE (images.ecrire (image, fichier)) << images.dossier().getChildFile (fichier + ".png").getFullPathName();
         };
 
         const int w = rendu.getWidth(), h = rendu.getHeight();
@@ -96,7 +88,7 @@ namespace
             g.fillAll (couleurFond);
             g.drawImageAt (rendu, 0, 0);
         }
-        ecrire (surFond, dossierImages().getChildFile (nom + ".png"));
+        ecrire (surFond, nom);
 
         if (zoom <= 1)
             return;
@@ -107,7 +99,7 @@ namespace
             g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
             g.drawImageTransformed (surFond, juce::AffineTransform::scale ((float) zoom));
         }
-        ecrire (agrandi, dossierImages().getChildFile (nom + "-x" + juce::String (zoom) + ".png"));
+        ecrire (agrandi, nom + "-x" + juce::String (zoom));
     }
 }
 

@@ -11,6 +11,7 @@
 #include "mixauto/ChefMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
+#include "tests/editeur/DossierImages.h"
 #include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
@@ -55,21 +56,12 @@ namespace
         return a;
     }
 
-    juce::File dossierImages()
-    {
-        const auto env = juce::SystemStats::getEnvironmentVariable ("VERNALUX_IMAGES", {});
-        auto d = env.isNotEmpty() ? juce::File (env) : juce::File::getCurrentWorkingDirectory().getChildFile ("images-panneau");
-        d.createDirectory();
-        return d;
-    }
+    const DossierImages images { "images-panneau" };
 
-    void ecrirePng (const juce::Image& image, const char* nom)
+    /** Writes the picture as nom.png beside the test. */
+    void ecrirePng (const juce::Image& image, const juce::String& nom)
     {
-        const auto fichier = dossierImages().getChildFile (nom);
-        fichier.deleteFile();
-        juce::FileOutputStream flux (fichier);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (flux.openedOk() && png.writeImageToStream (image, flux)) << nom;
+        EXPECT_TRUE (images.ecrire (image, nom)) << nom;
     }
 
     bool proche (juce::Colour a, juce::Colour b, int tolerance = 12)
@@ -484,7 +476,7 @@ TEST_F (Panneau, listeDesPluginsEtCurseurs)
 
     // Picture of the plug-in view; the chosen row is outlined in the accent colour.
     auto image = photo();
-    ecrirePng (image, "panneau-plugins.png");
+    ecrirePng (image, "panneau-plugins");
     const auto& zones = panneau->lireZonesClic();
     ASSERT_EQ (zones.size(), 2u);
     EXPECT_EQ (zones[0].zone, juce::Rectangle<int> (24, 130 + 16 + 26 + 8, 420, 50));
@@ -598,7 +590,7 @@ TEST_F (Panneau, curseursQuiDefilent)
             }
 
             auto image = photo();
-            ecrirePng (image, (nom + ".png").toRawUTF8());
+            ecrirePng (image, nom);
 
             // Scrolled to the end: the last row is whole inside the card, and painted there.
             vue.setViewPosition (0, rangees->getHeight());
@@ -607,7 +599,7 @@ TEST_F (Panneau, curseursQuiDefilent)
             EXPECT_TRUE (vue.getBounds().contains (dansLePanneau (*c.back().curseur)));
 
             image = photo();
-            ecrirePng (image, (nom + "-fin.png").toRawUTF8());
+            ecrirePng (image, nom + "-fin");
             const auto libelle = panneau->getLocalArea (rangees, derniere.withWidth (150));
             EXPECT_GT (compter (image, libelle, juce::Colour (0xffc8c4bcu), 60), 20);
 
@@ -651,7 +643,7 @@ TEST_F (Panneau, listeVideEtLigneDuCompagnon)
     EXPECT_EQ (panneau->lireMembreChoisi(), 0);
     EXPECT_TRUE (panneau->lireCurseurs().empty());
     auto image = photo();
-    ecrirePng (image, "panneau-vide.png");
+    ecrirePng (image, "panneau-vide");
 
     // Grey dot without the companion program.
     const auto point = image.getPixelAt (4 + 25, 54 + 22);
@@ -671,7 +663,7 @@ TEST_F (Panneau, vueDeLaProposition)
     s.progression = 0.5f;
     panneau->rafraichir();
     auto image = photo();
-    ecrirePng (image, "panneau-ecoute.png");
+    ecrirePng (image, "panneau-ecoute");
 
     // Area (24, 144, 880); the bar at 144 + 108 = 252, 10 px high.
     const int yBarre = 144 + 30 + 6 + 30 + 8 + 34 + 5;
@@ -700,7 +692,7 @@ TEST_F (Panneau, vueDeLaProposition)
 
     panneau->rafraichir();
     image = photo();
-    ecrirePng (image, "panneau-proposition-resume.png");
+    ecrirePng (image, "panneau-proposition-resume");
 
     const int yLignes = 144 + 30 + 6 + 30 + 8 + 34 + 4;
     auto rangeeAccent = [&] (int i) { return compter (image, { 24, yLignes + 21 * i, 76, 21 }, couleurAccent, 60); };
@@ -724,7 +716,7 @@ TEST_F (Panneau, vueDeLaProposition)
     panneau->setSize (928, 598);
     panneau->rafraichir();
     image = photo();
-    ecrirePng (image, "panneau-proposition.png");
+    ecrirePng (image, "panneau-proposition");
     EXPECT_GT (rangeeAccent (11), 5);
 
     // Comparison on the after side with notes; the status in the accent colour.
@@ -738,7 +730,7 @@ TEST_F (Panneau, vueDeLaProposition)
     s.aCollane = true;
     panneau->rafraichir();
     image = photo();
-    ecrirePng (image, "panneau-comparaison.png");
+    ecrirePng (image, "panneau-comparaison");
     EXPECT_GT (compter (image, { 24, 144 + 74, 300, 20 }, couleurAccent, 60), 10);
 
     // Stopped by itself: the status in red.
@@ -771,7 +763,7 @@ TEST (PanneauDansLaFenetre, laPiluleMixAutoMontreLePanneauDevant)
     EXPECT_EQ (pilule.lireTexte(), utf8 ("← Analyse"));
 
     auto image = editeur->createComponentSnapshot (editeur->getLocalBounds(), true, 1.0f);
-    ecrirePng (image, "fenetre-mix-auto.png");
+    ecrirePng (image, "fenetre-mix-auto");
     EXPECT_TRUE (proche (image.getPixelAt (16 + 4 + 25, 70 + 54 + 22), couleurTexteDiscret.withAlpha (1.0f).interpolatedWith (couleurCarte, 0.45f), 30));
 
     pilule.surClic();

@@ -2,7 +2,8 @@
 
 // Fake peers and the engine fixture shared by the auto-mix engine and panel tests: a sibling
 // plug-in or the companion program on the real member side of the link, and a processor whose
-// engine reads the test's clock. Main (message) thread only, like essai::attendreQue.
+// engine reads the test's clock, with audio played into it or not. Main (message) thread only,
+// like essai::attendreQue.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "reseau/Membre.h"
 #include "tests/reseau/OutilsLien.h"
 
+#include <atomic>
+#include <cmath>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -296,5 +299,88 @@ namespace essai
         JaugeronProcessor processeur;
         double t = 1.0e6;
         int changements = 0;
+    };
+
+    /** One host track: what the companion program lists, and the sine it plays. */
+    struct PisteHote
+    {
+        int id;
+        const char* nom;
+        double db;                  // fader, as listed
+        double niveau;              // dBFS peak of its sine after the fader
+        double hz;
+        bool avecValeur = false;    // the inventory gives its fader position too
+    };
+
+    /** The host's transport as the processor sees it: playing or not, 30 s into the song (far
+        from the start: no automatic restart). Read on the audio thread. */
+    struct FausseTete final : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo p;
+            p.setIsPlaying (joue.load());
+            p.setTimeInSeconds (30.0);
+            return p;
+        }
+
+        std::atomic<bool> joue { false };
+    };
+
+    /** MoteurEssai with audio played in: the processor on the fake transport, prepared offline (so
+        nothing is dropped) for 48 kHz blocks of one tick (50 ms). */
+    class MoteurAudio : public MoteurEssai
+    {
+    protected:
+        static constexpr double frequence = 48000.0;
+        static constexpr int echantillonsParTic = 2400;
+
+        void SetUp() override
+        {
+            MoteurEssai::SetUp();
+            processeur.setPlayHead (&tete);
+            processeur.setNonRealtime (true);
+            processeur.setRateAndBufferSizeDetails (frequence, echantillonsParTic);
+            processeur.prepareToPlay (frequence, echantillonsParTic);
+        }
+
+        void TearDown() override
+        {
+            MoteurEssai::TearDown();
+            processeur.setPlayHead (nullptr);
+        }
+
+        /** One tick of stereo silence. */
+        static juce::AudioBuffer<float> blocSilencieux()
+        {
+            juce::AudioBuffer<float> bloc (2, echantillonsParTic);
+            bloc.clear();
+            return bloc;
+        }
+
+        /** Adds to the block a sine of that peak (dBFS) and frequency (Hz), in phase with what was
+            played before; the right channel at droite times the left. */
+        void ajouterSinus (juce::AudioBuffer<float>& bloc, double niveau, double hz, float droite = 1.0f) const
+        {
+            const double a = std::pow (10.0, niveau / 20.0);
+
+            for (int i = 0; i < bloc.getNumSamples(); ++i)
+            {
+                const auto v = (float) (a * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) (position + i) / frequence));
+                bloc.addSample (0, i, v);
+                bloc.addSample (1, i, droite * v);
+            }
+        }
+
+        /** Plays the block into the processor; what follows starts after it. */
+        void jouer (juce::AudioBuffer<float>& bloc)
+        {
+            juce::MidiBuffer midi;
+            position += bloc.getNumSamples();
+            processeur.processBlock (bloc, midi);
+        }
+
+        FausseTete tete;
+        juce::int64 position = 0;       // samples played so far
     };
 }

@@ -365,31 +365,22 @@ TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
     EXPECT_EQ (r[0].valeur, -1.0f);
     EXPECT_EQ (r[1].parametre, "pan");
     EXPECT_EQ (r[1].valeur, 5.0f);      // a NaN pan on the line leaves the pan alone
-    EXPECT_EQ (apres (lumivo, "seuil"), -24.0f);
-    EXPECT_EQ (apres (souflan, "reduction"), 6.0f);
-    EXPECT_EQ (apres (souflan, "ronflement"), 1.0f);
 
-    EXPECT_EQ (apres (nKick, "coupeBas"), 20.0f);
-    EXPECT_EQ (apres (nKick, "cloche1Gain"), -2.0f);
-    EXPECT_EQ (apres (nKick, "graveFreq"), 55.0f);
-    EXPECT_EQ (apres (nKick, "graveGain"), 1.5f);
+    const struct { int membre; const char* id; float valeur; } attendus[] = {
+        { lumivo, "seuil", -24.0f }, { souflan, "reduction", 6.0f }, { souflan, "ronflement", 1.0f },
+        { nKick, "coupeBas", 20.0f }, { nKick, "cloche1Gain", -2.0f }, { nKick, "graveFreq", 55.0f }, { nKick, "graveGain", 1.5f },
+        { nKick, "compSeuil", -22.0f }, { nKick, "compGain", 2.5f }, { nKick, "compMix", 100.0f },
+        { largeon, "coupe3", 5000.0f }, { largeon, "elargir2", 15.0f }, { largeon, "mono1", 100.0f },
+        { eqMaster, "graveGain", 0.5f }, { eqMaster, "cloche3Gain", -1.0f }, { eqMaster, "cloche1Q", 0.8f },
+        { eqMaster, "aiguFreq", 8000.0f }, { eqMaster, "aiguGain", 1.5f },
+        { collane, "makeUp", (float) colleVisee (Style::Electro) }, { collane, "threshold", -14.0f },
+        { crestol, "plafond", -1.2f }, { crestol, "entree", 3.0f },
+    };
+
+    for (const auto& a : attendus)
+        EXPECT_EQ (apres (a.membre, a.id), a.valeur) << a.membre << " " << a.id;
+
     EXPECT_FALSE (apres (nKick, "cloche3Gain").has_value());
-    EXPECT_EQ (apres (nKick, "compSeuil"), -22.0f);
-    EXPECT_EQ (apres (nKick, "compGain"), 2.5f);
-    EXPECT_EQ (apres (nKick, "compMix"), 100.0f);
-
-    EXPECT_EQ (apres (largeon, "coupe3"), 5000.0f);
-    EXPECT_EQ (apres (largeon, "elargir2"), 15.0f);
-    EXPECT_EQ (apres (largeon, "mono1"), 100.0f);
-    EXPECT_EQ (apres (eqMaster, "graveGain"), 0.5f);
-    EXPECT_EQ (apres (eqMaster, "cloche3Gain"), -1.0f);
-    EXPECT_EQ (apres (eqMaster, "cloche1Q"), 0.8f);
-    EXPECT_EQ (apres (eqMaster, "aiguFreq"), 8000.0f);
-    EXPECT_EQ (apres (eqMaster, "aiguGain"), 1.5f);
-    EXPECT_EQ (apres (collane, "makeUp"), (float) colleVisee (Style::Electro));
-    EXPECT_EQ (apres (collane, "threshold"), -14.0f);
-    EXPECT_EQ (apres (crestol, "plafond"), -1.2f);
-    EXPECT_EQ (apres (crestol, "entree"), 3.0f);
 
     toutRecu ({ &kick, &table });
     EXPECT_TRUE (kick.recus.empty());

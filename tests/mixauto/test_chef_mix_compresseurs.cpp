@@ -25,8 +25,6 @@ using namespace kolmeri::reseau;
 namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30210", 0), true);
-    constexpr double frequence = 48000.0;
-    constexpr int echantillons = 2400;
 
     using essai::FauxFrere;
 
@@ -39,37 +37,14 @@ namespace
         return false;
     }
 
-    struct FausseTete final : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo p;
-            p.setIsPlaying (joue.load());
-            p.setTimeInSeconds (30.0);
-            return p;
-        }
-
-        std::atomic<bool> joue { true };
-    };
-
-    class CompresseursMix : public essai::MoteurEssai
+    class CompresseursMix : public essai::MoteurAudio
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            MoteurEssai::SetUp();
-            processeur.setPlayHead (&tete);
-            processeur.setNonRealtime (true);
-            processeur.setRateAndBufferSizeDetails (frequence, echantillons);
-            processeur.prepareToPlay (frequence, echantillons);
+            MoteurAudio::SetUp();
             jouer (true);
-        }
-
-        void TearDown() override
-        {
-            MoteurEssai::TearDown();
-            processeur.setPlayHead (nullptr);
         }
 
         void attendreMembres (size_t n)   { MoteurEssai::attendreMembres (n, true); }
@@ -78,10 +53,8 @@ namespace
         void jouer (bool joue)
         {
             tete.joue = joue;
-            juce::AudioBuffer<float> bloc (2, echantillons);
-            juce::MidiBuffer midi;
-            bloc.clear();
-            processeur.processBlock (bloc, midi);
+            auto bloc = blocSilencieux();
+            MoteurAudio::jouer (bloc);
             attendreTransport (joue);
         }
 
@@ -117,7 +90,6 @@ namespace
             EXPECT_TRUE (essai::attendreQue ([&] { return frere.valeurs (id).size() >= n; })) << id;
         }
 
-        FausseTete tete;
         int compte = 0;
     };
 

@@ -27,39 +27,15 @@ using namespace kolmeri::reseau;
 namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "31810", 0), true);
-    constexpr double frequence = 48000.0;
-    constexpr int echantillonsParTic = 2400;        // 50 ms of audio before each tick
 
     juce::String texte (const std::string& s)      { return juce::String::fromUTF8 (s.c_str()); }
     std::string json (const juce::var& v)          { return juce::JSON::toString (v, true).toStdString(); }
 
+    using essai::FausseTete;
     using essai::FauxFrere;
+    using essai::PisteHote;
     using essai::utf8;
     using essai::Valeurs;
-
-    /** The host's transport as the processor sees it. */
-    struct FausseTete final : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo p;
-            p.setIsPlaying (joue.load());
-            p.setTimeInSeconds (30.0);      // far from the start: no automatic restart
-            return p;
-        }
-
-        std::atomic<bool> joue { false };
-    };
-
-    /** One host track: what the companion program lists and what it sounds like. */
-    struct PisteHote
-    {
-        int id;
-        const char* nom;
-        double db;                  // fader, as listed
-        double niveau;              // dBFS peak of its sine after the fader; below -200 silent
-        double hz;
-    };
 
     /** The companion program: answers every request like a host would, unless told otherwise. */
     struct FausseTable
@@ -127,29 +103,19 @@ namespace
     };
 
     //==============================================================================
-    class EcouteMix : public essai::MoteurEssai
+    class EcouteMix : public essai::MoteurAudio
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            MoteurEssai::SetUp();
-            processeur.setPlayHead (&tete);
-            processeur.setNonRealtime (true);
-            processeur.setRateAndBufferSizeDetails (frequence, echantillonsParTic);
-            processeur.prepareToPlay (frequence, echantillonsParTic);
-        }
-
-        void TearDown() override
-        {
-            MoteurEssai::TearDown();
-            processeur.setPlayHead (nullptr);
+            MoteurAudio::SetUp();
         }
 
         juce::String statut()   { return texte (mix().suivi.statut); }
 
         /** Pumps until every fake has published parameters (their first announcement). */
-        void attendreParametres (std::initializer_list<FauxFrere*> freres)
+        void attendreParametres (const std::vector<FauxFrere*>& freres)
         {
             ASSERT_TRUE (essai::attendreQue ([&]
             {
@@ -165,9 +131,7 @@ namespace
         /** 50 ms of what the host plays: the soloed track, or every track. */
         void jouerBloc()
         {
-            juce::AudioBuffer<float> bloc (2, echantillonsParTic);
-            juce::MidiBuffer midi;
-            bloc.clear();
+            auto bloc = blocSilencieux();
 
             if (table != nullptr && ! muet)
             {
@@ -175,22 +139,14 @@ namespace
 
                 for (const auto& p : table->pistes)
                 {
-                    if ((solo >= 0 && p.id != solo) || p.niveau < -200.0)
+                    if ((solo >= 0 && p.id != solo) || p.niveau < -200.0)     // below -200: a silent track
                         continue;
 
-                    const double a = std::pow (10.0, p.niveau / 20.0);
-
-                    for (int i = 0; i < echantillonsParTic; ++i)
-                    {
-                        const auto v = (float) (a * std::sin (2.0 * juce::MathConstants<double>::pi * p.hz * (double) (position + i) / frequence));
-                        bloc.addSample (0, i, v);
-                        bloc.addSample (1, i, v);
-                    }
+                    ajouterSinus (bloc, p.niveau, p.hz);
                 }
             }
 
-            position += echantillonsParTic;
-            processeur.processBlock (bloc, midi);
+            jouer (bloc);
         }
 
         bool fenetreFinitCeTic()
@@ -275,10 +231,8 @@ namespace
             ASSERT_GT (tiquerJusquaEtat (EtatChef::EcouteOrigine, 200), 0);
         }
 
-        FausseTete tete;
         FausseTable* table = nullptr;
         bool muet = false, minuterie = false;
-        juce::int64 position = 0;
     };
 
     const Valeurs collaneMaster { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } };
@@ -638,15 +592,7 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     std::vector<FauxFrere*> tous { &collaneMaitre, &collaneCaisse, &frappelKick, &grasselBasse, &grasselPad, &portaneCaisse, &portaneVoix,
                                    &portanePad, &portaneTom, &souflanVoix, &justelVoix, &lumivoVoix, &resonelVox };
     attendreMembres (15);
-    ASSERT_TRUE (essai::attendreQue ([&]
-    {
-        for (auto* f : tous)
-            for (const auto& m : chef().listeMembres())
-                if (m.id == f->membre.id && m.parametres.size() == 0)
-                    return false;
-
-        return true;
-    }));
+    ASSERT_NO_FATAL_FAILURE (attendreParametres (tous));
 
     mix().pistes = juce::Array<juce::var> {};
 

@@ -27,36 +27,13 @@ using namespace kolmeri::reseau;
 namespace
 {
     const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30710", 0), true);
-    constexpr double frequence = 48000.0;
-    constexpr int echantillonsParTic = 2400;        // 50 ms of audio before each tick
     constexpr const char* typeMarque = "marque-rendre";
 
+    using essai::FausseTete;
     using essai::FauxFrere;
+    using essai::PisteHote;
     using essai::utf8;
     using essai::Valeurs;
-
-    struct FausseTete final : juce::AudioPlayHead
-    {
-        juce::Optional<PositionInfo> getPosition() const override
-        {
-            PositionInfo p;
-            p.setIsPlaying (joue.load());
-            p.setTimeInSeconds (30.0);
-            return p;
-        }
-
-        std::atomic<bool> joue { false };
-    };
-
-    /** One host track: as the companion program lists it, and the sine it plays. */
-    struct PisteHote
-    {
-        int id;
-        const char* nom;
-        double db;
-        bool avecValeur;            // the inventory gives its fader position
-        double niveau, hz;          // dBFS peak, Hz
-    };
 
     /** The companion program. Solos and playback follow the requests even when the reply is
         held back (muets): a host may act and fail to answer. */
@@ -224,24 +201,19 @@ namespace
     }
 
     //==============================================================================
-    class RendreMix : public essai::MoteurEssai
+    class RendreMix : public essai::MoteurAudio
     {
     protected:
         void SetUp() override
         {
             ASSERT_TRUE (portChoisi);
-            MoteurEssai::SetUp();
-            processeur.setPlayHead (&tete);
-            processeur.setNonRealtime (true);
-            processeur.setRateAndBufferSizeDetails (frequence, echantillonsParTic);
-            processeur.prepareToPlay (frequence, echantillonsParTic);
+            MoteurAudio::SetUp();
         }
 
         void TearDown() override
         {
-            MoteurEssai::TearDown();
+            MoteurAudio::TearDown();
             mix().stopTimer();
-            processeur.setPlayHead (nullptr);
         }
 
         /** A fresh engine in place of a deleted one, on the test's clock. */
@@ -264,9 +236,7 @@ namespace
 
         void jouerBloc()
         {
-            juce::AudioBuffer<float> bloc (2, echantillonsParTic);
-            juce::MidiBuffer midi;
-            bloc.clear();
+            auto bloc = blocSilencieux();
             const int solo = table != nullptr ? table->solo.load() : -1;
 
             for (const auto& p : pistes)
@@ -274,18 +244,10 @@ namespace
                 if ((solo >= 0 && p.id != solo) || muet)
                     continue;
 
-                const double a = std::pow (10.0, p.niveau / 20.0);
-
-                for (int i = 0; i < echantillonsParTic; ++i)
-                {
-                    const auto v = (float) (a * std::sin (2.0 * juce::MathConstants<double>::pi * p.hz * (double) (position + i) / frequence));
-                    bloc.addSample (0, i, v);
-                    bloc.addSample (1, i, 0.9f * v);
-                }
+                ajouterSinus (bloc, p.niveau, p.hz, 0.9f);
             }
 
-            position += echantillonsParTic;
-            processeur.processBlock (bloc, midi);
+            jouer (bloc);
         }
 
         /** Does this tick read the analysis: the end of a window, or a master step's reading? */
@@ -525,8 +487,8 @@ namespace
         /** The user's session: what each sibling publishes is its value from before the run. */
         void brancherSession()
         {
-        pistes = { { 7, "Kick", -2.0, true, -14.0, 60.0 }, { 9, "Voix", -4.0, true, -22.0, 1000.0 },
-                   { 11, "Guitare", -5.0, false, -33.0, 2500.0 }, { 13, "Nappe", -6.0, true, -34.0, 3000.0 } };
+        pistes = { { 7, "Kick", -2.0, -14.0, 60.0, true }, { 9, "Voix", -4.0, -22.0, 1000.0, true },
+                   { 11, "Guitare", -5.0, -33.0, 2500.0, false }, { 13, "Nappe", -6.0, -34.0, 3000.0, true } };
 
         // The user's session: what each sibling publishes is its value from before the run.
         session = {
@@ -628,13 +590,11 @@ namespace
         std::unique_ptr<Ecouteur> souflan, multrel;
         std::function<void()> avantAppliquer;       // a change to the proposal before it is applied
 
-        FausseTete tete;
         std::vector<PisteHote> pistes;
         std::unique_ptr<FausseTable> table;
         std::vector<Ecouteur*> ecouteurs;
         double cibleReglee = std::numeric_limits<double>::quiet_NaN();
         bool muet = false;                          // the host plays silence
-        juce::int64 position = 0;
     };
 }
 

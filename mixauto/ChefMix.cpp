@@ -1,6 +1,5 @@
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "analyse/Plateforme.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/Vocabulaire.h"
@@ -88,7 +87,7 @@ namespace
 }
 
 //==============================================================================
-ChefMix::ChefMix (JaugeronProcessor& proprietaire)
+ChefMix::ChefMix (VueProcesseur& proprietaire)
     : horloge ([] { return plateforme::maintenantMs(); }),
       compteurMs ([] { return juce::Time::getMillisecondCounter(); }),
       processeur (proprietaire)
@@ -101,19 +100,19 @@ ChefMix::~ChefMix()
 
     // The plug-in is being removed mid-run: the leader still lives, so the solos and the
     // plug-ins are given back; nothing waits for a reply and nobody is told.
-    if (processeur.chef != nullptr)
+    if (processeur.leader() != nullptr)
         rendre (suivi.etat);
 }
 
 kolmeri::reseau::Chef& ChefMix::chef() const
 {
-    jassert (processeur.chef != nullptr);   // the processor builds its leader before the engine
-    return *processeur.chef;
+    jassert (processeur.leader() != nullptr);   // the processor builds its leader before the engine
+    return *processeur.leader();
 }
 
 std::vector<InfoMembre> ChefMix::membres() const
 {
-    return processeur.chef != nullptr ? processeur.chef->listeMembres() : std::vector<InfoMembre>();
+    return processeur.leader() != nullptr ? processeur.leader()->listeMembres() : std::vector<InfoMembre>();
 }
 
 void ChefMix::notifier()
@@ -168,7 +167,7 @@ void ChefMix::reglerCible (float lufs)
     if (suivi.enAttente)
         return;
 
-    processeur.cibleLufs.store (bornerCible (lufs));
+    processeur.ecrireCibleLufs (bornerCible (lufs));
 
     if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
         proposer();
@@ -181,7 +180,7 @@ void ChefMix::reglerStyle (int style)
     if (suivi.enAttente)
         return;
 
-    processeur.styleMix.store (bornerStyle (style));
+    processeur.ecrireStyleMix (bornerStyle (style));
 
     if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
         proposer();
@@ -202,8 +201,8 @@ void ChefMix::reglerIntensite (int intensite)
         notifier();
 }
 
-float ChefMix::lireCible() const   { return processeur.cibleLufs.load(); }
-int ChefMix::lireStyle() const     { return processeur.styleMix.load(); }
+float ChefMix::lireCible() const   { return processeur.lireCibleLufs(); }
+int ChefMix::lireStyle() const     { return processeur.lireStyleMix(); }
 
 bool ChefMix::pistesConnues() const
 {
@@ -274,7 +273,7 @@ void ChefMix::abandonner (const juce::String& texte)
     if ((estEnReglage (etat) || etat == EtatChef::Comparaison) && fadersDemandes)
         suivi.statut += " Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel.";
 
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     stopTimer();
     notifier();
 }

@@ -9,6 +9,7 @@
 #include "mixauto/ParametresFreres.h"
 #include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/SuiviMix.h"
+#include "mixauto/VueProcesseur.h"
 #include "reseau/Chef.h"
 
 #include <array>
@@ -19,14 +20,12 @@
 #include <set>
 #include <vector>
 
-class JaugeronProcessor;
-
 //==============================================================================
 /** The auto-mix engine. Owned by the processor for its whole life: built last, deleted first.
 
     Message thread only, and no lock: the 50 ms tick, the companion program's reply handlers it
-    calls, the panel's operations and the link's callbacks all run there. The analysis snapshot is
-    read by copy through JaugeronProcessor::lireAnalyse; the processor's settings are atomics.
+    calls, the panel's operations and the link's callbacks all run there. It sees the processor
+    only through VueProcesseur: the analysis snapshot is read by copy, the settings are atomics.
     Every time stamp and deadline is on the engine clock (maintenantMs), which a test may replace
     to run long waits without sleeping.
 
@@ -34,7 +33,7 @@ class JaugeronProcessor;
 class ChefMix final : public juce::Timer
 {
 public:
-    explicit ChefMix (JaugeronProcessor& proprietaire);
+    explicit ChefMix (VueProcesseur& proprietaire);
 
     /** Deleted before the leader: releases the solos and gives back what the current phase
         changed, best effort and without waiting for a reply, then stops the timer. */
@@ -357,7 +356,7 @@ public:
     int essaisSolo = 0;                     // track re-reads after a refused solo
     float plafondCrestol = -1.2f;           // dBTP
 
-    JaugeronProcessor& processeur;
+    VueProcesseur& processeur;
     SuiviMix suivi;                         // copied whole by the panel
 
     juce::var pistes;                       // the companion program's track array of this run

@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Demandes.h"
 
 #include <cmath>
@@ -172,7 +171,7 @@ void ChefMix::preparerComparaison()
 
     // Nothing is sent: the plug-ins already hold the after values. The whole-track meters start
     // again on the after side.
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     processeur.remettreAZero();
     suivi.etat = EtatChef::Comparaison;
     suivi.coteApres = true;
@@ -199,7 +198,7 @@ void ChefMix::comparer (bool apres)
         appliquerReglages (reglagesAvant);
     }
 
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
 
     juce::Array<juce::var> entrees;
 
@@ -306,7 +305,7 @@ void ChefMix::annuler()
 //==============================================================================
 void ChefMix::conserverProposition()
 {
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     processeur.remettreAZero();
 
     // The listening-time settings are now the user's own.
@@ -320,7 +319,7 @@ void ChefMix::conserverProposition()
 void ChefMix::revenirAvant()
 {
     // In Comparaison the before side itself was sent by the switch that came first.
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     restaurerEcoute();
     suivi.etat = EtatChef::Repos;
     suivi.lignes.clear();

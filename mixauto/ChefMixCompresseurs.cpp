@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Equilibre.h"
 #include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/Vocabulaire.h"
@@ -263,7 +262,7 @@ void ChefMix::tourCompresseurs (double maintenant)
 
 void ChefMix::apresCompresseurs()
 {
-    lancerEtat (etatApresCompresseurs (! tranchelParPiste.empty(), processeur.styleMix.load(),
+    lancerEtat (etatApresCompresseurs (! tranchelParPiste.empty(), processeur.lireStyleMix(),
                                        membreTranchelMaster > 0 || membreLargeonMaster > 0, membreCollane > 0));
 }
 

@@ -4,7 +4,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/CouleurLargeur.h"
 #include "mixauto/EgalisationPiste.h"
 #include "mixauto/Vocabulaire.h"
@@ -26,7 +25,7 @@ ZonesBandes ChefMix::zonesBandes() const
 {
     const auto reference = processeur.lireReference();
     const bool prete = reference.etat == InfoReference::prete;
-    return zonesBandesPour (processeur.modeVoix.load(), prete ? &reference.mesures : nullptr);
+    return zonesBandesPour (processeur.lireModeVoix(), prete ? &reference.mesures : nullptr);
 }
 
 double ChefMix::energieBandePiste (int indexPiste, int bande) const

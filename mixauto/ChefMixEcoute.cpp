@@ -4,7 +4,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/Vocabulaire.h"
 
@@ -205,7 +204,7 @@ void ChefMix::lancerEcoute()
     fadersDemandes = false;
     reglagesRegles.clear();
     mixOrigine = std::numeric_limits<double>::quiet_NaN();
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
 
     const int intensite = suivi.intensite;
     suivi = SuiviMix();

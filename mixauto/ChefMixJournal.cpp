@@ -1,6 +1,5 @@
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Equilibre.h"
 #include "mixauto/JournalFichier.h"
 #include "mixauto/Vocabulaire.h"
@@ -58,7 +57,7 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
                                             { "raison", utf8 (c.raison) } }));
 
     // One fresh copy of the member table for every listen (a member may have left since).
-    const auto liste = processeur.chef != nullptr ? processeur.chef->listeMembres() : std::vector<kolmeri::reseau::InfoMembre>();
+    const auto liste = processeur.leader() != nullptr ? processeur.leader()->listeMembres() : std::vector<kolmeri::reseau::InfoMembre>();
     juce::Array<juce::var> tableauEcoutes;
 
     for (const auto& [membre, ecoute] : resultatsEcoute)
@@ -84,13 +83,13 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
     const auto date = juce::Time (juce::Time::currentTimeMillis()).toISO8601 (true);
 
     journal = objetVar ({ { "date", date },
-                          { "modeVoix", processeur.modeVoix.load() },
+                          { "modeVoix", processeur.lireModeVoix() },
                           { "style", juce::String::fromUTF8 (nomStyle (equilibre.styleResolu)) },
                           { "intensite", suivi.intensite },
                           { "mixOrigine", std::isfinite (mixOrigine) ? juce::var (mixOrigine) : juce::var() },
                           { "collane", membreCollane > 0 },
                           { "crestol", membreCrestol > 0 },
-                          { "cible", (double) processeur.cibleLufs.load() },
+                          { "cible", (double) processeur.lireCibleLufs() },
                           { "ancre", utf8 (equilibre.ancre) },
                           { "decalage", equilibre.decalage },
                           { "plugins", listePluginsJournal() },

@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/ChaineMaster.h"
 
@@ -439,7 +438,7 @@ void ChefMix::etapeVolumeFinal()
         entreeCrestol = 0.0f;
         entreeMaxCrestol = 24.0f;
         reglerParametre (membreCrestol, "entree", 0.0f);
-        suivi.statut = "Je pousse Crestol jusqu'au volume final (" + fmt (cibleFinale ((double) processeur.cibleLufs.load())) + " LUFS)…";
+        suivi.statut = "Je pousse Crestol jusqu'au volume final (" + fmt (cibleFinale ((double) processeur.lireCibleLufs())) + " LUFS)…";
         loudnessPremierTour = std::numeric_limits<double>::quiet_NaN();
     }
     else
@@ -476,7 +475,7 @@ void ChefMix::reglerVolumeFinal (double loudness, double crete)
     etat.plafond = plafondCrestol;
     etat.loudnessPremierTour = loudnessPremierTour;
     etat.intensite = suivi.intensite;
-    etat.cible = cibleFinale ((double) processeur.cibleLufs.load());
+    etat.cible = cibleFinale ((double) processeur.lireCibleLufs());
 
     const auto d = deciderVolume (etat, loudness, crete);
     tour = d.suite.tour;

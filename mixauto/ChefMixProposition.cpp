@@ -1,6 +1,5 @@
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/ConstructionProposition.h"
 #include "mixauto/EcoutesVoix.h"
@@ -122,7 +121,7 @@ void ChefMix::proposer()
     const bool masterRegle = membreCollane > 0 || membreCrestol > 0;
     const double nonNombre = std::numeric_limits<double>::quiet_NaN();
 
-    const auto equilibre = equilibrer (analyses, mesureMix, suivi.intensite, processeur.styleMix.load(),
+    const auto equilibre = equilibrer (analyses, mesureMix, suivi.intensite, processeur.lireStyleMix(),
                                        masterRegle ? cibleMaster : nonNombre, masterRegle ? cibleKick : nonNombre);
     suivi.styleResolu = equilibre.styleResolu;
 
@@ -190,7 +189,7 @@ void ChefMix::proposer()
         suivi.lignes.push_back (ligneSupplementaire ("Collane", "Collane", raisonCollane (cibleKick, cibleMaster, colleVisee (suivi.styleResolu))));
 
     if (membreCrestol > 0)
-        suivi.lignes.push_back (ligneSupplementaire ("Crestol", "Crestol", raisonCrestol ((double) processeur.cibleLufs.load())));
+        suivi.lignes.push_back (ligneSupplementaire ("Crestol", "Crestol", raisonCrestol ((double) processeur.lireCibleLufs())));
 
     for (const auto& note : equilibre.notes)
         suivi.notes.push_back (note);
@@ -210,7 +209,7 @@ void ChefMix::proposer()
     suivi.modeReference = referencePrete;
     suivi.etat = EtatChef::Proposition;
     suivi.coteApres = false;
-    suivi.statut = statutProposition (suivi.lignes, equilibre.ancre, processeur.styleMix.load(), equilibre.styleResolu);
+    suivi.statut = statutProposition (suivi.lignes, equilibre.ancre, processeur.lireStyleMix(), equilibre.styleResolu);
 
     // What plays from now on is measured afresh (the proposal is heard against it).
     processeur.remettreAZero();

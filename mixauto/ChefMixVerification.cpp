@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/VerificationJauges.h"
 
 #include <cmath>
@@ -136,7 +135,7 @@ void ChefMix::verifierJauges (const Mesures& m)
         return;
     }
 
-    const auto bilan = listeJauges (m, zonesBandes(), processeur.modeVoix.load());
+    const auto bilan = listeJauges (m, zonesBandes(), processeur.lireModeVoix());
     const auto horsVert = joindre (bilan.horsVert);
 
     if (bilan.horsVert.empty())
@@ -167,7 +166,7 @@ void ChefMix::verifierJauges (const Mesures& m)
 
     if (membreCrestol > 0)
     {
-        const auto r = corrigerCrestol (m.loudness, m.crete, m.facteurCrete, processeur.cibleLufs.load(),
+        const auto r = corrigerCrestol (m.loudness, m.crete, m.facteurCrete, processeur.lireCibleLufs(),
                                         plafondCrestol, entreeCrestol, entreeMaxCrestol);
 
         if (r.plafondChange)

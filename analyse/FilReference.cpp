@@ -219,24 +219,22 @@ namespace
         for (auto& f : fils)
             o.fils.push_back (std::move (f));
     }
+}
 
-    /** Ended workers are deleted at once; those still running stay until they end. */
-    void joindreFilsTermines (JaugeronProcessor& p)
-    {
-        effacerTermines (p.filsReferenceArretes);
-        adopter ({});
-    }
+//==============================================================================
+void joindreFilsTermines (JaugeronProcessor& p)
+{
+    effacerTermines (p.filsReferenceArretes);
+    adopter ({});
+}
 
-    /** With verrouFilReference held: the current worker is asked to stop and set aside. Asked
-        before the state changes, it never publishes into the next one. */
-    void mettreDeCoteFilReference (JaugeronProcessor& p)
-    {
-        if (p.filReference == nullptr)
-            return;
+void mettreDeCoteFilReference (JaugeronProcessor& p)
+{
+    if (p.filReference == nullptr)
+        return;
 
-        p.filReference->signalThreadShouldExit();
-        p.filsReferenceArretes.push_back (std::move (p.filReference));
-    }
+    p.filReference->signalThreadShouldExit();
+    p.filsReferenceArretes.push_back (std::move (p.filReference));
 }
 
 //==============================================================================
@@ -320,51 +318,6 @@ void FilReference::publierReference (const Mesures& mesures, const juce::String&
     e.message = message;
     e.progression = 1.0f;
     e.etat = message.isNotEmpty() ? InfoReference::erreur : InfoReference::prete;
-}
-
-//==============================================================================
-// Neither call waits for a decoder: the message thread must not freeze, and a thread killed
-// while it holds verrouReference would freeze everything. The replaced worker notices its stop
-// at its next block and is joined later.
-void JaugeronProcessor::chargerReference (const juce::File& fichier)
-{
-    const juce::ScopedLock verrouFil (verrouFilReference);
-
-    mettreDeCoteFilReference (*this);
-
-    {
-        const juce::ScopedLock verrou (verrouReference);
-        etatReference = InfoReference();
-        etatReference.etat = InfoReference::chargement;
-        etatReference.fichier = fichier;
-    }
-
-    joindreFilsTermines (*this);
-
-    if (attacheReference == nullptr)
-    {
-        attacheReference = std::make_shared<AttacheReference>();
-        attacheReference->processeur = this;
-    }
-
-    filReference = std::make_unique<FilReference> (attacheReference, fichier);
-
-    if (! filReference->startThread())
-        filReference->publierReference ({}, FilReference::texteLectureInterrompue());
-}
-
-void JaugeronProcessor::effacerReference()
-{
-    const juce::ScopedLock verrouFil (verrouFilReference);
-
-    mettreDeCoteFilReference (*this);
-
-    {
-        const juce::ScopedLock verrou (verrouReference);
-        etatReference = InfoReference();
-    }
-
-    joindreFilsTermines (*this);
 }
 
 void FilReference::arreterTous (JaugeronProcessor& p)

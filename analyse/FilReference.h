@@ -91,3 +91,13 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilReference)
 };
+
+//==============================================================================
+// The processor's reference loads replace its worker with these, under verrouFilReference.
+
+/** With verrouFilReference held: the current worker is asked to stop and set aside. Asked
+    before the state changes, it never publishes into the next one. */
+void mettreDeCoteFilReference (JaugeronProcessor& p);
+
+/** Ended workers are deleted at once; those still running stay until they end. */
+void joindreFilsTermines (JaugeronProcessor& p);

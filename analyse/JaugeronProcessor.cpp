@@ -275,6 +275,60 @@ InfoReference JaugeronProcessor::lireReference() const
     return etatReference;
 }
 
+kolmeri::reseau::Chef* JaugeronProcessor::leader() const      { return chef.get(); }
+float JaugeronProcessor::lireCibleLufs() const                 { return cibleLufs.load(); }
+void JaugeronProcessor::ecrireCibleLufs (float lufs)           { cibleLufs.store (lufs); }
+int JaugeronProcessor::lireStyleMix() const                    { return styleMix.load(); }
+void JaugeronProcessor::ecrireStyleMix (int style)             { styleMix.store (style); }
+bool JaugeronProcessor::lireModeVoix() const                   { return modeVoix.load(); }
+void JaugeronProcessor::ecrireGainSortie (float db)            { gainSortieDb.store (db); }
+
+//==============================================================================
+// Neither call waits for a decoder: the message thread must not freeze, and a thread killed
+// while it holds verrouReference would freeze everything. The replaced worker notices its stop
+// at its next block and is joined later.
+void JaugeronProcessor::chargerReference (const juce::File& fichier)
+{
+    const juce::ScopedLock verrouFil (verrouFilReference);
+
+    mettreDeCoteFilReference (*this);
+
+    {
+        const juce::ScopedLock verrou (verrouReference);
+        etatReference = InfoReference();
+        etatReference.etat = InfoReference::chargement;
+        etatReference.fichier = fichier;
+    }
+
+    joindreFilsTermines (*this);
+
+    if (attacheReference == nullptr)
+    {
+        attacheReference = std::make_shared<AttacheReference>();
+        attacheReference->processeur = this;
+    }
+
+    filReference = std::make_unique<FilReference> (attacheReference, fichier);
+
+    if (! filReference->startThread())
+        filReference->publierReference ({}, FilReference::texteLectureInterrompue());
+}
+
+void JaugeronProcessor::effacerReference()
+{
+    const juce::ScopedLock verrouFil (verrouFilReference);
+
+    mettreDeCoteFilReference (*this);
+
+    {
+        const juce::ScopedLock verrou (verrouReference);
+        etatReference = InfoReference();
+    }
+
+    joindreFilsTermines (*this);
+}
+
+//==============================================================================
 void JaugeronProcessor::getStateInformation (juce::MemoryBlock& destination)
 {
     juce::ValueTree arbre (identite::typeEtat);

@@ -8,6 +8,7 @@
 
 #include "InfoReference.h"
 #include "Mesures.h"
+#include "../mixauto/VueProcesseur.h"
 
 namespace kolmeri::reseau { class Chef; }
 class ChefMix;
@@ -18,8 +19,9 @@ struct AttacheReference;
 //==============================================================================
 /** The plug-in's audio processor and the root of one instance: it owns the link leader, the
     analysis and reference threads and the auto-mix engine, captures every played block into
-    the analysis queue and leaves the audio untouched. */
-class JaugeronProcessor final : public juce::AudioProcessor
+    the analysis queue and leaves the audio untouched. The engine sees it as a VueProcesseur. */
+class JaugeronProcessor final : public juce::AudioProcessor,
+                                public VueProcesseur
 {
 public:
     JaugeronProcessor();
@@ -57,10 +59,10 @@ public:
 
     //==============================================================================
     /** Any thread: a copy of the last published analysis snapshot. */
-    InstantaneAnalyse lireAnalyse() const;
+    InstantaneAnalyse lireAnalyse() const override;
 
     /** Any thread: a copy of the reference state. */
-    InfoReference lireReference() const;
+    InfoReference lireReference() const override;
 
     /** Message or host thread: stops any previous reference load and decodes this file. */
     void chargerReference (const juce::File& fichier);
@@ -69,10 +71,19 @@ public:
     void effacerReference();
 
     /** Any thread: the whole-track measure restarts at the next captured sample. */
-    void remettreAZero() noexcept;
+    void remettreAZero() noexcept override;
 
     /** Audio thread: copies the block into the rings (transport rules, marks, drop or wait). */
     void alimenterAnalyse (const juce::AudioBuffer<float>& bloc) noexcept;
+
+    /** The rest of what the engine sees: the leader and the settings' atomics below. */
+    kolmeri::reseau::Chef* leader() const override;
+    float lireCibleLufs() const override;
+    void ecrireCibleLufs (float lufs) override;
+    int lireStyleMix() const override;
+    void ecrireStyleMix (int style) override;
+    bool lireModeVoix() const override;
+    void ecrireGainSortie (float db) override;
 
     //==============================================================================
     // Members in their construction order. Owned for the processor's whole life.

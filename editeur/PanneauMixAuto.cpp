@@ -167,7 +167,7 @@ void PanneauMixAuto::rafraichir()
         }
     }
 
-    copieSuivi = SuiviMix (chefMix.suivi);
+    copieSuivi = SuiviMix (chefMix.lireSuivi());
 
     const int etat = copieSuivi.etat;
 

@@ -1,6 +1,5 @@
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "analyse/Plateforme.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/Vocabulaire.h"
@@ -88,7 +87,7 @@ namespace
 }
 
 //==============================================================================
-ChefMix::ChefMix (JaugeronProcessor& proprietaire)
+ChefMix::ChefMix (VueProcesseur& proprietaire)
     : horloge ([] { return plateforme::maintenantMs(); }),
       compteurMs ([] { return juce::Time::getMillisecondCounter(); }),
       processeur (proprietaire)
@@ -101,19 +100,19 @@ ChefMix::~ChefMix()
 
     // The plug-in is being removed mid-run: the leader still lives, so the solos and the
     // plug-ins are given back; nothing waits for a reply and nobody is told.
-    if (processeur.chef != nullptr)
+    if (processeur.leader() != nullptr)
         rendre (suivi.etat);
 }
 
 kolmeri::reseau::Chef& ChefMix::chef() const
 {
-    jassert (processeur.chef != nullptr);   // the processor builds its leader before the engine
-    return *processeur.chef;
+    jassert (processeur.leader() != nullptr);   // the processor builds its leader before the engine
+    return *processeur.leader();
 }
 
 std::vector<InfoMembre> ChefMix::membres() const
 {
-    return processeur.chef != nullptr ? processeur.chef->listeMembres() : std::vector<InfoMembre>();
+    return processeur.leader() != nullptr ? processeur.leader()->listeMembres() : std::vector<InfoMembre>();
 }
 
 void ChefMix::notifier()
@@ -128,7 +127,7 @@ void ChefMix::relirePistes()
     if (suivi.enAttente || (suivi.etat != EtatChef::Repos && suivi.etat != EtatChef::Proposition))
         return;
 
-    essaisSolo = 0;
+    entendu.essaisSolo = 0;
 
     if (! trouverTable().has_value())
     {
@@ -141,7 +140,7 @@ void ChefMix::relirePistes()
     startTimer (periodeTickMs);
 
     if (demander (objetVar ({ { "type", "inventaire" } }), "pistes", delaisCompagnon::inventaire))
-        suiteReponse = [this] (const juce::var&) { lancerEcoute(); };
+        demandeTable.suiteReponse = [this] (const juce::var&) { lancerEcoute(); };
 
     notifier();
 }
@@ -168,9 +167,9 @@ void ChefMix::reglerCible (float lufs)
     if (suivi.enAttente)
         return;
 
-    processeur.cibleLufs.store (bornerCible (lufs));
+    processeur.ecrireCibleLufs (bornerCible (lufs));
 
-    if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
+    if (suivi.etat == EtatChef::Proposition && ! entendu.mesuresPistes.empty())
         proposer();
     else
         notifier();
@@ -181,9 +180,9 @@ void ChefMix::reglerStyle (int style)
     if (suivi.enAttente)
         return;
 
-    processeur.styleMix.store (bornerStyle (style));
+    processeur.ecrireStyleMix (bornerStyle (style));
 
-    if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
+    if (suivi.etat == EtatChef::Proposition && ! entendu.mesuresPistes.empty())
         proposer();
     else
         notifier();
@@ -196,14 +195,14 @@ void ChefMix::reglerIntensite (int intensite)
 
     suivi.intensite = bornerIntensite (intensite);
 
-    if (suivi.etat == EtatChef::Proposition && ! mesuresPistes.empty())
+    if (suivi.etat == EtatChef::Proposition && ! entendu.mesuresPistes.empty())
         proposer();
     else
         notifier();
 }
 
-float ChefMix::lireCible() const   { return processeur.cibleLufs.load(); }
-int ChefMix::lireStyle() const     { return processeur.styleMix.load(); }
+float ChefMix::lireCible() const   { return processeur.lireCibleLufs(); }
+int ChefMix::lireStyle() const     { return processeur.lireStyleMix(); }
 
 bool ChefMix::pistesConnues() const
 {
@@ -229,7 +228,7 @@ void ChefMix::timerCallback()
         return;
     }
 
-    if (estEnEcoute (suivi.etat) && ! souflansEcoute.empty())
+    if (estEnEcoute (suivi.etat) && ! ecoutesFreres.souflansEcoute.empty())
         recueillirEcoutes();
 
     executerEtape (maintenant);
@@ -244,17 +243,17 @@ void ChefMix::livrerReponse (double maintenant)
         suivi.enAttente = false;
 
         // Out of the slot before it runs: the handler may arm the next request.
-        auto suite = std::move (suiteReponse);
-        suiteReponse = nullptr;
+        auto suite = std::move (demandeTable.suiteReponse);
+        demandeTable.suiteReponse = nullptr;
 
         if (suite)
             suite (reponse);
 
         notifier();
     }
-    else if (maintenant > echeance)
+    else if (maintenant > demandeTable.echeance)
     {
-        abandonner (utf8 (texteSansReponse (typeAttendu.toStdString())));
+        abandonner (utf8 (texteSansReponse (demandeTable.typeAttendu.toStdString())));
     }
 }
 
@@ -266,15 +265,15 @@ void ChefMix::abandonner (const juce::String& texte)
     suivi.statut = texte.toStdString();
     suivi.etat = EtatChef::Repos;
     suivi.enAttente = false;
-    suiteReponse = nullptr;
+    demandeTable.suiteReponse = nullptr;
 
     rendre (etat);
 
     // The host's own undo is the only way back for faders that the companion program moved.
-    if ((estEnReglage (etat) || etat == EtatChef::Comparaison) && fadersDemandes)
+    if ((estEnReglage (etat) || etat == EtatChef::Comparaison) && cotes.fadersDemandes)
         suivi.statut += " Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel.";
 
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     stopTimer();
     notifier();
 }
@@ -286,10 +285,10 @@ void ChefMix::rendre (int etat)
         if (const auto table = trouverTable())
             chef().envoyerA (table->numero, objetVar ({ { "type", "solos-off" } }));
 
-        if (! reglagesTemporaires.empty())
+        if (! cotes.reglagesTemporaires.empty())
         {
-            appliquerReglages (reglagesTemporaires);
-            reglagesTemporaires.clear();
+            appliquerReglages (cotes.reglagesTemporaires);
+            cotes.reglagesTemporaires.clear();
         }
 
         restaurerEcoute();
@@ -302,13 +301,13 @@ void ChefMix::rendre (int etat)
     else if (estEnReglage (etat) || etat == EtatChef::Comparaison)
     {
         // reglagesAvant also holds what was there before listening.
-        appliquerReglages (reglagesAvant);
+        appliquerReglages (cotes.reglagesAvant);
 
         if (etat == EtatChef::Comparaison)
             restaurerEcoute();
 
-        avantEcoute.clear();
-        reglagesEcoute.clear();
+        entendu.avantEcoute.clear();
+        entendu.reglagesEcoute.clear();
     }
 }
 
@@ -324,9 +323,9 @@ bool ChefMix::reglerParametre (int membre, const juce::String& id, float valeur)
     {
         // Nothing goes to the user's session that could not be given back.
         const auto cle = id.toStdString();
-        auto& avant = estEnEcoute (etat) ? avantEcoute : reglagesAvant;
+        auto& avant = estEnEcoute (etat) ? entendu.avantEcoute : cotes.reglagesAvant;
         const bool mis = trouverReglage (avant, membre, cle) >= 0
-                      || (estEnEcoute (etat) && trouverReglage (reglagesTemporaires, membre, cle) >= 0);
+                      || (estEnEcoute (etat) && trouverReglage (cotes.reglagesTemporaires, membre, cle) >= 0);
 
         if (! mis)
         {
@@ -340,10 +339,10 @@ bool ChefMix::reglerParametre (int membre, const juce::String& id, float valeur)
 
         if (estEnReglage (etat))
         {
-            if (const int i = trouverReglage (reglagesRegles, membre, cle); i >= 0)
-                reglagesRegles[(size_t) i].valeur = valeur;
+            if (const int i = trouverReglage (cotes.reglagesRegles, membre, cle); i >= 0)
+                cotes.reglagesRegles[(size_t) i].valeur = valeur;
             else
-                reglagesRegles.push_back ({ membre, cle, valeur });
+                cotes.reglagesRegles.push_back ({ membre, cle, valeur });
         }
     }
 
@@ -388,22 +387,22 @@ void ChefMix::noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, con
 
 void ChefMix::restaurerEcoute()
 {
-    appliquerReglages (avantEcoute);
-    avantEcoute.clear();
-    reglagesEcoute.clear();
+    appliquerReglages (entendu.avantEcoute);
+    entendu.avantEcoute.clear();
+    entendu.reglagesEcoute.clear();
 }
 
 void ChefMix::neutraliserMaster()
 {
-    reglagesTemporaires.clear();
-    noterAvantListe (reglagesTemporaires, membreCollane, parametresCollane);
-    noterAvantListe (reglagesTemporaires, membreCrestol, parametresCrestol);
-    noterAvantNoms (reglagesTemporaires, membreMultrelMaster, juce::StringArray ("mix"));
+    cotes.reglagesTemporaires.clear();
+    noterAvantListe (cotes.reglagesTemporaires, places.membreCollane, parametresCollane);
+    noterAvantListe (cotes.reglagesTemporaires, places.membreCrestol, parametresCrestol);
+    noterAvantNoms (cotes.reglagesTemporaires, places.membreMultrelMaster, juce::StringArray ("mix"));
 
-    reglerParametre (membreCollane, "mix", 0.0f);
-    reglerParametre (membreCrestol, "entree", 0.0f);
-    reglerParametre (membreCrestol, "delta", 0.0f);
-    reglerParametre (membreMultrelMaster, "mix", 0.0f);
+    reglerParametre (places.membreCollane, "mix", 0.0f);
+    reglerParametre (places.membreCrestol, "entree", 0.0f);
+    reglerParametre (places.membreCrestol, "delta", 0.0f);
+    reglerParametre (places.membreMultrelMaster, "mix", 0.0f);
 }
 
 LecteurParametre ChefMix::lecteurParametres (int membre) const
@@ -438,7 +437,7 @@ std::map<int, int> ChefMix::associerPistes (const juce::String& plugin) const
 {
     std::vector<std::string> noms;
 
-    if (const auto* liste = pistes.getArray())
+    if (const auto* liste = places.pistes.getArray())
         for (const auto& piste : *liste)
             noms.push_back (piste.getProperty ("nom", {}).toString().toStdString());
 
@@ -447,20 +446,20 @@ std::map<int, int> ChefMix::associerPistes (const juce::String& plugin) const
 
 void ChefMix::trouverPlugins()
 {
-    tranchelParPiste.clear();
+    places.tranchelParPiste.clear();
 
     const auto liste = membres();
     const auto vus = vues (liste);
 
-    membreCollane = membreUnique (vus, "Collane");
-    membreCrestol = membreUnique (vus, "Crestol");
-    membreTranchelMaster = membreSurSortie (vus, "Tranchel");
-    membreLargeonMaster = membreSurSortie (vus, "Largeon");
-    tranchelParPiste = associerPistes ("Tranchel");
-    resonelParPiste = associerPistes ("Resonel");
+    places.membreCollane = membreUnique (vus, "Collane");
+    places.membreCrestol = membreUnique (vus, "Crestol");
+    places.membreTranchelMaster = membreSurSortie (vus, "Tranchel");
+    places.membreLargeonMaster = membreSurSortie (vus, "Largeon");
+    places.tranchelParPiste = associerPistes ("Tranchel");
+    places.resonelParPiste = associerPistes ("Resonel");
 
-    membreMultrelMaster = 0;
-    multrelsAEcouter.clear();
+    places.membreMultrelMaster = 0;
+    places.multrelsAEcouter.clear();
 
     for (const auto& m : liste)
     {
@@ -472,8 +471,8 @@ void ChefMix::trouverPlugins()
 
         if (estSortie (piste))
         {
-            if (membreMultrelMaster == 0)
-                membreMultrelMaster = m.numero;
+            if (places.membreMultrelMaster == 0)
+                places.membreMultrelMaster = m.numero;
 
             candidat = true;
         }
@@ -483,7 +482,7 @@ void ChefMix::trouverPlugins()
         }
 
         if (candidat && ::multrelParDefaut (lecteurParametres (m.numero)))
-            multrelsAEcouter.push_back (m.numero);
+            places.multrelsAEcouter.push_back (m.numero);
     }
 }
 
@@ -491,7 +490,7 @@ juce::String ChefMix::tranchePourPiste (int indexPiste) const
 {
     const auto liste = membres();
 
-    for (const auto* carte : { &tranchelParPiste, &resonelParPiste })
+    for (const auto* carte : { &places.tranchelParPiste, &places.resonelParPiste })
     {
         const auto trouve = carte->find (indexPiste);
 
@@ -520,7 +519,7 @@ juce::String ChefMix::nomPourMembre (int membre, int& indexPiste) const
         if (numero == membre)
         {
             indexPiste = index;
-            return pistes[index].getProperty ("nom", {}).toString();
+            return places.pistes[index].getProperty ("nom", {}).toString();
         }
     }
 
@@ -545,21 +544,21 @@ int ChefMix::familleParTranchel (const juce::String& nomPiste, int defaut) const
 
 void ChefMix::reconnaitrePiste (int indexPiste)
 {
-    if (tranchelParPiste.count (indexPiste) != 0 || indexPiste < 0 || (size_t) indexPiste >= mesuresPistes.size())
+    if (places.tranchelParPiste.count (indexPiste) != 0 || indexPiste < 0 || (size_t) indexPiste >= entendu.mesuresPistes.size())
         return;
 
-    const auto& solo = mesuresPistes[(size_t) indexPiste];
+    const auto& solo = entendu.mesuresPistes[(size_t) indexPiste];
 
     if (! solo.valide || ! solo.bandesValides)
         return;
 
     std::set<int> dejaPris;
 
-    for (const auto& [index, numero] : tranchelParPiste)
+    for (const auto& [index, numero] : places.tranchelParPiste)
         dejaPris.insert (numero);
 
     const auto maintenant = compteurMs();
-    const auto& piste = pistes[indexPiste];
+    const auto& piste = places.pistes[indexPiste];
     const auto& db = piste.getProperty ("db", {});
     const double fader = db.isVoid() ? 0.0 : (double) db;
 
@@ -592,9 +591,9 @@ void ChefMix::reconnaitrePiste (int indexPiste)
     if (gagnant == nullptr || ! (meilleur <= ecartReconnaissanceMax))
         return;
 
-    tranchelParPiste[indexPiste] = gagnant->numero;
-    suivi.nbTranchel = (int) tranchelParPiste.size();
-    notesPrecoces.add (utf8 ("\xc2\xab ") + piste.getProperty ("nom", {}).toString()
+    places.tranchelParPiste[indexPiste] = gagnant->numero;
+    suivi.nbTranchel = (int) places.tranchelParPiste.size();
+    entendu.notesPrecoces.add (utf8 ("\xc2\xab ") + piste.getProperty ("nom", {}).toString()
                        + utf8 (" \xc2\xbb : son Tranchel est au nom de \xc2\xab ") + gagnant->piste
                        + utf8 (" \xc2\xbb (le nom de la piste et celui de la tranche diff\xc3\xa8rent) \xe2\x80\x94 reconnu \xc3\xa0 l'\xc3\xa9" "coute."));
 }
@@ -620,10 +619,10 @@ bool ChefMix::demander (const juce::var& requete, const juce::String& typeRepons
     }
 
     if (auto* objet = requete.getDynamicObject())
-        objet->setProperty ("n", ++numeroDemande);
+        objet->setProperty ("n", ++demandeTable.numeroDemande);
 
-    typeAttendu = typeReponse;
-    echeance = maintenantMs() + delaiS * 1000.0;
+    demandeTable.typeAttendu = typeReponse;
+    demandeTable.echeance = maintenantMs() + delaiS * 1000.0;
     suivi.enAttente = true;
     chef().envoyerA (table->numero, requete);
     return true;
@@ -642,7 +641,7 @@ juce::var ChefMix::lireReponse() const
 
     if (! estReponseAttendue (message.getProperty ("type", {}).toString().toStdString(), aNumero,
                               aNumero ? (int) objet->getProperty ("n") : 0,
-                              typeAttendu.toStdString(), numeroDemande))
+                              demandeTable.typeAttendu.toStdString(), demandeTable.numeroDemande))
         return {};
 
     return message;
@@ -657,21 +656,21 @@ void ChefMix::demanderEcoute (int membre, const juce::var& cles)
     // A copy: the caller's object is left as it was.
     juce::DynamicObject::Ptr objet = cles.isObject() ? cles.getDynamicObject()->clone() : new juce::DynamicObject();
     objet->setProperty ("type", "ecoute-chef");
-    objet->setProperty ("n", ++compteurEcoutes);
+    objet->setProperty ("n", ++ecoutesFreres.compteurEcoutes);
 
-    demandesEcoute[membre] = { compteurEcoutes, maintenantMs() };
-    resultatsEcoute.erase (membre);
+    ecoutesFreres.demandesEcoute[membre] = { ecoutesFreres.compteurEcoutes, maintenantMs() };
+    ecoutesFreres.resultatsEcoute.erase (membre);
     chef().envoyerA (membre, juce::var (objet.get()));
 }
 
 int ChefMix::ecouteTerminee (int membre)
 {
-    if (resultatsEcoute.count (membre) != 0)
+    if (ecoutesFreres.resultatsEcoute.count (membre) != 0)
         return EtatEcoute::Finie;
 
-    const auto demande = demandesEcoute.find (membre);
+    const auto demande = ecoutesFreres.demandesEcoute.find (membre);
 
-    if (demande == demandesEcoute.end())
+    if (demande == ecoutesFreres.demandesEcoute.end())
         return EtatEcoute::Abandonnee;
 
     const auto liste = membres();
@@ -684,7 +683,7 @@ int ChefMix::ecouteTerminee (int membre)
         {
             if ((bool) ecoute["fini"])
             {
-                resultatsEcoute[membre] = ecoute;
+                ecoutesFreres.resultatsEcoute[membre] = ecoute;
                 return EtatEcoute::Finie;
             }
 
@@ -698,9 +697,9 @@ int ChefMix::ecouteTerminee (int membre)
 
 void ChefMix::recueillirEcoutes()
 {
-    for (const int u : std::vector<int> (souflansEcoute))
+    for (const int u : std::vector<int> (ecoutesFreres.souflansEcoute))
     {
-        if (ecoutesRecueillies.count (u) != 0)
+        if (ecoutesFreres.ecoutesRecueillies.count (u) != 0)
             continue;
 
         const int etat = ecouteTerminee (u);
@@ -708,11 +707,11 @@ void ChefMix::recueillirEcoutes()
         if (etat == EtatEcoute::EnCours)
             continue;
 
-        ecoutesRecueillies.insert (u);
+        ecoutesFreres.ecoutesRecueillies.insert (u);
 
         if (etat == EtatEcoute::Finie)
         {
-            const auto reglages = resultatsEcoute[u].getProperty ("resultat", {}).getProperty ("reglages", {});
+            const auto reglages = ecoutesFreres.resultatsEcoute[u].getProperty ("resultat", {}).getProperty ("reglages", {});
 
             if (auto* objet = reglages.getDynamicObject())
             {
@@ -732,7 +731,7 @@ void ChefMix::recueillirEcoutes()
 
                     bool trouve = false;
 
-                    for (auto& r : reglagesEcoute)
+                    for (auto& r : entendu.reglagesEcoute)
                     {
                         if (r.membre == u && r.parametre == cle)
                         {
@@ -742,13 +741,13 @@ void ChefMix::recueillirEcoutes()
                     }
 
                     if (! trouve)
-                        reglagesEcoute.push_back ({ u, cle, valeur });
+                        entendu.reglagesEcoute.push_back ({ u, cle, valeur });
                 }
             }
         }
 
         // What waited for this denoiser now listens to the cleaned track.
-        for (auto it = ecoutesDifferees.begin(); it != ecoutesDifferees.end();)
+        for (auto it = ecoutesFreres.ecoutesDifferees.begin(); it != ecoutesFreres.ecoutesDifferees.end();)
         {
             if (it->second != u)
             {
@@ -757,10 +756,10 @@ void ChefMix::recueillirEcoutes()
             }
 
             const int attente = it->first;
-            const auto instrument = instrumentsEcoute.count (attente) != 0 ? instrumentsEcoute[attente] : juce::String();
+            const auto instrument = ecoutesFreres.instrumentsEcoute.count (attente) != 0 ? ecoutesFreres.instrumentsEcoute[attente] : juce::String();
             demanderEcoute (attente, objetVar ({ { "instrument", instrument } }));
-            ecoutesApresDebruiteur.insert (attente);
-            it = ecoutesDifferees.erase (it);
+            ecoutesFreres.ecoutesApresDebruiteur.insert (attente);
+            it = ecoutesFreres.ecoutesDifferees.erase (it);
         }
     }
 }
@@ -771,12 +770,12 @@ bool ChefMix::toutesEcoutesTerminees()
 
     std::vector<int> demandes;
 
-    for (const auto& [membre, demande] : demandesEcoute)
+    for (const auto& [membre, demande] : ecoutesFreres.demandesEcoute)
         demandes.push_back (membre);
 
     for (const int membre : demandes)
         if (ecouteTerminee (membre) == EtatEcoute::EnCours)
             return false;
 
-    return ecoutesDifferees.empty();
+    return ecoutesFreres.ecoutesDifferees.empty();
 }

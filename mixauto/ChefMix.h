@@ -9,6 +9,7 @@
 #include "mixauto/ParametresFreres.h"
 #include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/SuiviMix.h"
+#include "mixauto/VueProcesseur.h"
 #include "reseau/Chef.h"
 
 #include <array>
@@ -19,14 +20,12 @@
 #include <set>
 #include <vector>
 
-class JaugeronProcessor;
-
 //==============================================================================
 /** The auto-mix engine. Owned by the processor for its whole life: built last, deleted first.
 
     Message thread only, and no lock: the 50 ms tick, the companion program's reply handlers it
-    calls, the panel's operations and the link's callbacks all run there. The analysis snapshot is
-    read by copy through JaugeronProcessor::lireAnalyse; the processor's settings are atomics.
+    calls, the panel's operations and the link's callbacks all run there. It sees the processor
+    only through VueProcesseur: the analysis snapshot is read by copy, the settings are atomics.
     Every time stamp and deadline is on the engine clock (maintenantMs), which a test may replace
     to run long waits without sleeping.
 
@@ -34,7 +33,7 @@ class JaugeronProcessor;
 class ChefMix final : public juce::Timer
 {
 public:
-    explicit ChefMix (JaugeronProcessor& proprietaire);
+    explicit ChefMix (VueProcesseur& proprietaire);
 
     /** Deleted before the leader: releases the solos and gives back what the current phase
         changed, best effort and without waiting for a reply, then stops the timer. */
@@ -57,18 +56,52 @@ public:
     void reglerStyle (int style);
     void reglerIntensite (int intensite);
 
+    /** The stored loudness target (LUFS) and style. */
     float lireCible() const;
     int lireStyle() const;
 
     /** The companion program has published a non-empty track list. */
     bool pistesConnues() const;
 
+    /** In Proposition, notes the before side, sends the proposal and runs the refinement steps;
+        in Comparaison, switches to the after side. Ignored while a reply is awaited. */
+    void appliquer();
+
+    /** In Comparaison on the after side, switches to the before side. */
+    void ecouterAvant();
+
+    /** In Comparaison, keeps the after side (switching back to it first when the before is
+        heard) and returns to Repos. */
+    void garder();
+
+    /** In Proposition or Comparaison, gives back everything as it was before the run and returns
+        to Repos (in Comparaison the before side is sent first). */
+    void annuler();
+
+    /** The run as the panel shows it; the panel copies it whole after each change notice. */
+    const SuiviMix& lireSuivi() const   { return suivi; }
+
     /** The 50 ms tick: delivers an awaited reply, or runs the current state's step. */
     void timerCallback() override;
+
+    /** Message thread: called after every visible change; set and cleared by the panel. */
+    std::function<void()> surChangement;
+
+    /** The engine clock, in ms (the high-resolution counter unless a test replaces it). */
+    std::function<double()> horloge;
+
+    /** The link's millisecond counter, the time base of InfoMembre::vuA. */
+    std::function<juce::uint32()> compteurMs;
+
+private:
+    /** The tests' one way to the steps and the state below (tests/mixauto/AccesEssaiMix.h). */
+    friend struct AccesEssaiMix;
 
     /** Stops the run with this status text, returns to Repos and gives back what the current
         phase changed; the output gain goes back to 0 dB and the timer stops. */
     void abandonner (const juce::String& texte);
+
+    double maintenantMs() const   { return horloge(); }
 
     //==============================================================================
     // Sibling parameters.
@@ -188,15 +221,6 @@ public:
     /** The family the proposal found for the track, else from its Tranchel, else from its name. */
     int familleDePiste (int indexPiste, const juce::String& nomPiste) const;
 
-    std::vector<int> voixLumivo, voixSifflan;   // members set on voice tracks while listening
-
-    //==============================================================================
-    // Applying and comparing, as the panel's bottom pills call them.
-    void appliquer();
-    void ecouterAvant();
-    void garder();
-    void annuler();
-
     //==============================================================================
     // Applying the proposal, the before/after comparison and the ends of a run (keep, undo).
 
@@ -244,8 +268,6 @@ public:
 
     /** Moves the track's Tranchel volume and its proposal line (made when missing). */
     void corrigerNiveau (int indexPiste, int membre, double decalage, double supplement);
-
-    std::vector<CretePiste> cretesPistes;   // the tracks with a Tranchel, in the level step
 
     //==============================================================================
     // Colour and width of the whole mix (CouleurLargeur), and the track colour correction.
@@ -297,10 +319,6 @@ public:
     void tourCompresseurs (double maintenant);
     void tourEquilibre (double maintenant);
 
-    std::vector<CompresseurPiste> compresseurs;
-    std::vector<ReglageVoix> reglagesLumivo, reglagesSifflan;
-    std::vector<EnergiePiste> energiesPistes;
-
     //==============================================================================
     // Journal of the run: one file describing what was heard and proposed, never read back.
 
@@ -339,82 +357,6 @@ public:
     bool reglerBandeLargeonMaster (int bande, float voulueElargir, float voulueMono);
 
     //==============================================================================
-    /** Message thread: called after every visible change; set and cleared by the panel. */
-    std::function<void()> surChangement;
-
-    /** The engine clock, in ms (the high-resolution counter unless a test replaces it). */
-    std::function<double()> horloge;
-    double maintenantMs() const   { return horloge(); }
-
-    /** The link's millisecond counter, the time base of InfoMembre::vuA. */
-    std::function<juce::uint32()> compteurMs;
-
-    double attenteAvantMesure = 0.7;        // s, settle time before the meters restart
-    double dureeMesure = 2.6;               // s, listening window after the restart
-    double periodeMaster = 3.4;             // s
-    double cibleKick = -12.0;               // dB, kick peak aimed at
-    double cibleMaster = -6.0;              // dB, mix level aimed at on the master
-    int essaisSolo = 0;                     // track re-reads after a refused solo
-    float plafondCrestol = -1.2f;           // dBTP
-
-    JaugeronProcessor& processeur;
-    SuiviMix suivi;                         // copied whole by the panel
-
-    juce::var pistes;                       // the companion program's track array of this run
-    std::vector<int> ordreSolos;
-    juce::uint64 soloSuivant = 0;
-    std::vector<Mesures> mesuresPistes;     // one per track index
-    Mesures mesureMix;
-    double mixOrigine = 0.0;                // LUFS
-    juce::StringArray notesPrecoces;
-    double debutEtape = 0.0;                // ms
-    bool stabilise = false;
-
-    std::map<int, int> tranchelParPiste;    // track index -> member number
-    std::map<int, int> resonelParPiste;
-    std::vector<ReglagePlugin> avantEcoute;
-    std::vector<ReglagePlugin> reglagesEcoute;
-    int membreCollane = 0, membreCrestol = 0, membreTranchelMaster = 0, membreMultrelMaster = 0;
-    std::vector<int> multrelsAEcouter;
-
-    int compteurEcoutes = 0;                // only grows
-    std::map<int, DemandeEcoute> demandesEcoute;
-    std::map<int, juce::var> resultatsEcoute;           // the whole "ecouteChef" of each finished listen
-    std::map<int, juce::String> instrumentsEcoute;
-    std::vector<int> souflansEcoute;
-    std::set<int> ecoutesRecueillies;
-    std::map<int, int> ecoutesDifferees;                // waiting member -> awaited member
-    std::set<int> ecoutesApresDebruiteur;
-
-    std::vector<int> famillesPistes;
-    juce::var journal;
-    std::array<float, 5> gainsEqMaster {};
-    int correctionsEqPistes = 0;
-    int membreLargeonMaster = 0;
-    std::array<float, 4> elargir {}, mono {};
-    std::vector<ReglagePlugin> reglagesAvant, reglagesApres, reglagesTemporaires;
-    float seuilCollane = -10.0f;            // dB
-    float entreeCrestol = 0.0f;             // dB
-    int tour = 0;
-    std::vector<double> relevesMaster;
-    double niveauMaster = std::numeric_limits<double>::quiet_NaN();
-    DerniereLecture dernierVuCollane;       // the master Collane's last message taken as a reading
-    double debutPause = 0.0;                // ms; 0 while playing
-    std::vector<int> famillesRetenues;
-    float entreeMaxCrestol = 24.0f;         // dB
-    double dernierReleve = 0.0;             // ms
-    double loudnessPremierTour = 0.0;
-    bool fadersAppliques = false;
-    bool fadersDemandes = false;            // the "faders" request of this run went out
-    std::vector<ReglagePlugin> reglagesRegles;  // what the adjusting steps sent, last value per pair
-    std::set<int> eqRelues;                 // Tranchel whose line EQ the colour step read, not set
-
-    int numeroDemande = 0;                  // "n" of the last companion request; only grows
-    juce::String typeAttendu;
-    double echeance = 0.0;                  // ms
-    std::function<void (const juce::var&)> suiteReponse;
-
-private:
     /** The member's last message is a reading not yet taken into that record (one per "mesures"
         message); derniere then marks it taken. */
     static bool lectureNouvelle (const kolmeri::reseau::InfoMembre& membre, DerniereLecture& derniere);
@@ -442,6 +384,143 @@ private:
     // Track compressors and balance.
     LigneProposition& ligneEquilibre (const EnergiePiste& e);   // the Tranchel's line, made when missing
     void lancerEtat (int etat);                                 // the step that follows
+
+    //==============================================================================
+    // State, by phase. Each group says who writes it; every other step only reads it.
+
+    VueProcesseur& processeur;
+    SuiviMix suivi;                         // every step and reply handler; copied whole by the panel
+
+    /** Timings and aims of the steps: fixed for the engine's life (a test shortens them). */
+    struct Reperes
+    {
+        double attenteAvantMesure = 0.7;        // s, settle time before the meters restart
+        double dureeMesure = 2.6;               // s, listening window after the restart
+        double periodeMaster = 3.4;             // s
+        double cibleKick = -12.0;               // dB, kick peak aimed at
+        double cibleMaster = -6.0;              // dB, mix level aimed at on the master
+    };
+
+    /** The companion program's awaited reply: demander arms it, the caller sets suiteReponse,
+        the tick delivers the reply or the deadline. */
+    struct DemandeTable
+    {
+        int numeroDemande = 0;                  // "n" of the last companion request; only grows
+        juce::String typeAttendu;
+        double echeance = 0.0;                  // ms
+        std::function<void (const juce::var&)> suiteReponse;
+    };
+
+    /** Which sibling sits where: the track list of the run's inventory, then trouverPlugins
+        (the solos' recognition may add a Tranchel). */
+    struct Places
+    {
+        juce::var pistes;                       // the companion program's track array of this run
+        std::map<int, int> tranchelParPiste;    // track index -> member number
+        std::map<int, int> resonelParPiste;
+        int membreCollane = 0, membreCrestol = 0, membreTranchelMaster = 0, membreMultrelMaster = 0;
+        int membreLargeonMaster = 0;
+        std::vector<int> multrelsAEcouter;
+    };
+
+    /** What listening gathers: the solos and the whole-mix window write it, and the role
+        plug-ins set for listening with the values they had (the track compressor steps update
+        the settings they move). */
+    struct Entendu
+    {
+        std::vector<int> ordreSolos;
+        juce::uint64 soloSuivant = 0;
+        int essaisSolo = 0;                     // track re-reads after a refused solo
+        std::vector<Mesures> mesuresPistes;     // one per track index
+        Mesures mesureMix;
+        double mixOrigine = 0.0;                // LUFS
+        juce::StringArray notesPrecoces;
+        bool stabilise = false;
+        std::vector<ReglagePlugin> avantEcoute;
+        std::vector<ReglagePlugin> reglagesEcoute;
+        std::vector<int> voixLumivo, voixSifflan;   // members set on voice tracks while listening
+    };
+
+    /** The siblings' own listens: demanderEcoute and recueillirEcoutes write it. */
+    struct EcoutesFreres
+    {
+        int compteurEcoutes = 0;                // only grows
+        std::map<int, DemandeEcoute> demandesEcoute;
+        std::map<int, juce::var> resultatsEcoute;           // the whole "ecouteChef" of each finished listen
+        std::map<int, juce::String> instrumentsEcoute;
+        std::vector<int> souflansEcoute;
+        std::set<int> ecoutesRecueillies;
+        std::map<int, int> ecoutesDifferees;                // waiting member -> awaited member
+        std::set<int> ecoutesApresDebruiteur;
+    };
+
+    /** What the proposal concluded: written when it is built, the journal extended by the
+        Multrel step; cleared when listening starts. */
+    struct Conclusions
+    {
+        std::vector<int> famillesPistes;
+        std::vector<int> famillesRetenues;
+        juce::var journal;
+    };
+
+    /** The current refinement step's clock: each step starter resets it, its rounds and the
+        playback guard move it. */
+    struct Etape
+    {
+        double debutEtape = 0.0;                // ms
+        int tour = 0;
+        double debutPause = 0.0;                // ms; 0 while playing
+        double dernierReleve = 0.0;             // ms
+    };
+
+    /** What the track steps (colour, compressors, balance, levels) measure and set. */
+    struct Affinage
+    {
+        int correctionsEqPistes = 0;
+        std::set<int> eqRelues;                 // Tranchel whose line EQ the colour step read, not set
+        std::vector<CompresseurPiste> compresseurs;
+        std::vector<ReglageVoix> reglagesLumivo, reglagesSifflan;
+        std::vector<EnergiePiste> energiesPistes;
+        std::vector<CretePiste> cretesPistes;   // the tracks with a Tranchel, in the level step
+    };
+
+    /** The master chain as the run has set it: the colour step and the gauge check (EQ,
+        Largeon), the master steps (Collane, Crestol); the comparison's after side reads it. */
+    struct Chaine
+    {
+        std::array<float, 5> gainsEqMaster {};
+        std::array<float, 4> elargir {}, mono {};
+        float seuilCollane = -10.0f;            // dB
+        float entreeCrestol = 0.0f;             // dB
+        float entreeMaxCrestol = 24.0f;         // dB
+        float plafondCrestol = -1.2f;           // dBTP
+        std::vector<double> relevesMaster;
+        double niveauMaster = std::numeric_limits<double>::quiet_NaN();
+        DerniereLecture dernierVuCollane;       // the master Collane's last message taken as a reading
+        double loudnessPremierTour = 0.0;
+    };
+
+    /** The before and after sides: applying writes the before side and the faders, every
+        adjusting send is noted in reglagesRegles, preparerComparaison collects the after side. */
+    struct Cotes
+    {
+        std::vector<ReglagePlugin> reglagesAvant, reglagesApres;
+        std::vector<ReglagePlugin> reglagesTemporaires;     // the master set aside (neutraliserMaster)
+        std::vector<ReglagePlugin> reglagesRegles;  // what the adjusting steps sent, last value per pair
+        bool fadersAppliques = false;
+        bool fadersDemandes = false;            // the "faders" request of this run went out
+    };
+
+    Reperes reperes;
+    DemandeTable demandeTable;
+    Places places;
+    Entendu entendu;
+    EcoutesFreres ecoutesFreres;
+    Conclusions conclusions;
+    Etape etape;
+    Affinage affinage;
+    Chaine chaine;
+    Cotes cotes;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ChefMix)
 };

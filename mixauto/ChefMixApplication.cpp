@@ -32,17 +32,17 @@ void ChefMix::appliquer()
 
     // The before side starts with what listening set aside, so that an undo also gives the role
     // plug-ins back their values from before the run; a pair already there is not noted again.
-    reglagesAvant = avantEcoute;
-    reglagesRegles.clear();
-    eqRelues.clear();
+    cotes.reglagesAvant = entendu.avantEcoute;
+    cotes.reglagesRegles.clear();
+    affinage.eqRelues.clear();
 
-    for (const auto& [index, membre] : tranchelParPiste)
-        noterAvantListe (reglagesAvant, membre, parametresTranchel);
+    for (const auto& [index, membre] : places.tranchelParPiste)
+        noterAvantListe (cotes.reglagesAvant, membre, parametresTranchel);
 
-    noterAvantListe (reglagesAvant, membreCollane, parametresCollane);
-    noterAvantListe (reglagesAvant, membreCrestol, parametresCrestol);
-    noterAvantListe (reglagesAvant, membreTranchelMaster, parametresEqMaster);
-    noterAvantListe (reglagesAvant, membreLargeonMaster, parametresLargeon);
+    noterAvantListe (cotes.reglagesAvant, places.membreCollane, parametresCollane);
+    noterAvantListe (cotes.reglagesAvant, places.membreCrestol, parametresCrestol);
+    noterAvantListe (cotes.reglagesAvant, places.membreTranchelMaster, parametresEqMaster);
+    noterAvantListe (cotes.reglagesAvant, places.membreLargeonMaster, parametresLargeon);
 
     for (const auto& ligne : suivi.lignes)
     {
@@ -54,7 +54,7 @@ void ChefMix::appliquer()
         for (const auto& r : ligne.reglages)
             ids.add (juce::String::fromUTF8 (r.parametre.c_str()));
 
-        noterAvantNoms (reglagesAvant, ligne.membre, ids);
+        noterAvantNoms (cotes.reglagesAvant, ligne.membre, ids);
     }
 
     juce::StringArray idsMultrel;
@@ -62,8 +62,8 @@ void ChefMix::appliquer()
     for (const auto& id : parametresMultrel())
         idsMultrel.add (id);
 
-    for (const int membre : multrelsAEcouter)
-        noterAvantNoms (reglagesAvant, membre, idsMultrel);
+    for (const int membre : places.multrelsAEcouter)
+        noterAvantNoms (cotes.reglagesAvant, membre, idsMultrel);
 
     startTimer (periodeTickMs);
     suivi.etat = EtatChef::Application;
@@ -133,14 +133,14 @@ void ChefMix::appliquer()
 
     if (entrees.isEmpty())
     {
-        fadersAppliques = true;
+        cotes.fadersAppliques = true;
         etapeCompresseurs();
     }
     else if (demander (objetVar ({ { "type", "faders" }, { "reglages", entrees } }), "faders-faits",
                        delaisCompagnon::faders (entrees.size())))
     {
-        fadersDemandes = true;      // from now on the faders may have moved
-        suiteReponse = [this] (const juce::var& reponse) { surFadersFaits (reponse); };
+        cotes.fadersDemandes = true;      // from now on the faders may have moved
+        demandeTable.suiteReponse = [this] (const juce::var& reponse) { surFadersFaits (reponse); };
     }
 
     notifier();
@@ -177,6 +177,6 @@ void ChefMix::surFadersFaits (const juce::var& reponse)
         }
     }
 
-    fadersAppliques = true;
+    cotes.fadersAppliques = true;
     etapeCompresseurs();
 }

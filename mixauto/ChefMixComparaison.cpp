@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Demandes.h"
 
 #include <cmath>
@@ -25,20 +24,20 @@ namespace
 void ChefMix::noterApres (int membre, const juce::String& id, float valeur)
 {
     const auto cle = id.toStdString();
-    const int position = trouverReglage (reglagesApres, membre, cle);
+    const int position = trouverReglage (cotes.reglagesApres, membre, cle);
 
     if (position >= 0)
-        reglagesApres[(size_t) position].valeur = valeur;
+        cotes.reglagesApres[(size_t) position].valeur = valeur;
     else
-        reglagesApres.push_back ({ membre, cle, valeur });
+        cotes.reglagesApres.push_back ({ membre, cle, valeur });
 }
 
 void ChefMix::preparerComparaison()
 {
     // Later entries override earlier ones for the same pair: what the last step set wins.
-    reglagesApres = reglagesAvant;
+    cotes.reglagesApres = cotes.reglagesAvant;
 
-    for (const auto& r : reglagesEcoute)
+    for (const auto& r : entendu.reglagesEcoute)
         noterApres (r.membre, utf8 (r.parametre.c_str()), r.valeur);
 
     for (const auto& ligne : suivi.lignes)
@@ -57,7 +56,7 @@ void ChefMix::preparerComparaison()
 
         // An equalisation the colour step read from the Tranchel was not set whole: only the
         // bands it moved are on this side (from reglagesRegles below).
-        if (ligne.eq && eqRelues.count (m) == 0)
+        if (ligne.eq && affinage.eqRelues.count (m) == 0)
         {
             noterApres (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
             noterApres (m, "penteBas", 1.0f);
@@ -115,64 +114,64 @@ void ChefMix::preparerComparaison()
         noterApres (m, "compMix", 100.0f);
     }
 
-    if (membreLargeonMaster > 0)
+    if (places.membreLargeonMaster > 0)
     {
-        noterApres (membreLargeonMaster, "coupe1", 120.0f);
-        noterApres (membreLargeonMaster, "coupe2", 800.0f);
-        noterApres (membreLargeonMaster, "coupe3", 5000.0f);
+        noterApres (places.membreLargeonMaster, "coupe1", 120.0f);
+        noterApres (places.membreLargeonMaster, "coupe2", 800.0f);
+        noterApres (places.membreLargeonMaster, "coupe3", 5000.0f);
 
         for (int n = 1; n <= 4; ++n)
         {
-            noterApres (membreLargeonMaster, "elargir" + juce::String (n), elargir[(size_t) n - 1]);
-            noterApres (membreLargeonMaster, "mono" + juce::String (n), mono[(size_t) n - 1]);
+            noterApres (places.membreLargeonMaster, "elargir" + juce::String (n), chaine.elargir[(size_t) n - 1]);
+            noterApres (places.membreLargeonMaster, "mono" + juce::String (n), chaine.mono[(size_t) n - 1]);
         }
     }
 
-    if (membreTranchelMaster > 0)
+    if (places.membreTranchelMaster > 0)
     {
-        const int m = membreTranchelMaster;
+        const int m = places.membreTranchelMaster;
         noterApres (m, "graveFreq", 55.0f);
-        noterApres (m, "graveGain", gainsEqMaster[0]);
+        noterApres (m, "graveGain", chaine.gainsEqMaster[0]);
         noterApres (m, "cloche3Freq", 100.0f);
         noterApres (m, "cloche3Q", 1.0f);
-        noterApres (m, "cloche3Gain", gainsEqMaster[1]);
+        noterApres (m, "cloche3Gain", chaine.gainsEqMaster[1]);
         noterApres (m, "cloche1Freq", 300.0f);
         noterApres (m, "cloche1Q", 0.8f);
-        noterApres (m, "cloche1Gain", gainsEqMaster[2]);
+        noterApres (m, "cloche1Gain", chaine.gainsEqMaster[2]);
         noterApres (m, "cloche2Freq", 3500.0f);
         noterApres (m, "cloche2Q", 0.8f);
-        noterApres (m, "cloche2Gain", gainsEqMaster[3]);
+        noterApres (m, "cloche2Gain", chaine.gainsEqMaster[3]);
         noterApres (m, "aiguFreq", 8000.0f);
-        noterApres (m, "aiguGain", gainsEqMaster[4]);
+        noterApres (m, "aiguGain", chaine.gainsEqMaster[4]);
     }
 
-    if (membreCollane > 0)
+    if (places.membreCollane > 0)
     {
-        noterApres (membreCollane, "ratio", 0.0f);
-        noterApres (membreCollane, "attack", 5.0f);
-        noterApres (membreCollane, "release", 4.0f);
-        noterApres (membreCollane, "scHpf", 2.0f);
-        noterApres (membreCollane, "mix", 100.0f);
-        noterApres (membreCollane, "makeUp", (float) colleVisee (suivi.styleResolu));
-        noterApres (membreCollane, "threshold", seuilCollane);
+        noterApres (places.membreCollane, "ratio", 0.0f);
+        noterApres (places.membreCollane, "attack", 5.0f);
+        noterApres (places.membreCollane, "release", 4.0f);
+        noterApres (places.membreCollane, "scHpf", 2.0f);
+        noterApres (places.membreCollane, "mix", 100.0f);
+        noterApres (places.membreCollane, "makeUp", (float) colleVisee (suivi.styleResolu));
+        noterApres (places.membreCollane, "threshold", chaine.seuilCollane);
     }
 
-    if (membreCrestol > 0)
+    if (places.membreCrestol > 0)
     {
-        noterApres (membreCrestol, "plafond", plafondCrestol);
-        noterApres (membreCrestol, "caractere", 50.0f);
-        noterApres (membreCrestol, "douceur", 30.0f);
-        noterApres (membreCrestol, "delta", 0.0f);
-        noterApres (membreCrestol, "entree", entreeCrestol);
+        noterApres (places.membreCrestol, "plafond", chaine.plafondCrestol);
+        noterApres (places.membreCrestol, "caractere", 50.0f);
+        noterApres (places.membreCrestol, "douceur", 30.0f);
+        noterApres (places.membreCrestol, "delta", 0.0f);
+        noterApres (places.membreCrestol, "entree", chaine.entreeCrestol);
     }
 
     // What the adjusting steps really sent wins over what the lines say.
-    for (const auto& r : reglagesRegles)
+    for (const auto& r : cotes.reglagesRegles)
         noterApres (r.membre, utf8 (r.parametre.c_str()), r.valeur);
 
     // Nothing is sent: the plug-ins already hold the after values. The whole-track meters start
     // again on the after side.
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     processeur.remettreAZero();
     suivi.etat = EtatChef::Comparaison;
     suivi.coteApres = true;
@@ -188,18 +187,18 @@ void ChefMix::comparer (bool apres)
         // Only what the before side can give back.
         std::vector<ReglagePlugin> cote;
 
-        for (const auto& r : reglagesApres)
-            if (trouverReglage (reglagesAvant, r.membre, r.parametre) >= 0)
+        for (const auto& r : cotes.reglagesApres)
+            if (trouverReglage (cotes.reglagesAvant, r.membre, r.parametre) >= 0)
                 cote.push_back (r);
 
         appliquerReglages (cote);
     }
     else
     {
-        appliquerReglages (reglagesAvant);
+        appliquerReglages (cotes.reglagesAvant);
     }
 
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
 
     juce::Array<juce::var> entrees;
 
@@ -225,7 +224,7 @@ void ChefMix::comparer (bool apres)
 
         if (demander (objetVar ({ { "type", "placer" }, { "reglages", entrees } }), "placer-fait",
                       delaisCompagnon::placer (entrees.size())))
-            suiteReponse = [this, apres] (const juce::var&) { annoncerComparaison (apres); };
+            demandeTable.suiteReponse = [this, apres] (const juce::var&) { annoncerComparaison (apres); };
     }
 
     notifier();
@@ -258,7 +257,7 @@ void ChefMix::garder()
 
         if (suivi.enAttente)
         {
-            suiteReponse = [this] (const juce::var&)
+            demandeTable.suiteReponse = [this] (const juce::var&)
             {
                 suivi.coteApres = true;
                 conserverProposition();
@@ -286,7 +285,7 @@ void ChefMix::annuler()
 
         if (suivi.enAttente)
         {
-            suiteReponse = [this] (const juce::var&)
+            demandeTable.suiteReponse = [this] (const juce::var&)
             {
                 suivi.coteApres = false;
                 revenirAvant();
@@ -306,12 +305,12 @@ void ChefMix::annuler()
 //==============================================================================
 void ChefMix::conserverProposition()
 {
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     processeur.remettreAZero();
 
     // The listening-time settings are now the user's own.
-    avantEcoute.clear();
-    reglagesEcoute.clear();
+    entendu.avantEcoute.clear();
+    entendu.reglagesEcoute.clear();
     suivi.etat = EtatChef::Repos;
     suivi.statut = "C'est gard\xc3\xa9 : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
     stopTimer();
@@ -320,7 +319,7 @@ void ChefMix::conserverProposition()
 void ChefMix::revenirAvant()
 {
     // In Comparaison the before side itself was sent by the switch that came first.
-    processeur.gainSortieDb.store (0.0f);
+    processeur.ecrireGainSortie (0.0f);
     restaurerEcoute();
     suivi.etat = EtatChef::Repos;
     suivi.lignes.clear();

@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Equilibre.h"
 #include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/Vocabulaire.h"
@@ -79,9 +78,9 @@ bool ChefMix::lectureNouvelle (const InfoMembre& membre, DerniereLecture& dernie
 //==============================================================================
 void ChefMix::etapeCompresseurs()
 {
-    debutPause = 0.0;
+    etape.debutPause = 0.0;
 
-    compresseurs.clear();
+    affinage.compresseurs.clear();
 
     for (size_t i = 0; i < suivi.lignes.size(); ++i)
     {
@@ -92,7 +91,7 @@ void ChefMix::etapeCompresseurs()
             CompresseurPiste c;
             c.ligne = (std::uint64_t) i;
             c.membre = ligne.membreTranchel;
-            compresseurs.push_back (std::move (c));
+            affinage.compresseurs.push_back (std::move (c));
         }
     }
 
@@ -111,35 +110,35 @@ void ChefMix::etapeCompresseurs()
         return reglages;
     };
 
-    reglagesLumivo = voix (voixLumivo, seuilLumivoDefaut);
-    reglagesSifflan = voix (voixSifflan, seuilSifflanDefaut);
+    affinage.reglagesLumivo = voix (entendu.voixLumivo, seuilLumivoDefaut);
+    affinage.reglagesSifflan = voix (entendu.voixSifflan, seuilSifflanDefaut);
 
-    if (compresseurs.empty() && reglagesLumivo.empty() && reglagesSifflan.empty())
+    if (affinage.compresseurs.empty() && affinage.reglagesLumivo.empty() && affinage.reglagesSifflan.empty())
     {
         apresCompresseurs();
         return;
     }
 
     suivi.etat = EtatChef::Compresseurs;
-    suivi.statut = statutCompresseurs (compresseurs.size());
-    tour = 0;
-    debutEtape = dernierReleve = maintenantMs();
+    suivi.statut = statutCompresseurs (affinage.compresseurs.size());
+    etape.tour = 0;
+    etape.debutEtape = etape.dernierReleve = maintenantMs();
     notifier();
 }
 
 void ChefMix::tourCompresseurs (double maintenant)
 {
-    if (maintenant - dernierReleve < periodeReleveMs)
+    if (maintenant - etape.dernierReleve < periodeReleveMs)
         return;
 
-    dernierReleve = maintenant;
+    etape.dernierReleve = maintenant;
 
-    if (maintenant - debutEtape < reposCompresseursMs)
+    if (maintenant - etape.debutEtape < reposCompresseursMs)
         return;
 
     const auto liste = membres();
 
-    for (auto& c : compresseurs)
+    for (auto& c : affinage.compresseurs)
     {
         const auto* m = c.fini ? nullptr : avecMesures (liste, c.membre);
         double crete = 0.0, lufs = 0.0;
@@ -154,7 +153,7 @@ void ChefMix::tourCompresseurs (double maintenant)
             c.reductions.push_back (reduction);
     }
 
-    for (auto* reglages : { &reglagesLumivo, &reglagesSifflan })
+    for (auto* reglages : { &affinage.reglagesLumivo, &affinage.reglagesSifflan })
     {
         for (auto& r : *reglages)
         {
@@ -171,42 +170,42 @@ void ChefMix::tourCompresseurs (double maintenant)
         }
     }
 
-    if (! lecturesCompletes (compresseurs, reglagesLumivo, reglagesSifflan) && maintenant - debutEtape <= rondeCompresseursMaxMs)
+    if (! lecturesCompletes (affinage.compresseurs, affinage.reglagesLumivo, affinage.reglagesSifflan) && maintenant - etape.debutEtape <= rondeCompresseursMaxMs)
         return;
 
     bool change = false;
 
-    for (auto& r : reglagesLumivo)
+    for (auto& r : affinage.reglagesLumivo)
     {
         if (r.fini)
             continue;
 
-        const float seuil = evaluerLumivo (r, tour);
+        const float seuil = evaluerLumivo (r, etape.tour);
 
         if (std::isfinite (seuil))
         {
             reglerParametre (r.membre, "seuil", seuil);
-            mettreAJour (reglagesEcoute, r.membre, "seuil", seuil);
+            mettreAJour (entendu.reglagesEcoute, r.membre, "seuil", seuil);
             change = true;
         }
     }
 
-    for (auto& r : reglagesSifflan)
+    for (auto& r : affinage.reglagesSifflan)
     {
         if (r.fini)
             continue;
 
-        const float seuil = evaluerSifflan (r, tour, suivi.intensite);
+        const float seuil = evaluerSifflan (r, etape.tour, suivi.intensite);
 
         if (std::isfinite (seuil))
         {
             reglerParametre (r.membre, "seuil", seuil);
-            mettreAJour (reglagesEcoute, r.membre, "seuil", seuil);
+            mettreAJour (entendu.reglagesEcoute, r.membre, "seuil", seuil);
             change = true;
         }
     }
 
-    for (auto& c : compresseurs)
+    for (auto& c : affinage.compresseurs)
     {
         if (c.fini || c.ligne >= suivi.lignes.size())
         {
@@ -216,37 +215,37 @@ void ChefMix::tourCompresseurs (double maintenant)
 
         auto& ligne = suivi.lignes[(size_t) c.ligne];
 
-        if (evaluerCompresseur (c, ligne, tour))
+        if (evaluerCompresseur (c, ligne, etape.tour))
         {
             reglerParametre (c.membre, "compSeuil", ligne.compSeuil);
             change = true;
         }
     }
 
-    ++tour;
-    debutEtape = maintenant;
+    ++etape.tour;
+    etape.debutEtape = maintenant;
 
     if (change)
     {
-        suivi.statut = statutTourCompresseurs (tour + 1);
+        suivi.statut = statutTourCompresseurs (etape.tour + 1);
         notifier();
         return;
     }
 
-    for (const auto& r : reglagesLumivo)
+    for (const auto& r : affinage.reglagesLumivo)
     {
         const float gain = gainCompensation (r.reductionMoyenne, 30.0f);
         reglerParametre (r.membre, "gain", gain);
-        mettreAJour (reglagesEcoute, r.membre, "gain", gain);
+        mettreAJour (entendu.reglagesEcoute, r.membre, "gain", gain);
     }
 
-    if (! reglagesLumivo.empty())
-        suivi.notes.push_back (noteLumivo (reglagesLumivo.size()));
+    if (! affinage.reglagesLumivo.empty())
+        suivi.notes.push_back (noteLumivo (affinage.reglagesLumivo.size()));
 
-    if (! reglagesSifflan.empty())
-        suivi.notes.push_back (noteSifflan (reglagesSifflan.size(), suivi.intensite));
+    if (! affinage.reglagesSifflan.empty())
+        suivi.notes.push_back (noteSifflan (affinage.reglagesSifflan.size(), suivi.intensite));
 
-    for (const auto& c : compresseurs)
+    for (const auto& c : affinage.compresseurs)
     {
         const float gain = gainCompensation (c.reductionMoyenne, 24.0f);
 
@@ -257,38 +256,38 @@ void ChefMix::tourCompresseurs (double maintenant)
             reglerParametre (c.membre, "compGain", gain);
     }
 
-    suivi.notes.push_back (noteCompresseurs (compresseurs.size()));
+    suivi.notes.push_back (noteCompresseurs (affinage.compresseurs.size()));
     apresCompresseurs();
 }
 
 void ChefMix::apresCompresseurs()
 {
-    lancerEtat (etatApresCompresseurs (! tranchelParPiste.empty(), processeur.styleMix.load(),
-                                       membreTranchelMaster > 0 || membreLargeonMaster > 0, membreCollane > 0));
+    lancerEtat (etatApresCompresseurs (! places.tranchelParPiste.empty(), processeur.lireStyleMix(),
+                                       places.membreTranchelMaster > 0 || places.membreLargeonMaster > 0, places.membreCollane > 0));
 }
 
 //==============================================================================
 void ChefMix::etapeEquilibre()
 {
-    debutPause = 0.0;
-    energiesPistes.clear();
+    etape.debutPause = 0.0;
+    affinage.energiesPistes.clear();
 
-    for (const auto& [index, membre] : tranchelParPiste)
+    for (const auto& [index, membre] : places.tranchelParPiste)
     {
-        if (index < 0 || (size_t) index >= famillesRetenues.size())
+        if (index < 0 || (size_t) index >= conclusions.famillesRetenues.size())
             continue;
 
         EnergiePiste e;
         e.piste = index;
         e.membre = membre;
-        e.famille = famillesRetenues[(size_t) index];
+        e.famille = conclusions.famillesRetenues[(size_t) index];
         e.groupe = groupeFamille (e.famille);
 
         if (e.groupe >= 0)
-            energiesPistes.push_back (std::move (e));
+            affinage.energiesPistes.push_back (std::move (e));
     }
 
-    if (energiesPistes.empty())
+    if (affinage.energiesPistes.empty())
     {
         apresEquilibre();
         return;
@@ -296,24 +295,24 @@ void ChefMix::etapeEquilibre()
 
     suivi.etat = EtatChef::EquilibreCompresseurs;
     suivi.statut = statutEquilibre;
-    tour = 0;
-    debutEtape = dernierReleve = maintenantMs();
+    etape.tour = 0;
+    etape.debutEtape = etape.dernierReleve = maintenantMs();
     notifier();
 }
 
 void ChefMix::tourEquilibre (double maintenant)
 {
-    if (maintenant - dernierReleve < periodeReleveMs)
+    if (maintenant - etape.dernierReleve < periodeReleveMs)
         return;
 
-    dernierReleve = maintenant;
+    etape.dernierReleve = maintenant;
 
-    if (maintenant - debutEtape < reposEquilibreMs)
+    if (maintenant - etape.debutEtape < reposEquilibreMs)
         return;
 
     const auto liste = membres();
 
-    for (auto& e : energiesPistes)
+    for (auto& e : affinage.energiesPistes)
     {
         const auto* m = avecMesures (liste, e.membre);
         double lufs = 0.0;
@@ -338,15 +337,15 @@ void ChefMix::tourEquilibre (double maintenant)
         e.energies.push_back (std::pow (10.0, volumePondere (mesure) / 10.0));
     }
 
-    const bool kickComplet = std::all_of (energiesPistes.begin(), energiesPistes.end(), [] (const EnergiePiste& e)
+    const bool kickComplet = std::all_of (affinage.energiesPistes.begin(), affinage.energiesPistes.end(), [] (const EnergiePiste& e)
     {
         return e.groupe != GroupeEquilibre::Kick || e.energies.size() > energiesKick;
     });
 
-    if (! kickComplet && maintenant - debutEtape <= rondeEquilibreMaxMs)
+    if (! kickComplet && maintenant - etape.debutEtape <= rondeEquilibreMaxMs)
         return;
 
-    const auto bilan = bilanEquilibre (energiesPistes);
+    const auto bilan = bilanEquilibre (affinage.energiesPistes);
 
     if (! bilan.kickEntendu)
     {
@@ -357,14 +356,14 @@ void ChefMix::tourEquilibre (double maintenant)
 
     const auto resume = resumeEquilibre (bilan.energies, bilan.relatifs);
 
-    if (bilan.nbCorrections == 0 || tour >= 3)
+    if (bilan.nbCorrections == 0 || etape.tour >= 3)
     {
         suivi.notes.push_back (noteEquilibre (resume));
         apresEquilibre();
         return;
     }
 
-    for (const auto& e : energiesPistes)
+    for (const auto& e : affinage.energiesPistes)
     {
         const double correction = bilan.corrections[(size_t) e.groupe];
 
@@ -378,12 +377,12 @@ void ChefMix::tourEquilibre (double maintenant)
         reglerParametre (e.membre, "volume", (float) v);
     }
 
-    for (auto& e : energiesPistes)
+    for (auto& e : affinage.energiesPistes)
         e.energies.clear();
 
-    ++tour;
-    debutEtape = maintenant;
-    suivi.statut = statutTourEquilibre (resume, tour);
+    ++etape.tour;
+    etape.debutEtape = maintenant;
+    suivi.statut = statutTourEquilibre (resume, etape.tour);
     notifier();
 }
 
@@ -393,7 +392,7 @@ LigneProposition& ChefMix::ligneEquilibre (const EnergiePiste& e)
         if (l->membreTranchel == e.membre)
             return *l;
 
-    const auto& piste = pistes[e.piste];
+    const auto& piste = places.pistes[e.piste];
 
     LigneProposition ligne;
     ligne.piste = (int) piste.getProperty ("piste", {});
@@ -410,7 +409,7 @@ LigneProposition& ChefMix::ligneEquilibre (const EnergiePiste& e)
 
 void ChefMix::apresEquilibre()
 {
-    lancerEtat (etatApresEquilibre (! tranchelParPiste.empty(), membreTranchelMaster > 0 || membreLargeonMaster > 0, membreCollane > 0));
+    lancerEtat (etatApresEquilibre (! places.tranchelParPiste.empty(), places.membreTranchelMaster > 0 || places.membreLargeonMaster > 0, places.membreCollane > 0));
 }
 
 void ChefMix::lancerEtat (int etat)

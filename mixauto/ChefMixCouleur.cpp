@@ -4,7 +4,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/CouleurLargeur.h"
 #include "mixauto/EgalisationPiste.h"
 #include "mixauto/Vocabulaire.h"
@@ -26,13 +25,13 @@ ZonesBandes ChefMix::zonesBandes() const
 {
     const auto reference = processeur.lireReference();
     const bool prete = reference.etat == InfoReference::prete;
-    return zonesBandesPour (processeur.modeVoix.load(), prete ? &reference.mesures : nullptr);
+    return zonesBandesPour (processeur.lireModeVoix(), prete ? &reference.mesures : nullptr);
 }
 
 double ChefMix::energieBandePiste (int indexPiste, int bande) const
 {
-    const auto& solo = mesuresPistes[(size_t) indexPiste];
-    const int id = (int) pistes[indexPiste].getProperty ("piste", {});
+    const auto& solo = entendu.mesuresPistes[(size_t) indexPiste];
+    const int id = (int) places.pistes[indexPiste].getProperty ("piste", {});
     double gain = 0.0;
 
     for (auto l = suivi.lignes.rbegin(); l != suivi.lignes.rend(); ++l)
@@ -53,7 +52,7 @@ LigneProposition& ChefMix::ligneTranchel (int indexPiste, int membre)
         if (l.membreTranchel == membre)
             return l;
 
-    const auto& piste = pistes[indexPiste];
+    const auto& piste = places.pistes[indexPiste];
 
     LigneProposition ligne;
     ligne.piste = (int) piste.getProperty ("piste", {});
@@ -68,7 +67,7 @@ LigneProposition& ChefMix::ligneTranchel (int indexPiste, int membre)
 
 bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
 {
-    if (! m.bandesValides || tranchelParPiste.empty())
+    if (! m.bandesValides || places.tranchelParPiste.empty())
         return false;
 
     const auto zones = zonesBandes();
@@ -78,22 +77,22 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
     const double decalage = (zoneMedium.bas + zoneMedium.haut) * 0.5 - m.bandes[BandeTonale::Medium];
     const bool seulementHorsZone = verification && ! horsZone (m, zones, BandeTonale::Medium);
 
-    const size_t nombre = std::min (mesuresPistes.size(), famillesRetenues.size());
+    const size_t nombre = std::min (entendu.mesuresPistes.size(), conclusions.famillesRetenues.size());
 
     // A heard track: its solo measured something and it is not a bus or the output.
     const auto entendue = [&] (int index)
     {
-        if (index < 0 || (size_t) index >= nombre || famillesRetenues[(size_t) index] == Famille::BusSortie)
+        if (index < 0 || (size_t) index >= nombre || conclusions.famillesRetenues[(size_t) index] == Famille::BusSortie)
             return false;
 
-        const auto& solo = mesuresPistes[(size_t) index];
+        const auto& solo = entendu.mesuresPistes[(size_t) index];
         return solo.valide && solo.bandesValides;
     };
 
     // One snapshot of each Tranchel's values for the whole correction.
     std::map<int, LecteurParametre> lecteurs;
 
-    for (const auto& [index, membre] : tranchelParPiste)
+    for (const auto& [index, membre] : places.tranchelParPiste)
         lecteurs.emplace (membre, lecteurParametres (membre));
 
     bool envoye = false;
@@ -120,18 +119,18 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
         double total = 0.0;
 
         for (size_t p = 0; p < nombre; ++p)
-            if (entendue ((int) p) && mesuresPistes[p].loudness > -60.0)
+            if (entendue ((int) p) && entendu.mesuresPistes[p].loudness > -60.0)
                 total += energieBandePiste ((int) p, h);
 
         std::vector<CandidatCouleur> candidats;
 
-        for (const auto& [index, membre] : tranchelParPiste)
+        for (const auto& [index, membre] : places.tranchelParPiste)
         {
-            if (! entendue (index) || mesuresPistes[(size_t) index].loudness < -60.0
-                || mesuresPistes[(size_t) index].bandes[(size_t) h] < -25.0)
+            if (! entendue (index) || entendu.mesuresPistes[(size_t) index].loudness < -60.0
+                || entendu.mesuresPistes[(size_t) index].bandes[(size_t) h] < -25.0)
                 continue;
 
-            if (d > 0.0 && exclueDuRenfort (h, famillesRetenues[(size_t) index]))
+            if (d > 0.0 && exclueDuRenfort (h, conclusions.famillesRetenues[(size_t) index]))
                 continue;
 
             const auto& lire = lecteurs[membre];
@@ -189,7 +188,7 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
                 ligne.presence = gainSiEnPlace ("cloche2Freq", "cloche2Gain", 3500.0f, 700.0f);
                 ligne.air = gainSiEnPlace ("aiguFreq", "aiguGain", 10000.0f, 2000.0f);
                 ligne.eq = true;
-                eqRelues.insert (candidat.membre);
+                affinage.eqRelues.insert (candidat.membre);
             }
 
             float& champ = champBandeEq (ligne, i);
@@ -214,7 +213,7 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
                 reglerParametre (candidat.membre, eq.idQ, eq.q);
 
             reglerParametre (candidat.membre, eq.idGain, v);
-            ++correctionsEqPistes;
+            ++affinage.correctionsEqPistes;
             envoye = true;
         }
     }
@@ -225,11 +224,11 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
 //==============================================================================
 void ChefMix::etapeCouleurLargeur()
 {
-    debutPause = 0.0;
-    gainsEqMaster.fill (0.0f);
-    correctionsEqPistes = 0;
+    etape.debutPause = 0.0;
+    chaine.gainsEqMaster.fill (0.0f);
+    affinage.correctionsEqPistes = 0;
 
-    if (membreTranchelMaster > 0)
+    if (places.membreTranchelMaster > 0)
     {
         // Neutral: the colour is moved on the tracks, where it comes from.
         static const std::pair<const char*, float> neutre[] = {
@@ -241,42 +240,42 @@ void ChefMix::etapeCouleurLargeur()
         };
 
         for (const auto& [id, valeur] : neutre)
-            reglerParametre (membreTranchelMaster, id, valeur);
+            reglerParametre (places.membreTranchelMaster, id, valeur);
     }
 
-    if (membreLargeonMaster > 0)
+    if (places.membreLargeonMaster > 0)
     {
-        reglerParametre (membreLargeonMaster, "coupe1", 120.0f);
-        reglerParametre (membreLargeonMaster, "coupe2", 800.0f);
-        reglerParametre (membreLargeonMaster, "coupe3", 5000.0f);
+        reglerParametre (places.membreLargeonMaster, "coupe1", 120.0f);
+        reglerParametre (places.membreLargeonMaster, "coupe2", 800.0f);
+        reglerParametre (places.membreLargeonMaster, "coupe3", 5000.0f);
 
-        const auto lire = lecteurParametres (membreLargeonMaster);
+        const auto lire = lecteurParametres (places.membreLargeonMaster);
 
         for (size_t n = 0; n < 4; ++n)
         {
-            elargir[n] = ou (lire (idNumero ("elargir", n + 1).toRawUTF8()), 0.0f);
-            mono[n] = ou (lire (idNumero ("mono", n + 1).toRawUTF8()), 0.0f);
+            chaine.elargir[n] = ou (lire (idNumero ("elargir", n + 1).toRawUTF8()), 0.0f);
+            chaine.mono[n] = ou (lire (idNumero ("mono", n + 1).toRawUTF8()), 0.0f);
         }
     }
 
     suivi.etat = EtatChef::CouleurLargeur;
     suivi.statut = statutCouleurDebut;
-    tour = 0;
-    debutEtape = maintenantMs();
+    etape.tour = 0;
+    etape.debutEtape = maintenantMs();
     notifier();
 }
 
 void ChefMix::tourCouleurLargeur (double maintenant)
 {
-    if (maintenant - debutEtape < periodeMaster * 1000.0)
+    if (maintenant - etape.debutEtape < reperes.periodeMaster * 1000.0)
         return;
 
-    debutEtape = maintenant;
+    etape.debutEtape = maintenant;
     const auto m = processeur.lireAnalyse().mesuresDirect;
 
     if (! m.valide || ! m.bandesValides)
     {
-        if (++tour > 3)
+        if (++etape.tour > 3)
             apresCouleur();
 
         return;
@@ -284,19 +283,19 @@ void ChefMix::tourCouleurLargeur (double maintenant)
 
     bool change = false;
 
-    if (membreLargeonMaster > 0 && m.largeurBandesValides)
+    if (places.membreLargeonMaster > 0 && m.largeurBandesValides)
     {
         for (size_t j = 0; j < bandesLargeon.size(); ++j)
         {
-            const auto r = reglerBandeLargeon (m, j, elargir[j], mono[j]);
+            const auto r = reglerBandeLargeon (m, j, chaine.elargir[j], chaine.mono[j]);
 
             if (! r.change)
                 continue;
 
-            elargir[j] = r.elargir;
-            mono[j] = r.mono;
-            reglerParametre (membreLargeonMaster, idNumero ("elargir", j + 1), r.elargir);
-            reglerParametre (membreLargeonMaster, idNumero ("mono", j + 1), r.mono);
+            chaine.elargir[j] = r.elargir;
+            chaine.mono[j] = r.mono;
+            reglerParametre (places.membreLargeonMaster, idNumero ("elargir", j + 1), r.elargir);
+            reglerParametre (places.membreLargeonMaster, idNumero ("mono", j + 1), r.mono);
             change = true;
         }
     }
@@ -304,21 +303,21 @@ void ChefMix::tourCouleurLargeur (double maintenant)
     if (toucheEqPistes (m, false))
         change = true;
 
-    ++tour;
+    ++etape.tour;
 
-    if (change && tour < 6)
+    if (change && etape.tour < 6)
     {
-        suivi.statut = statutCouleurTour (tour + 1);
+        suivi.statut = statutCouleurTour (etape.tour + 1);
         notifier();
         return;
     }
 
-    if (correctionsEqPistes > 0)
-        suivi.notes.push_back (noteCouleurPistes (correctionsEqPistes));
+    if (affinage.correctionsEqPistes > 0)
+        suivi.notes.push_back (noteCouleurPistes (affinage.correctionsEqPistes));
 
-    if (membreLargeonMaster > 0)
+    if (places.membreLargeonMaster > 0)
     {
-        const auto largeon = texteLargeon (elargir, mono);
+        const auto largeon = texteLargeon (chaine.elargir, chaine.mono);
         suivi.notes.push_back (noteLargeonMaster (largeon));
 
         for (auto& l : suivi.lignes)
@@ -328,14 +327,14 @@ void ChefMix::tourCouleurLargeur (double maintenant)
 
     for (auto& l : suivi.lignes)
         if (l.piste < 0 && l.nom == "Master EQ")
-            l.raison = raisonMasterEqMesuree (gainsEqMaster);
+            l.raison = raisonMasterEqMesuree (chaine.gainsEqMaster);
 
     apresCouleur();
 }
 
 void ChefMix::apresCouleur()
 {
-    if (! tranchelParPiste.empty() || membreCollane > 0)
+    if (! places.tranchelParPiste.empty() || places.membreCollane > 0)
         etapeNiveauKick();
     else
         etapeMultrel();

@@ -4,7 +4,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/Vocabulaire.h"
 
@@ -107,13 +106,13 @@ bool ChefMix::gardeLecture (double maintenant)
 
     if (! analyse.enLecture)
     {
-        if (debutPause == 0.0)
+        if (etape.debutPause == 0.0)
         {
-            debutPause = maintenant;
+            etape.debutPause = maintenant;
             suivi.statut = "La lecture s'est arrêtée : relance-la (barre d'espace), je reprends où j'en étais.";
             notifier();
         }
-        else if (maintenant - debutPause > pauseMaxMs)
+        else if (maintenant - etape.debutPause > pauseMaxMs)
         {
             abandonner (utf8 ("La lecture est restée arrêtée : réglage abandonné, tes plugins sont revenus comme avant."));
         }
@@ -121,15 +120,15 @@ bool ChefMix::gardeLecture (double maintenant)
         return false;
     }
 
-    if (debutPause != 0.0)
+    if (etape.debutPause != 0.0)
     {
         // What was read before the pause belongs to another moment of the song.
-        debutPause = 0.0;
-        dernierReleve = maintenant;
-        debutEtape = maintenant;
-        relevesMaster.clear();
+        etape.debutPause = 0.0;
+        etape.dernierReleve = maintenant;
+        etape.debutEtape = maintenant;
+        chaine.relevesMaster.clear();
 
-        for (auto& c : compresseurs)
+        for (auto& c : affinage.compresseurs)
         {
             c.reductionsCrete.clear();
             c.reductions.clear();
@@ -154,8 +153,8 @@ void ChefMix::lancerEcoute()
         return;
     }
 
-    pistes = table->dernierMessage.getProperty ("pistes", {});
-    const auto* liste = pistes.getArray();
+    places.pistes = table->dernierMessage.getProperty ("pistes", {});
+    const auto* liste = places.pistes.getArray();
 
     if (liste == nullptr || liste->isEmpty())
     {
@@ -163,8 +162,8 @@ void ChefMix::lancerEcoute()
         return;
     }
 
-    ordreSolos.clear();
-    mesuresPistes.assign ((size_t) liste->size(), Mesures());
+    entendu.ordreSolos.clear();
+    entendu.mesuresPistes.assign ((size_t) liste->size(), Mesures());
 
     for (int j = 0; j < liste->size(); ++j)
     {
@@ -175,55 +174,55 @@ void ChefMix::lancerEcoute()
 
         // A fader at -100 dB or below is a muted track.
         if (! estBus (nom) && fader > -100.0)
-            ordreSolos.push_back (j);
+            entendu.ordreSolos.push_back (j);
     }
 
-    if (ordreSolos.empty())
+    if (entendu.ordreSolos.empty())
     {
         abandonner (utf8 ("Aucune piste à écouter."));
         return;
     }
 
-    if (! avantEcoute.empty())
+    if (! entendu.avantEcoute.empty())
         restaurerEcoute();
 
     trouverPlugins();
 
-    notesPrecoces.clear();
-    demandesEcoute.clear();
-    resultatsEcoute.clear();
-    instrumentsEcoute.clear();
-    souflansEcoute.clear();
-    ecoutesRecueillies.clear();
-    ecoutesDifferees.clear();
-    ecoutesApresDebruiteur.clear();
-    journal = juce::var();
-    reglagesAvant.clear();
-    reglagesApres.clear();
-    reglagesTemporaires.clear();
-    fadersAppliques = false;
-    fadersDemandes = false;
-    reglagesRegles.clear();
-    mixOrigine = std::numeric_limits<double>::quiet_NaN();
-    processeur.gainSortieDb.store (0.0f);
+    entendu.notesPrecoces.clear();
+    ecoutesFreres.demandesEcoute.clear();
+    ecoutesFreres.resultatsEcoute.clear();
+    ecoutesFreres.instrumentsEcoute.clear();
+    ecoutesFreres.souflansEcoute.clear();
+    ecoutesFreres.ecoutesRecueillies.clear();
+    ecoutesFreres.ecoutesDifferees.clear();
+    ecoutesFreres.ecoutesApresDebruiteur.clear();
+    conclusions.journal = juce::var();
+    cotes.reglagesAvant.clear();
+    cotes.reglagesApres.clear();
+    cotes.reglagesTemporaires.clear();
+    cotes.fadersAppliques = false;
+    cotes.fadersDemandes = false;
+    cotes.reglagesRegles.clear();
+    entendu.mixOrigine = std::numeric_limits<double>::quiet_NaN();
+    processeur.ecrireGainSortie (0.0f);
 
     const int intensite = suivi.intensite;
     suivi = SuiviMix();
     suivi.intensite = intensite;
 
-    suivi.nbTranchel = (int) tranchelParPiste.size();
-    suivi.aCollane = membreCollane > 0;
-    suivi.aCrestol = membreCrestol > 0;
-    suivi.aTranchelMaster = membreTranchelMaster > 0;
-    suivi.aLargeonMaster = membreLargeonMaster > 0;
+    suivi.nbTranchel = (int) places.tranchelParPiste.size();
+    suivi.aCollane = places.membreCollane > 0;
+    suivi.aCrestol = places.membreCrestol > 0;
+    suivi.aTranchelMaster = places.membreTranchelMaster > 0;
+    suivi.aLargeonMaster = places.membreLargeonMaster > 0;
 
     suivi.etat = EtatChef::AttenteLecture;
     suivi.statut = "Je lance la lecture…";
-    soloSuivant = 0;
+    entendu.soloSuivant = 0;
     startTimer (periodeTickMs);
 
     if (demander (objetVar ({ { "type", "lecture" }, { "etat", true } }), "lecture-faite", delaisCompagnon::lecture))
-        suiteReponse = [this] (const juce::var& reponse) { surLectureFaite (reponse); };
+        demandeTable.suiteReponse = [this] (const juce::var& reponse) { surLectureFaite (reponse); };
 
     notifier();
 }
@@ -237,12 +236,12 @@ void ChefMix::surLectureFaite (const juce::var& reponse)
     }
 
     if (! (bool) reponse.getProperty ("cycle", false))
-        notesPrecoces.add (utf8 ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. "
+        entendu.notesPrecoces.add (utf8 ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. "
                                  "Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop."));
 
     suivi.statut = "J'écoute ton mix tel qu'il est…";
     suivi.etat = EtatChef::AttenteLecture;
-    debutEtape = maintenantMs();
+    etape.debutEtape = maintenantMs();
 }
 
 void ChefMix::etapeAttenteLecture (double maintenant)
@@ -251,10 +250,10 @@ void ChefMix::etapeAttenteLecture (double maintenant)
     {
         // The windows count from the first tick with audio, not from the reply.
         suivi.etat = EtatChef::EcouteOrigine;
-        debutEtape = maintenant;
-        stabilise = false;
+        etape.debutEtape = maintenant;
+        entendu.stabilise = false;
     }
-    else if (maintenant - debutEtape > demarrageMaxMs)
+    else if (maintenant - etape.debutEtape > demarrageMaxMs)
     {
         abandonner (utf8 ("La lecture ne démarre pas (Vernalux ne reçoit pas de son)."));
     }
@@ -262,20 +261,20 @@ void ChefMix::etapeAttenteLecture (double maintenant)
 
 void ChefMix::etapeFenetre (double maintenant)
 {
-    if (! stabilise)
+    if (! entendu.stabilise)
     {
         // The first moments after a solo or a setting change are not measured.
-        if (maintenant - debutEtape >= attenteAvantMesure * 1000.0)
+        if (maintenant - etape.debutEtape >= reperes.attenteAvantMesure * 1000.0)
         {
             processeur.remettreAZero();
-            stabilise = true;
-            debutEtape = maintenant;
+            entendu.stabilise = true;
+            etape.debutEtape = maintenant;
         }
 
         return;
     }
 
-    if (maintenant - debutEtape < dureeMesure * 1000.0)
+    if (maintenant - etape.debutEtape < reperes.dureeMesure * 1000.0)
         return;
 
     const auto analyse = processeur.lireAnalyse();
@@ -297,54 +296,54 @@ void ChefMix::etapeFenetre (double maintenant)
             return;
         }
 
-        mixOrigine = mesure.loudness;
+        entendu.mixOrigine = mesure.loudness;
         neutraliserMaster();
         reglerResonances();
         reglerRoles();
         suivi.etat = EtatChef::EcouteMix;
         suivi.statut = "J'écoute le mix entier…";
-        debutEtape = maintenant;
-        stabilise = false;
+        etape.debutEtape = maintenant;
+        entendu.stabilise = false;
         notifier();
         return;
     }
 
     if (suivi.etat == EtatChef::EcouteMix)
     {
-        mesureMix = mesure;
+        entendu.mesureMix = mesure;
     }
     else
     {
-        const int k = ordreSolos[(size_t) soloSuivant];
-        ++soloSuivant;
+        const int k = entendu.ordreSolos[(size_t) entendu.soloSuivant];
+        ++entendu.soloSuivant;
 
         // A silent track is kept like any other: the proposal decides.
-        if (k >= 0 && (size_t) k < mesuresPistes.size())
-            mesuresPistes[(size_t) k] = mesure;
+        if (k >= 0 && (size_t) k < entendu.mesuresPistes.size())
+            entendu.mesuresPistes[(size_t) k] = mesure;
 
         reconnaitrePiste (k);
     }
 
-    suivi.progression = (float) soloSuivant / (float) ordreSolos.size();
+    suivi.progression = (float) entendu.soloSuivant / (float) entendu.ordreSolos.size();
 
-    if (suivi.etat == EtatChef::EcouteMix && ! mesureMix.valide)
+    if (suivi.etat == EtatChef::EcouteMix && ! entendu.mesureMix.valide)
     {
         abandonner (silencieux);
         return;
     }
 
-    if (soloSuivant < (juce::uint64) ordreSolos.size())
+    if (entendu.soloSuivant < (juce::uint64) entendu.ordreSolos.size())
     {
-        const auto& piste = pistes[ordreSolos[(size_t) soloSuivant]];
+        const auto& piste = places.pistes[entendu.ordreSolos[(size_t) entendu.soloSuivant]];
         const auto nom = piste.getProperty ("nom", {}).toString();
 
         suivi.etat = EtatChef::AttenteSolo;
-        suivi.statut = (utf8 ("J'écoute « ") + nom + utf8 ("» seule (") + juce::String ((juce::int64) soloSuivant + 1)
-                        + " / " + juce::String ((int) ordreSolos.size()) + ")").toStdString();
+        suivi.statut = (utf8 ("J'écoute « ") + nom + utf8 ("» seule (") + juce::String ((juce::int64) entendu.soloSuivant + 1)
+                        + " / " + juce::String ((int) entendu.ordreSolos.size()) + ")").toStdString();
 
         if (demander (objetVar ({ { "type", "solo" }, { "piste", piste.getProperty ("piste", {}) }, { "etat", true }, { "seul", true } }),
                       "solo-fait", delaisCompagnon::solo))
-            suiteReponse = [this, nom] (const juce::var& reponse) { surSoloFait (reponse, nom); };
+            demandeTable.suiteReponse = [this, nom] (const juce::var& reponse) { surSoloFait (reponse, nom); };
 
         notifier();
         return;
@@ -354,7 +353,7 @@ void ChefMix::etapeFenetre (double maintenant)
     suivi.statut = "J'ai tout écouté : je calcule…";
 
     if (demander (objetVar ({ { "type", "solos-off" } }), "solos-off-fait", delaisCompagnon::solosOff))
-        suiteReponse = [this] (const juce::var& reponse) { surSolosOffFait (reponse); };
+        demandeTable.suiteReponse = [this] (const juce::var& reponse) { surSolosOffFait (reponse); };
 
     notifier();
 }
@@ -364,16 +363,16 @@ void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
     if ((bool) reponse.getProperty ("ok", false))
     {
         suivi.etat = EtatChef::EcouteSolo;
-        debutEtape = maintenantMs();
-        stabilise = false;
+        etape.debutEtape = maintenantMs();
+        entendu.stabilise = false;
         return;
     }
 
-    if (essaisSolo < 2)
+    if (entendu.essaisSolo < 2)
     {
         // The host's track list changed under us: give everything back and start again on the
         // new list. Not a failure for the panel.
-        ++essaisSolo;
+        ++entendu.essaisSolo;
         abandonner (utf8 ("…"));
         suivi.arretSurErreur = false;
         suivi.statut = "Ta table de mixage a changé pendant l'écoute (une pile de pistes ouverte ou fermée ?) : "
@@ -381,7 +380,7 @@ void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
         startTimer (periodeTickMs);
 
         if (demander (objetVar ({ { "type", "inventaire" } }), "pistes", delaisCompagnon::inventaire))
-            suiteReponse = [this] (const juce::var&) { lancerEcoute(); };
+            demandeTable.suiteReponse = [this] (const juce::var&) { lancerEcoute(); };
 
         notifier();
         return;
@@ -395,10 +394,10 @@ void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
 void ChefMix::surSolosOffFait (const juce::var& reponse)
 {
     if (! (bool) reponse.getProperty ("ok", false))
-        notesPrecoces.add (utf8 ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel."));
+        entendu.notesPrecoces.add (utf8 ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel."));
 
-    appliquerReglages (reglagesTemporaires);
-    reglagesTemporaires.clear();
+    appliquerReglages (cotes.reglagesTemporaires);
+    cotes.reglagesTemporaires.clear();
     attendreEcoutes();
 }
 
@@ -423,28 +422,28 @@ int ChefMix::familleMembre (const juce::String& nomPiste) const
 
 int ChefMix::familleDePiste (int indexPiste, const juce::String& nomPiste) const
 {
-    if (indexPiste >= 0 && (size_t) indexPiste < famillesPistes.size())
-        return famillesPistes[(size_t) indexPiste];
+    if (indexPiste >= 0 && (size_t) indexPiste < conclusions.famillesPistes.size())
+        return conclusions.famillesPistes[(size_t) indexPiste];
 
     return familleMembre (nomPiste);
 }
 
 void ChefMix::reglerResonances()
 {
-    reglagesEcoute.clear();
+    entendu.reglagesEcoute.clear();
 
-    for (const auto& [index, membre] : resonelParPiste)
+    for (const auto& [index, membre] : places.resonelParPiste)
     {
-        if (! aUneEntree (avantEcoute, membre))
-            noterAvantListe (avantEcoute, membre, parametresResonel);
+        if (! aUneEntree (entendu.avantEcoute, membre))
+            noterAvantListe (entendu.avantEcoute, membre, parametresResonel);
 
-        if (! aUneEntree (avantEcoute, membre))
+        if (! aUneEntree (entendu.avantEcoute, membre))
             continue;   // it publishes none of them
 
         auto nom = tranchePourPiste (index);
 
         if (nom.isEmpty())
-            nom = pistes[index].getProperty ("nom", {}).toString();
+            nom = places.pistes[index].getProperty ("nom", {}).toString();
 
         juce::String pisteMembre;
 
@@ -464,14 +463,14 @@ void ChefMix::reglerResonances()
         {
             // A setting it does not publish has no value to give back: not sent.
             if (reglerParametre (membre, r.id, r.valeur))
-                reglagesEcoute.push_back ({ membre, r.id, r.valeur });
+                entendu.reglagesEcoute.push_back ({ membre, r.id, r.valeur });
         }
     }
 
     int regles = 0;
 
-    for (const auto& [index, membre] : resonelParPiste)
-        if (aUneEntree (reglagesEcoute, membre))
+    for (const auto& [index, membre] : places.resonelParPiste)
+        if (aUneEntree (entendu.reglagesEcoute, membre))
             ++regles;
 
     suivi.nbResonel = regles;
@@ -479,8 +478,8 @@ void ChefMix::reglerResonances()
 
 void ChefMix::reglerRoles()
 {
-    voixLumivo.clear();
-    voixSifflan.clear();
+    entendu.voixLumivo.clear();
+    entendu.voixSifflan.clear();
 
     const auto liste = membres();
     std::map<juce::String, int> souflanParPiste;
@@ -502,7 +501,7 @@ void ChefMix::reglerRoles()
     {
         const auto piste = m.piste.toStdString();
 
-        if (m.role != "plugin" || m.numero == membreCollane || m.numero == membreCrestol || m.numero == membreLargeonMaster
+        if (m.role != "plugin" || m.numero == places.membreCollane || m.numero == places.membreCrestol || m.numero == places.membreLargeonMaster
             || m.plugin == "Tambrel" || m.plugin == "Formane" || m.plugin == "Chaudel"
             || m.piste.isEmpty() || estSortie (piste) || estBus (piste))
             continue;
@@ -571,7 +570,7 @@ void ChefMix::reglerRoles()
             {
                 reglages = { { "mode", 1.0f }, { "compression", 1.0f }, { "ratio", 3.0f }, { "attaque", 10.0f }, { "relache", 0.4f },
                              { "seuil", -24.0f }, { "gain", 0.0f }, { "filtre", 80.0f }, { "externe", 0.0f }, { "mix", 100.0f } };
-                voixLumivo.push_back (m.numero);
+                entendu.voixLumivo.push_back (m.numero);
             }
             else
             {
@@ -584,7 +583,7 @@ void ChefMix::reglerRoles()
             {
                 reglages = { { "seuil", -20.0f }, { "frequence", 6000.0f }, { "plage", parIntensite (intensite, 5.0f, 8.0f, 10.0f) },
                              { "mode", 0.0f }, { "ecoute", 0.0f }, { "sortie", 0.0f }, { "mix", 100.0f } };
-                voixSifflan.push_back (m.numero);
+                entendu.voixSifflan.push_back (m.numero);
             }
             else
             {
@@ -622,12 +621,12 @@ void ChefMix::reglerRoles()
         }
 
         if (dejaRegle)
-            notesPrecoces.add (m.plugin + utf8 (" sur « ") + m.piste + utf8 (" » : déjà réglé par toi, pas touché."));
+            entendu.notesPrecoces.add (m.plugin + utf8 (" sur « ") + m.piste + utf8 (" » : déjà réglé par toi, pas touché."));
 
         if (reglages.empty())
             continue;
 
-        if (! aUneEntree (avantEcoute, m.numero))
+        if (! aUneEntree (entendu.avantEcoute, m.numero))
         {
             // A sibling that does not publish one of these is not ours to set.
             const bool tousPublies = std::all_of (reglages.begin(), reglages.end(), [&] (const Reglage& r)
@@ -639,23 +638,23 @@ void ChefMix::reglerRoles()
                 continue;
 
             for (const auto& r : reglages)
-                avantEcoute.push_back ({ m.numero, r.id, lireParametre (m.numero, r.id, 0.0f) });
+                entendu.avantEcoute.push_back ({ m.numero, r.id, lireParametre (m.numero, r.id, 0.0f) });
         }
 
         for (const auto& r : reglages)
         {
             reglerParametre (m.numero, r.id, r.valeur);
-            reglagesEcoute.push_back ({ m.numero, r.id, r.valeur });
+            entendu.reglagesEcoute.push_back ({ m.numero, r.id, r.valeur });
         }
 
         if (instrument.isNotEmpty())
         {
-            instrumentsEcoute[m.numero] = instrument;
+            ecoutesFreres.instrumentsEcoute[m.numero] = instrument;
             const auto souflan = souflanParPiste.find (m.piste);
 
             // On a voice with a denoiser, the gate listens to the cleaned track.
             if (souflan != souflanParPiste.end())
-                ecoutesDifferees[m.numero] = souflan->second;
+                ecoutesFreres.ecoutesDifferees[m.numero] = souflan->second;
             else
                 demanderEcoute (m.numero, objetVar ({ { "instrument", instrument } }));
         }
@@ -669,22 +668,22 @@ void ChefMix::reglerRoles()
             if (souflan != souflanParPiste.end() && souflan->second == m.numero)
             {
                 demanderEcoute (m.numero, objetVar ({ { "instrument", "voix" } }));
-                souflansEcoute.push_back (m.numero);
+                ecoutesFreres.souflansEcoute.push_back (m.numero);
             }
         }
     }
 
     // A request held for a denoiser that was never asked would wait for ever.
-    for (auto it = ecoutesDifferees.begin(); it != ecoutesDifferees.end();)
+    for (auto it = ecoutesFreres.ecoutesDifferees.begin(); it != ecoutesFreres.ecoutesDifferees.end();)
     {
-        if (std::find (souflansEcoute.begin(), souflansEcoute.end(), it->second) != souflansEcoute.end())
+        if (std::find (ecoutesFreres.souflansEcoute.begin(), ecoutesFreres.souflansEcoute.end(), it->second) != ecoutesFreres.souflansEcoute.end())
         {
             ++it;
             continue;
         }
 
-        demanderEcoute (it->first, objetVar ({ { "instrument", instrumentsEcoute[it->first] } }));
-        it = ecoutesDifferees.erase (it);
+        demanderEcoute (it->first, objetVar ({ { "instrument", ecoutesFreres.instrumentsEcoute[it->first] } }));
+        it = ecoutesFreres.ecoutesDifferees.erase (it);
     }
 
     suivi.nbRoles = roles;

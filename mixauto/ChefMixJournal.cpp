@@ -1,6 +1,5 @@
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Equilibre.h"
 #include "mixauto/JournalFichier.h"
 #include "mixauto/Vocabulaire.h"
@@ -35,7 +34,7 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
     for (size_t i = 0; i < analyses.size(); ++i)
     {
         const auto& a = analyses[i];
-        const auto piste = pisteTable (pistes, (int) i);
+        const auto piste = pisteTable (places.pistes, (int) i);
 
         tableauPistes.add (objetVar ({ { "piste", piste.getProperty ("piste", {}) },
                                        { "nom", piste.getProperty ("nom", {}) },
@@ -52,16 +51,16 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
     juce::Array<juce::var> tableauProposition;
 
     for (const auto& c : equilibre.changements)
-        tableauProposition.add (objetVar ({ { "nom", pisteTable (pistes, c.piste).getProperty ("nom", {}) },
+        tableauProposition.add (objetVar ({ { "nom", pisteTable (places.pistes, c.piste).getProperty ("nom", {}) },
                                             { "gain", c.gain },
                                             { "eq", c.eq ? objetEq (c.eqPropose) : juce::var() },
                                             { "raison", utf8 (c.raison) } }));
 
     // One fresh copy of the member table for every listen (a member may have left since).
-    const auto liste = processeur.chef != nullptr ? processeur.chef->listeMembres() : std::vector<kolmeri::reseau::InfoMembre>();
+    const auto liste = processeur.leader() != nullptr ? processeur.leader()->listeMembres() : std::vector<kolmeri::reseau::InfoMembre>();
     juce::Array<juce::var> tableauEcoutes;
 
-    for (const auto& [membre, ecoute] : resultatsEcoute)
+    for (const auto& [membre, ecoute] : ecoutesFreres.resultatsEcoute)
     {
         juce::String plugin;
 
@@ -71,31 +70,31 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
 
         int index = -1;
         const auto nom = nomPourMembre (membre, index);
-        const bool indexValide = index >= 0 && (size_t) index < famillesPistes.size();
-        const auto instrument = instrumentsEcoute.find (membre);
+        const bool indexValide = index >= 0 && (size_t) index < conclusions.famillesPistes.size();
+        const auto instrument = ecoutesFreres.instrumentsEcoute.find (membre);
 
         tableauEcoutes.add (objetVar ({ { "plugin", plugin },
                                         { "nom", nom },
-                                        { "famille", indexValide ? juce::String::fromUTF8 (nomFamille (famillesPistes[(size_t) index])) : juce::String() },
-                                        { "instrument", instrument != instrumentsEcoute.end() ? instrument->second : juce::String() },
+                                        { "famille", indexValide ? juce::String::fromUTF8 (nomFamille (conclusions.famillesPistes[(size_t) index])) : juce::String() },
+                                        { "instrument", instrument != ecoutesFreres.instrumentsEcoute.end() ? instrument->second : juce::String() },
                                         { "ecoute", ecoute } }));
     }
 
     const auto date = juce::Time (juce::Time::currentTimeMillis()).toISO8601 (true);
 
-    journal = objetVar ({ { "date", date },
-                          { "modeVoix", processeur.modeVoix.load() },
+    conclusions.journal = objetVar ({ { "date", date },
+                          { "modeVoix", processeur.lireModeVoix() },
                           { "style", juce::String::fromUTF8 (nomStyle (equilibre.styleResolu)) },
                           { "intensite", suivi.intensite },
-                          { "mixOrigine", std::isfinite (mixOrigine) ? juce::var (mixOrigine) : juce::var() },
-                          { "collane", membreCollane > 0 },
-                          { "crestol", membreCrestol > 0 },
-                          { "cible", (double) processeur.cibleLufs.load() },
+                          { "mixOrigine", std::isfinite (entendu.mixOrigine) ? juce::var (entendu.mixOrigine) : juce::var() },
+                          { "collane", places.membreCollane > 0 },
+                          { "crestol", places.membreCrestol > 0 },
+                          { "cible", (double) processeur.lireCibleLufs() },
                           { "ancre", utf8 (equilibre.ancre) },
                           { "decalage", equilibre.decalage },
                           { "plugins", listePluginsJournal() },
                           { "reference", reference != nullptr ? objetMesures (*reference) : juce::var() },
-                          { "mix", objetMesures (mesureMix) },
+                          { "mix", objetMesures (entendu.mesureMix) },
                           { "pistes", tableauPistes },
                           { "proposition", tableauProposition },
                           { "ecoutes", tableauEcoutes },
@@ -104,11 +103,11 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
 
 void ChefMix::ecrireJournal()
 {
-    if (! journal.isObject())
+    if (! conclusions.journal.isObject())
         return;
 
     // Nothing to report: a journal that could not be written leaves the previous one as it was.
-    ecrireFichierJournal (journal, cheminJournal());
+    ecrireFichierJournal (conclusions.journal, cheminJournal());
 }
 
 juce::var ChefMix::listePluginsJournal() const

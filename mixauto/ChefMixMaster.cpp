@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/ChaineMaster.h"
 
@@ -59,37 +58,37 @@ namespace
 //==============================================================================
 void ChefMix::etapeNiveauKick()
 {
-    debutPause = 0.0;
-    cretesPistes.clear();
+    etape.debutPause = 0.0;
+    affinage.cretesPistes.clear();
 
-    for (const auto& [index, membre] : tranchelParPiste)
+    for (const auto& [index, membre] : places.tranchelParPiste)
     {
         CretePiste c;
         c.piste = index;
         c.membre = membre;
-        c.estKick = index >= 0 && (size_t) index < famillesRetenues.size() && famillesRetenues[(size_t) index] == Famille::Kick;
-        cretesPistes.push_back (std::move (c));
+        c.estKick = index >= 0 && (size_t) index < conclusions.famillesRetenues.size() && conclusions.famillesRetenues[(size_t) index] == Famille::Kick;
+        affinage.cretesPistes.push_back (std::move (c));
     }
 
     suivi.etat = EtatChef::NiveauKick;
-    suivi.statut = "Je cale le kick à " + formaterNombreFr (cibleKick, 0) + " dB et les pistes autour…";
-    tour = 0;
-    relevesMaster.clear();
-    dernierVuCollane = {};      // message numbers are per member: a previous run's Collane says nothing here
-    niveauMaster = std::numeric_limits<double>::quiet_NaN();
-    debutEtape = dernierReleve = maintenantMs();
+    suivi.statut = "Je cale le kick à " + formaterNombreFr (reperes.cibleKick, 0) + " dB et les pistes autour…";
+    etape.tour = 0;
+    chaine.relevesMaster.clear();
+    chaine.dernierVuCollane = {};      // message numbers are per member: a previous run's Collane says nothing here
+    chaine.niveauMaster = std::numeric_limits<double>::quiet_NaN();
+    etape.debutEtape = etape.dernierReleve = maintenantMs();
     notifier();
 }
 
 void ChefMix::tourNiveauKick (double maintenant)
 {
-    if (maintenant - debutEtape < attenteNiveauxMs || maintenant - dernierReleve < periodeReleveMs)
+    if (maintenant - etape.debutEtape < attenteNiveauxMs || maintenant - etape.dernierReleve < periodeReleveMs)
         return;
 
-    dernierReleve = maintenant;
+    etape.dernierReleve = maintenant;
     const auto liste = membres();
 
-    for (auto& c : cretesPistes)
+    for (auto& c : affinage.cretesPistes)
     {
         const auto* m = chercherMembre (liste, c.membre);
         const auto* message = m != nullptr ? mesuresAvec (*m, "crete") : nullptr;
@@ -101,32 +100,32 @@ void ChefMix::tourNiveauKick (double maintenant)
         c.cretes.push_back ((double) (*message)["crete"]);
     }
 
-    if (membreCollane > 0)
+    if (places.membreCollane > 0)
     {
-        if (const auto* m = chercherMembre (liste, membreCollane))
+        if (const auto* m = chercherMembre (liste, places.membreCollane))
         {
-            if (const auto* message = mesuresAvec (*m, "entree"); message != nullptr && lectureNouvelle (*m, dernierVuCollane))
+            if (const auto* message = mesuresAvec (*m, "entree"); message != nullptr && lectureNouvelle (*m, chaine.dernierVuCollane))
             {
                 const double entree = (*message)["entree"];
 
                 if (entree > -50.0)
-                    relevesMaster.push_back (entree);
+                    chaine.relevesMaster.push_back (entree);
             }
         }
     }
 
-    const bool kicksPrets = std::all_of (cretesPistes.begin(), cretesPistes.end(),
+    const bool kicksPrets = std::all_of (affinage.cretesPistes.begin(), affinage.cretesPistes.end(),
                                          [] (const CretePiste& c) { return ! c.estKick || c.cretes.size() > 5; });
-    const bool aTemps = maintenant - debutEtape > limiteNiveauxMs;
+    const bool aTemps = maintenant - etape.debutEtape > limiteNiveauxMs;
 
-    if (membreCollane > 0 ? ! ((kicksPrets && relevesMaster.size() > 5) || aTemps) : ! (kicksPrets || aTemps))
+    if (places.membreCollane > 0 ? ! ((kicksPrets && chaine.relevesMaster.size() > 5) || aTemps) : ! (kicksPrets || aTemps))
         return;
 
     double kick = nonMesure;
     std::vector<double> cretesMax;
     bool unKick = false;
 
-    for (const auto& c : cretesPistes)
+    for (const auto& c : affinage.cretesPistes)
     {
         unKick = unKick || c.estKick;
 
@@ -136,8 +135,8 @@ void ChefMix::tourNiveauKick (double maintenant)
         cretesMax.push_back (c.estKick || c.cretes.empty() ? std::numeric_limits<double>::quiet_NaN() : plusGrand (c.cretes));
     }
 
-    const double master = plusGrand (relevesMaster);
-    const auto d = decalerNiveaux (kick, master, cretesMax, cibleKick, cibleMaster);
+    const double master = plusGrand (chaine.relevesMaster);
+    const auto d = decalerNiveaux (kick, master, cretesMax, reperes.cibleKick, reperes.cibleMaster);
 
     if (! d.mesure)
     {
@@ -148,18 +147,18 @@ void ChefMix::tourNiveauKick (double maintenant)
         return;
     }
 
-    if (niveauxFinis (d, tour))
+    if (niveauxFinis (d, etape.tour))
     {
         std::string partieMaster;
 
         if (estMesure (master))
         {
-            niveauMaster = master;
+            chaine.niveauMaster = master;
             partieMaster = ", master à " + fmt (master) + " dB avant traitement";
         }
         else
         {
-            niveauMaster = std::numeric_limits<double>::quiet_NaN();
+            chaine.niveauMaster = std::numeric_limits<double>::quiet_NaN();
         }
 
         const auto partieKick = estMesure (kick) ? "kick à " + fmt (kick) + " dB" : std::string ("pas de kick mesuré");
@@ -168,19 +167,19 @@ void ChefMix::tourNiveauKick (double maintenant)
         return;
     }
 
-    for (size_t i = 0; i < cretesPistes.size(); ++i)
+    for (size_t i = 0; i < affinage.cretesPistes.size(); ++i)
     {
-        auto& c = cretesPistes[i];
+        auto& c = affinage.cretesPistes[i];
         corrigerNiveau (c.piste, c.membre, d.decalage, d.supplements[i]);
         c.cretes.clear();
     }
 
-    relevesMaster.clear();
-    ++tour;
-    debutEtape = maintenant;
+    chaine.relevesMaster.clear();
+    ++etape.tour;
+    etape.debutEtape = maintenant;
     suivi.statut = "Kick à " + (estMesure (kick) ? fmt (kick) : std::string ("?")) + " dB"
                    + (estMesure (master) ? ", master à " + fmt (master) + " dB" : std::string())
-                   + " : je règle (tour " + std::to_string (tour) + ")…";
+                   + " : je règle (tour " + std::to_string (etape.tour) + ")…";
     notifier();
 }
 
@@ -196,7 +195,7 @@ void ChefMix::corrigerNiveau (int indexPiste, int membre, double decalage, doubl
     }
     else
     {
-        const auto& piste = pistes[indexPiste];
+        const auto& piste = places.pistes[indexPiste];
 
         LigneProposition nouvelle;
         nouvelle.piste = (int) piste.getProperty ("piste", {});
@@ -224,26 +223,26 @@ void ChefMix::corrigerNiveau (int indexPiste, int membre, double decalage, doubl
 //==============================================================================
 void ChefMix::etapeMultrel()
 {
-    debutPause = 0.0;
+    etape.debutPause = 0.0;
 
-    if (multrelsAEcouter.empty())
+    if (places.multrelsAEcouter.empty())
     {
         apresMultrel();
         return;
     }
 
     // A listen that never ended earlier in the run must not hold this one.
-    for (auto it = demandesEcoute.begin(); it != demandesEcoute.end();)
+    for (auto it = ecoutesFreres.demandesEcoute.begin(); it != ecoutesFreres.demandesEcoute.end();)
     {
-        if (resultatsEcoute.count (it->first) == 0)
-            it = demandesEcoute.erase (it);
+        if (ecoutesFreres.resultatsEcoute.count (it->first) == 0)
+            it = ecoutesFreres.demandesEcoute.erase (it);
         else
             ++it;
     }
 
     const auto liste = membres();
 
-    for (const int m : multrelsAEcouter)
+    for (const int m : places.multrelsAEcouter)
     {
         const auto* membre = chercherMembre (liste, m);
         const bool surSortie = membre != nullptr && estSortie (membre->piste.toStdString());
@@ -260,15 +259,15 @@ void ChefMix::tourMultrel()
     if (! toutesEcoutesTerminees())
         return;
 
-    for (const int m : multrelsAEcouter)
+    for (const int m : places.multrelsAEcouter)
     {
         auto& lignes = suivi.lignes;
         auto trouvee = std::find_if (lignes.rbegin(), lignes.rend(),
                                      [m] (const LigneProposition& l) { return l.membre == m && l.plugin == "Multrel"; });
         LigneProposition* ligne = trouvee != lignes.rend() ? &*trouvee : nullptr;
 
-        const auto stocke = resultatsEcoute.find (m);
-        const auto* resultat = stocke != resultatsEcoute.end() ? &stocke->second : nullptr;
+        const auto stocke = ecoutesFreres.resultatsEcoute.find (m);
+        const auto* resultat = stocke != ecoutesFreres.resultatsEcoute.end() ? &stocke->second : nullptr;
 
         if (resultat == nullptr || ! resultat->isObject() || resultat->hasProperty ("erreur"))
         {
@@ -317,7 +316,7 @@ void ChefMix::tourMultrel()
         ++suivi.nbMultrel;
         suivi.notes.push_back ("Multrel (" + ligne->nom + ") : " + resume + ".");
 
-        if (auto* objetJournal = journal.getDynamicObject())
+        if (auto* objetJournal = conclusions.journal.getDynamicObject())
         {
             auto multrel = objetJournal->getProperty ("multrel");
 
@@ -335,7 +334,7 @@ void ChefMix::tourMultrel()
 
 void ChefMix::apresMultrel()
 {
-    if (membreCollane > 0)
+    if (places.membreCollane > 0)
         etapeColle();
     else
         etapeVolumeFinal();
@@ -346,42 +345,42 @@ void ChefMix::etapeColle()
 {
     const double aim = colleVisee (suivi.styleResolu);
 
-    reglerParametre (membreCollane, "ratio", 0.0f);
-    reglerParametre (membreCollane, "attack", 5.0f);
-    reglerParametre (membreCollane, "release", 4.0f);
-    reglerParametre (membreCollane, "scHpf", 2.0f);
-    reglerParametre (membreCollane, "mix", 100.0f);
-    reglerParametre (membreCollane, "makeUp", (float) aim);
-    seuilCollane = seuilCollaneDepart (niveauMaster, cibleMaster);
-    reglerParametre (membreCollane, "threshold", seuilCollane);
+    reglerParametre (places.membreCollane, "ratio", 0.0f);
+    reglerParametre (places.membreCollane, "attack", 5.0f);
+    reglerParametre (places.membreCollane, "release", 4.0f);
+    reglerParametre (places.membreCollane, "scHpf", 2.0f);
+    reglerParametre (places.membreCollane, "mix", 100.0f);
+    reglerParametre (places.membreCollane, "makeUp", (float) aim);
+    chaine.seuilCollane = seuilCollaneDepart (chaine.niveauMaster, reperes.cibleMaster);
+    reglerParametre (places.membreCollane, "threshold", chaine.seuilCollane);
 
     suivi.etat = EtatChef::Colle;
     suivi.statut = "Je règle la colle de Collane…";
-    tour = 0;
-    relevesMaster.clear();
-    debutEtape = dernierReleve = maintenantMs();
+    etape.tour = 0;
+    chaine.relevesMaster.clear();
+    etape.debutEtape = etape.dernierReleve = maintenantMs();
     notifier();
 }
 
 void ChefMix::tourColle (double maintenant)
 {
-    if (maintenant - debutEtape < attenteColleMs || maintenant - dernierReleve < periodeReleveMs)
+    if (maintenant - etape.debutEtape < attenteColleMs || maintenant - etape.dernierReleve < periodeReleveMs)
         return;
 
-    dernierReleve = maintenant;
+    etape.dernierReleve = maintenant;
 
     double releve = -1.0;
     const auto liste = membres();
 
-    if (const auto* m = chercherMembre (liste, membreCollane))
+    if (const auto* m = chercherMembre (liste, places.membreCollane))
     {
-        if (const auto* message = mesuresAvec (*m, "reduction"); message != nullptr && lectureNouvelle (*m, dernierVuCollane))
+        if (const auto* message = mesuresAvec (*m, "reduction"); message != nullptr && lectureNouvelle (*m, chaine.dernierVuCollane))
             releve = (*message)["reduction"];
     }
 
     if (! (releve >= 0.0))
     {
-        if (maintenant - debutEtape > silenceColleMs)
+        if (maintenant - etape.debutEtape > silenceColleMs)
         {
             suivi.notes.push_back ("Collane ne donne pas sa réduction (éteint, en bypass ?) : la colle n'a pas pu être réglée à l'écoute.");
             etapeVolumeFinal();
@@ -390,34 +389,34 @@ void ChefMix::tourColle (double maintenant)
         return;
     }
 
-    relevesMaster.push_back (releve);
+    chaine.relevesMaster.push_back (releve);
 
-    if (relevesMaster.size() < 6)
+    if (chaine.relevesMaster.size() < 6)
         return;
 
     double somme = 0.0;
 
-    for (const double r : relevesMaster)
+    for (const double r : chaine.relevesMaster)
         somme += r;
 
-    const double moyenne = somme / (double) relevesMaster.size();
-    relevesMaster.clear();
+    const double moyenne = somme / (double) chaine.relevesMaster.size();
+    chaine.relevesMaster.clear();
 
     const double aim = colleVisee (suivi.styleResolu);
     const double e = moyenne - aim;
 
-    if (std::abs (e) < 0.35 || tour > 11)
+    if (std::abs (e) < 0.35 || etape.tour > 11)
     {
         suivi.notes.push_back ("Collane : " + fmt (moyenne) + " dB de colle en moyenne (visé " + fmt (aim) + " dB) · Threshold "
-                               + fmt (seuilCollane) + " dB · 2:1 · 30 ms · Auto · SC HPF 90 Hz.");
+                               + fmt (chaine.seuilCollane) + " dB · 2:1 · 30 ms · Auto · SC HPF 90 Hz.");
         etapeVolumeFinal();
         return;
     }
 
-    seuilCollane = seuilCollaneCorrige (seuilCollane, e);
-    reglerParametre (membreCollane, "threshold", seuilCollane);
-    ++tour;
-    debutEtape = maintenant;
+    chaine.seuilCollane = seuilCollaneCorrige (chaine.seuilCollane, e);
+    reglerParametre (places.membreCollane, "threshold", chaine.seuilCollane);
+    ++etape.tour;
+    etape.debutEtape = maintenant;
     suivi.statut = "Je règle la colle de Collane : " + fmt (moyenne) + " dB (visé " + fmt (aim) + ")";
     notifier();
 }
@@ -425,22 +424,22 @@ void ChefMix::tourColle (double maintenant)
 //==============================================================================
 void ChefMix::etapeVolumeFinal()
 {
-    tour = 0;
-    debutEtape = maintenantMs();
+    etape.tour = 0;
+    etape.debutEtape = maintenantMs();
     suivi.etat = EtatChef::VolumeFinal;
 
-    if (membreCrestol > 0)
+    if (places.membreCrestol > 0)
     {
-        plafondCrestol = -1.2f;
-        reglerParametre (membreCrestol, "plafond", plafondCrestol);
-        reglerParametre (membreCrestol, "caractere", 50.0f);
-        reglerParametre (membreCrestol, "douceur", 30.0f);
-        reglerParametre (membreCrestol, "delta", 0.0f);
-        entreeCrestol = 0.0f;
-        entreeMaxCrestol = 24.0f;
-        reglerParametre (membreCrestol, "entree", 0.0f);
-        suivi.statut = "Je pousse Crestol jusqu'au volume final (" + fmt (cibleFinale ((double) processeur.cibleLufs.load())) + " LUFS)…";
-        loudnessPremierTour = std::numeric_limits<double>::quiet_NaN();
+        chaine.plafondCrestol = -1.2f;
+        reglerParametre (places.membreCrestol, "plafond", chaine.plafondCrestol);
+        reglerParametre (places.membreCrestol, "caractere", 50.0f);
+        reglerParametre (places.membreCrestol, "douceur", 30.0f);
+        reglerParametre (places.membreCrestol, "delta", 0.0f);
+        chaine.entreeCrestol = 0.0f;
+        chaine.entreeMaxCrestol = 24.0f;
+        reglerParametre (places.membreCrestol, "entree", 0.0f);
+        suivi.statut = "Je pousse Crestol jusqu'au volume final (" + fmt (cibleFinale ((double) processeur.lireCibleLufs())) + " LUFS)…";
+        chaine.loudnessPremierTour = std::numeric_limits<double>::quiet_NaN();
     }
     else
     {
@@ -452,12 +451,12 @@ void ChefMix::etapeVolumeFinal()
 
 void ChefMix::tourVolumeFinal (double maintenant)
 {
-    if (maintenant - debutEtape < periodeMaster * 1000.0)
+    if (maintenant - etape.debutEtape < reperes.periodeMaster * 1000.0)
         return;
 
-    debutEtape = maintenant;
+    etape.debutEtape = maintenant;
 
-    if (membreCrestol <= 0)
+    if (places.membreCrestol <= 0)
     {
         etapeVerification();
         return;
@@ -470,19 +469,19 @@ void ChefMix::tourVolumeFinal (double maintenant)
 void ChefMix::reglerVolumeFinal (double loudness, double crete)
 {
     EtatVolume etat;
-    etat.tour = tour;
-    etat.entree = entreeCrestol;
-    etat.entreeMax = entreeMaxCrestol;
-    etat.plafond = plafondCrestol;
-    etat.loudnessPremierTour = loudnessPremierTour;
+    etat.tour = etape.tour;
+    etat.entree = chaine.entreeCrestol;
+    etat.entreeMax = chaine.entreeMaxCrestol;
+    etat.plafond = chaine.plafondCrestol;
+    etat.loudnessPremierTour = chaine.loudnessPremierTour;
     etat.intensite = suivi.intensite;
-    etat.cible = cibleFinale ((double) processeur.cibleLufs.load());
+    etat.cible = cibleFinale ((double) processeur.lireCibleLufs());
 
     const auto d = deciderVolume (etat, loudness, crete);
-    tour = d.suite.tour;
-    entreeCrestol = d.suite.entree;
-    entreeMaxCrestol = d.suite.entreeMax;
-    loudnessPremierTour = d.suite.loudnessPremierTour;
+    etape.tour = d.suite.tour;
+    chaine.entreeCrestol = d.suite.entree;
+    chaine.entreeMaxCrestol = d.suite.entreeMax;
+    chaine.loudnessPremierTour = d.suite.loudnessPremierTour;
 
     const auto cible = fmt (etat.cible);
 
@@ -491,7 +490,7 @@ void ChefMix::reglerVolumeFinal (double loudness, double crete)
         case ActionVolume::NeLimitePas:
             suivi.notes.push_back ("Crestol ne limite pas (crête à " + fmt (crete)
                                    + " dB après lui) : est-il allumé (pas en bypass) et placé juste avant Vernalux ? Volume final non réglé.");
-            reglerParametre (membreCrestol, "entree", 0.0f);
+            reglerParametre (places.membreCrestol, "entree", 0.0f);
             preparerComparaison();
             return;
 
@@ -504,15 +503,15 @@ void ChefMix::reglerVolumeFinal (double loudness, double crete)
 
         case ActionVolume::MauvaisOrdre:
             suivi.notes.push_back ("Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance.");
-            reglerParametre (membreCrestol, "entree", 0.0f);
+            reglerParametre (places.membreCrestol, "entree", 0.0f);
             preparerComparaison();
             return;
 
         case ActionVolume::Fini:
-            suivi.notes.push_back ("Crestol : Input +" + fmt (entreeCrestol) + " dB, Ceiling " + fmt (plafondCrestol) + " dBTP → "
+            suivi.notes.push_back ("Crestol : Input +" + fmt (chaine.entreeCrestol) + " dB, Ceiling " + fmt (chaine.plafondCrestol) + " dBTP → "
                                    + fmt (loudness) + " LUFS (visé " + cible + ").");
 
-            if (d.ecart > 1.5 && entreeCrestol >= 23.9f)
+            if (d.ecart > 1.5 && chaine.entreeCrestol >= 23.9f)
                 suivi.notes.push_back ("Ton mix arrive très bas sur le master : monte un peu tes pistes pour atteindre le volume final sans tout écraser.");
             else if (d.ecart < -1.5)
                 suivi.notes.push_back ("Ton mix est déjà plus fort que le volume visé avant Crestol : baisse tes pistes ou le gain avant le master.");
@@ -528,7 +527,7 @@ void ChefMix::reglerVolumeFinal (double loudness, double crete)
             return;
 
         default:
-            reglerParametre (membreCrestol, "entree", entreeCrestol);
+            reglerParametre (places.membreCrestol, "entree", chaine.entreeCrestol);
             suivi.statut = "Je pousse Crestol jusqu'au volume final : " + fmt (loudness) + " LUFS (visé " + cible + ")";
             notifier();
             return;

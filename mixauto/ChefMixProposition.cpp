@@ -1,6 +1,5 @@
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/ConstructionProposition.h"
 #include "mixauto/EcoutesVoix.h"
@@ -75,7 +74,7 @@ namespace
 //==============================================================================
 void ChefMix::proposer()
 {
-    const auto* tableau = pistes.getArray();
+    const auto* tableau = places.pistes.getArray();
     const int nombrePistes = tableau != nullptr ? tableau->size() : 0;
 
     // The records, in the companion program's order: a record's index is the track index.
@@ -87,11 +86,11 @@ void ChefMix::proposer()
         const auto& piste = (*tableau)[i];
         const auto nom = piste.getProperty ("nom", {}).toString().toStdString();
         const auto& db = piste.getProperty ("db", {});
-        const Mesures solo = (size_t) i < mesuresPistes.size() ? mesuresPistes[(size_t) i] : Mesures();
+        const Mesures solo = (size_t) i < entendu.mesuresPistes.size() ? entendu.mesuresPistes[(size_t) i] : Mesures();
 
         LireTranchel tranchel;
 
-        if (const auto t = tranchelParPiste.find (i); t != tranchelParPiste.end())
+        if (const auto t = places.tranchelParPiste.find (i); t != places.tranchelParPiste.end())
         {
             // One snapshot of the member's values for the whole record.
             tranchel = [lire = lecteurParametres (t->second)] (const char* id, float defaut)
@@ -107,10 +106,10 @@ void ChefMix::proposer()
         inventaire.push_back ({ (int) piste.getProperty ("piste", {}), nom, estNombre (position) ? (int) position : -1 });
     }
 
-    famillesPistes.clear();
+    conclusions.famillesPistes.clear();
 
     for (const auto& a : analyses)
-        famillesPistes.push_back (a.famille);
+        conclusions.famillesPistes.push_back (a.famille);
 
     // The remark goes to this proposal's notes only: the early notes outlive every rebuild.
     const auto notePile = notePiles (pilesDePistes (analyses));
@@ -119,24 +118,24 @@ void ChefMix::proposer()
     const bool referencePrete = reference.etat == InfoReference::prete;
 
     // Without a glue or a clipper on the master nothing will bring the mix to these levels.
-    const bool masterRegle = membreCollane > 0 || membreCrestol > 0;
+    const bool masterRegle = places.membreCollane > 0 || places.membreCrestol > 0;
     const double nonNombre = std::numeric_limits<double>::quiet_NaN();
 
-    const auto equilibre = equilibrer (analyses, mesureMix, suivi.intensite, processeur.styleMix.load(),
-                                       masterRegle ? cibleMaster : nonNombre, masterRegle ? cibleKick : nonNombre);
+    const auto equilibre = equilibrer (analyses, entendu.mesureMix, suivi.intensite, processeur.lireStyleMix(),
+                                       masterRegle ? reperes.cibleMaster : nonNombre, masterRegle ? reperes.cibleKick : nonNombre);
     suivi.styleResolu = equilibre.styleResolu;
 
-    famillesRetenues.clear();
+    conclusions.famillesRetenues.clear();
 
     for (const auto& a : analyses)
-        famillesRetenues.push_back (a.famille);
+        conclusions.famillesRetenues.push_back (a.famille);
 
     suivi.notes.clear();
 
-    for (const auto& note : notesPrecoces)
+    for (const auto& note : entendu.notesPrecoces)
         suivi.notes.push_back (note.toStdString());
 
-    suivi.lignes = lignesEquilibre (equilibre, analyses, inventaire, tranchelParPiste, membreCrestol > 0);
+    suivi.lignes = lignesEquilibre (equilibre, analyses, inventaire, places.tranchelParPiste, places.membreCrestol > 0);
 
     // Stereo placement of the tracks whose Tranchel is still centred.
     if (! notePile.empty())
@@ -144,7 +143,7 @@ void ChefMix::proposer()
 
     std::vector<CandidatPlacement> candidats;
 
-    for (const auto& [index, membre] : tranchelParPiste)
+    for (const auto& [index, membre] : places.tranchelParPiste)
         if (index >= 0 && (size_t) index < analyses.size())
             candidats.push_back ({ index, analyses[(size_t) index].famille, lireParametre (membre, "pan", 0.0f),
                                    scorePlacement (analyses[(size_t) index].mesure) });
@@ -153,10 +152,10 @@ void ChefMix::proposer()
         placerStereo (p.piste, p.pan);
 
     // The lines of the master and role plug-ins the run will set.
-    if (membreTranchelMaster > 0)
+    if (places.membreTranchelMaster > 0)
         suivi.lignes.push_back (ligneSupplementaire ("Master EQ", "Tranchel", raisonMasterEq));
 
-    if (membreLargeonMaster > 0)
+    if (places.membreLargeonMaster > 0)
         suivi.lignes.push_back (ligneSupplementaire ("Largeon", "Largeon", raisonLargeon));
 
     if (suivi.nbRoles > 0)
@@ -166,11 +165,11 @@ void ChefMix::proposer()
 
     suivi.nbMultrel = 0;
 
-    if (! multrelsAEcouter.empty())
+    if (! places.multrelsAEcouter.empty())
     {
         const auto liste = membres();
 
-        for (const int m : multrelsAEcouter)
+        for (const int m : places.multrelsAEcouter)
         {
             std::string nom;
 
@@ -186,22 +185,22 @@ void ChefMix::proposer()
     if (suivi.nbResonel > 0)
         suivi.lignes.push_back (ligneSupplementaire ("Resonel", "Resonel", raisonResonel (suivi.nbResonel)));
 
-    if (membreCollane > 0)
-        suivi.lignes.push_back (ligneSupplementaire ("Collane", "Collane", raisonCollane (cibleKick, cibleMaster, colleVisee (suivi.styleResolu))));
+    if (places.membreCollane > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Collane", "Collane", raisonCollane (reperes.cibleKick, reperes.cibleMaster, colleVisee (suivi.styleResolu))));
 
-    if (membreCrestol > 0)
-        suivi.lignes.push_back (ligneSupplementaire ("Crestol", "Crestol", raisonCrestol ((double) processeur.cibleLufs.load())));
+    if (places.membreCrestol > 0)
+        suivi.lignes.push_back (ligneSupplementaire ("Crestol", "Crestol", raisonCrestol ((double) processeur.lireCibleLufs())));
 
     for (const auto& note : equilibre.notes)
         suivi.notes.push_back (note);
 
-    if (tranchelParPiste.empty())
+    if (places.tranchelParPiste.empty())
         suivi.notes.push_back (noteSansTranchel);
 
-    if (membreCollane == 0)
+    if (places.membreCollane == 0)
         suivi.notes.push_back (noteSansCollane);
 
-    if (membreCrestol == 0)
+    if (places.membreCrestol == 0)
         suivi.notes.push_back (noteSansCrestol);
 
     construireJournal (analyses, equilibre, referencePrete ? &reference.mesures : nullptr);
@@ -210,7 +209,7 @@ void ChefMix::proposer()
     suivi.modeReference = referencePrete;
     suivi.etat = EtatChef::Proposition;
     suivi.coteApres = false;
-    suivi.statut = statutProposition (suivi.lignes, equilibre.ancre, processeur.styleMix.load(), equilibre.styleResolu);
+    suivi.statut = statutProposition (suivi.lignes, equilibre.ancre, processeur.lireStyleMix(), equilibre.styleResolu);
 
     // What plays from now on is measured afresh (the proposal is heard against it).
     processeur.remettreAZero();
@@ -219,13 +218,13 @@ void ChefMix::proposer()
 
 void ChefMix::placerStereo (int indexPiste, float pan)
 {
-    const auto t = tranchelParPiste.find (indexPiste);
+    const auto t = places.tranchelParPiste.find (indexPiste);
 
-    if (t == tranchelParPiste.end())
+    if (t == places.tranchelParPiste.end())
         return;
 
     const int membre = t->second;
-    const auto& piste = pistes[indexPiste];
+    const auto& piste = places.pistes[indexPiste];
 
     LigneProposition placement;
     placement.piste = (int) piste.getProperty ("piste", {});
@@ -248,8 +247,8 @@ void ChefMix::appliquerEcoutesVoix()
     // The family the proposal found for the matched track, else the sibling's own track name.
     const auto famille = [this] (int index, const juce::String& piste)
     {
-        if (index >= 0 && (size_t) index < famillesPistes.size())
-            return famillesPistes[(size_t) index];
+        if (index >= 0 && (size_t) index < conclusions.famillesPistes.size())
+            return conclusions.famillesPistes[(size_t) index];
 
         return familleParTranchel (piste, familleParNom (piste.toStdString()));
     };
@@ -269,7 +268,7 @@ void ChefMix::appliquerEcoutesVoix()
         j.nom = nomPourMembre (m.numero, index).toStdString();
         j.famille = famille (index, m.piste);
 
-        if (const auto r = resultatsEcoute.find (m.numero); r != resultatsEcoute.end())
+        if (const auto r = ecoutesFreres.resultatsEcoute.find (m.numero); r != ecoutesFreres.resultatsEcoute.end())
         {
             j.aRendu = true;
             j.histogramme = lireHistogramme (nombres (r->second.getProperty ("resultat", {}).getProperty ("histogramme", {})));
@@ -282,15 +281,15 @@ void ChefMix::appliquerEcoutesVoix()
     ResultatEcoutesVoix resultat;
     proposerJustels (justels, suivi.intensite, resultat);
 
-    for (const int m : souflansEcoute)
+    for (const int m : ecoutesFreres.souflansEcoute)
     {
         int index = -1;
         const auto nom = nomPourMembre (m, index);
-        const auto r = resultatsEcoute.find (m);
-        proposerSouflan (lireEcoute (m, nom, r != resultatsEcoute.end() ? &r->second : nullptr, true), resultat);
+        const auto r = ecoutesFreres.resultatsEcoute.find (m);
+        proposerSouflan (lireEcoute (m, nom, r != ecoutesFreres.resultatsEcoute.end() ? &r->second : nullptr, true), resultat);
     }
 
-    for (const auto& [m, instrument] : instrumentsEcoute)
+    for (const auto& [m, instrument] : ecoutesFreres.instrumentsEcoute)
     {
         int index = -1;
         const auto nom = nomPourMembre (m, index);
@@ -299,10 +298,10 @@ void ChefMix::appliquerEcoutesVoix()
 
         // Toms are gated whatever family the name gave them.
         const bool toms = sontDesToms (piste.toStdString()) || (index >= 0 && sontDesToms (nom.toStdString()));
-        const auto r = resultatsEcoute.find (m);
+        const auto r = ecoutesFreres.resultatsEcoute.find (m);
 
-        proposerPortane (lireEcoute (m, nom, r != resultatsEcoute.end() ? &r->second : nullptr, false),
-                         famille (index, piste), toms, ecoutesApresDebruiteur.count (m) != 0, resultat);
+        proposerPortane (lireEcoute (m, nom, r != ecoutesFreres.resultatsEcoute.end() ? &r->second : nullptr, false),
+                         famille (index, piste), toms, ecoutesFreres.ecoutesApresDebruiteur.count (m) != 0, resultat);
     }
 
     for (auto& ligne : resultat.lignes)

@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/VerificationJauges.h"
 
 #include <cmath>
@@ -31,7 +30,7 @@ namespace
 //==============================================================================
 void ChefMix::etapeVerification()
 {
-    if (membreCrestol > 0 && membreMultrelMaster > 0)
+    if (places.membreCrestol > 0 && places.membreMultrelMaster > 0)
     {
         // A Multrel fed with the final loudness sits after the Crestol: its bands would undo
         // the limiting, so it goes back to neutral.
@@ -39,7 +38,7 @@ void ChefMix::etapeVerification()
         juce::var dernier;
 
         for (const auto& m : liste)
-            if (m.numero == membreMultrelMaster)
+            if (m.numero == places.membreMultrelMaster)
                 dernier = m.dernierMessage;
 
         const auto& entree = dernier.getProperty ("entree", {});
@@ -48,10 +47,10 @@ void ChefMix::etapeVerification()
 
         for (auto& ligne : suivi.lignes)
         {
-            if (! apresCrestol || ligne.plugin != "Multrel" || ligne.membre != membreMultrelMaster || ligne.reglages.empty())
+            if (! apresCrestol || ligne.plugin != "Multrel" || ligne.membre != places.membreMultrelMaster || ligne.reglages.empty())
                 continue;
 
-            reglerParametre (membreMultrelMaster, "mix", 0.0f);
+            reglerParametre (places.membreMultrelMaster, "mix", 0.0f);
 
             for (auto& r : ligne.reglages)
                 if (r.parametre == "mix")
@@ -63,9 +62,9 @@ void ChefMix::etapeVerification()
         }
     }
 
-    debutPause = 0.0;
-    tour = 0;
-    debutEtape = maintenantMs();
+    etape.debutPause = 0.0;
+    etape.tour = 0;
+    etape.debutEtape = maintenantMs();
     suivi.etat = EtatChef::Verification;
     suivi.statut = "Je vérifie les jauges d'Vernalux…";
     notifier();
@@ -79,20 +78,20 @@ void ChefMix::terminerVerification (const juce::String& texte)
 
 bool ChefMix::toucheEqMaster (const Mesures& m)
 {
-    if (membreTranchelMaster <= 0 || ! m.bandesValides)
+    if (places.membreTranchelMaster <= 0 || ! m.bandesValides)
         return false;
 
-    const auto gains = toucheEqMasterCalcul (m, zonesBandes(), gainsEqMaster);
+    const auto gains = toucheEqMasterCalcul (m, zonesBandes(), chaine.gainsEqMaster);
     bool envoye = false;
 
     for (size_t k = 0; k < gains.size(); ++k)
     {
-        if (gains[k] == gainsEqMaster[k])
+        if (gains[k] == chaine.gainsEqMaster[k])
             continue;
 
         // Frequencies and Q stay at the neutral values the colour step set.
-        gainsEqMaster[k] = gains[k];
-        reglerParametre (membreTranchelMaster, bandesEqCouleur[k].idGain, gains[k]);
+        chaine.gainsEqMaster[k] = gains[k];
+        reglerParametre (places.membreTranchelMaster, bandesEqCouleur[k].idGain, gains[k]);
         envoye = true;
     }
 
@@ -107,22 +106,22 @@ bool ChefMix::reglerBandeLargeonMaster (int bande, float voulueElargir, float vo
     const auto n = (size_t) bande;
     DemandeLargeon demande { bande, voulueElargir, voulueMono };
 
-    if (! bornerBandeLargeon (demande, elargir[n], mono[n]))
+    if (! bornerBandeLargeon (demande, chaine.elargir[n], chaine.mono[n]))
         return false;
 
-    elargir[n] = demande.elargir;
-    mono[n] = demande.mono;
-    reglerParametre (membreLargeonMaster, "elargir" + juce::String (bande + 1), demande.elargir);
-    reglerParametre (membreLargeonMaster, "mono" + juce::String (bande + 1), demande.mono);
+    chaine.elargir[n] = demande.elargir;
+    chaine.mono[n] = demande.mono;
+    reglerParametre (places.membreLargeonMaster, "elargir" + juce::String (bande + 1), demande.elargir);
+    reglerParametre (places.membreLargeonMaster, "mono" + juce::String (bande + 1), demande.mono);
     return true;
 }
 
 void ChefMix::etapeTourVerification (double maintenant)
 {
-    if (maintenant - debutEtape < periodeMaster * 1000.0)
+    if (maintenant - etape.debutEtape < reperes.periodeMaster * 1000.0)
         return;
 
-    debutEtape = maintenant;
+    etape.debutEtape = maintenant;
     verifierJauges (processeur.lireAnalyse().mesuresDirect);
 }
 
@@ -130,13 +129,13 @@ void ChefMix::verifierJauges (const Mesures& m)
 {
     if (! m.valide || ! m.bandesValides)
     {
-        if (++tour > lecturesRateesMax)
+        if (++etape.tour > lecturesRateesMax)
             terminerVerification ("Je n'ai pas pu relire les jauges d'Vernalux (pas de son ?).");
 
         return;
     }
 
-    const auto bilan = listeJauges (m, zonesBandes(), processeur.modeVoix.load());
+    const auto bilan = listeJauges (m, zonesBandes(), processeur.lireModeVoix());
     const auto horsVert = joindre (bilan.horsVert);
 
     if (bilan.horsVert.empty())
@@ -147,7 +146,7 @@ void ChefMix::verifierJauges (const Mesures& m)
         return;
     }
 
-    if (tour >= toursMax)
+    if (etape.tour >= toursMax)
     {
         terminerVerification (utf8 ("Encore hors du vert après 8 réglages : ") + horsVert
                               + utf8 (". Il faudrait corriger les pistes elles-mêmes (le son de départ), "
@@ -161,36 +160,36 @@ void ChefMix::verifierJauges (const Mesures& m)
     if (! change)
         change = toucheEqMaster (m);
 
-    if (membreLargeonMaster > 0 && m.stereo)
-        for (auto d : demandesLargeon (bilan.basse, m.correlation, elargir, mono))
+    if (places.membreLargeonMaster > 0 && m.stereo)
+        for (auto d : demandesLargeon (bilan.basse, m.correlation, chaine.elargir, chaine.mono))
             change = reglerBandeLargeonMaster (d.bande, d.elargir, d.mono) || change;
 
-    if (membreCrestol > 0)
+    if (places.membreCrestol > 0)
     {
-        const auto r = corrigerCrestol (m.loudness, m.crete, m.facteurCrete, processeur.cibleLufs.load(),
-                                        plafondCrestol, entreeCrestol, entreeMaxCrestol);
+        const auto r = corrigerCrestol (m.loudness, m.crete, m.facteurCrete, processeur.lireCibleLufs(),
+                                        chaine.plafondCrestol, chaine.entreeCrestol, chaine.entreeMaxCrestol);
 
         if (r.plafondChange)
         {
-            plafondCrestol = r.plafond;
-            reglerParametre (membreCrestol, "plafond", plafondCrestol);
+            chaine.plafondCrestol = r.plafond;
+            reglerParametre (places.membreCrestol, "plafond", chaine.plafondCrestol);
         }
 
         if (r.entreeChange)
         {
-            entreeCrestol = r.entree;
-            reglerParametre (membreCrestol, "entree", entreeCrestol);
+            chaine.entreeCrestol = r.entree;
+            reglerParametre (places.membreCrestol, "entree", chaine.entreeCrestol);
         }
 
         change = change || r.plafondChange || r.entreeChange;
     }
 
-    ++tour;
+    ++etape.tour;
 
     if (change)
     {
         suivi.statut = (utf8 ("Je règle ce qu'Vernalux ne montre pas au vert (") + horsVert + utf8 (") — tour ")
-                        + juce::String (tour) + utf8 ("…")).toStdString();
+                        + juce::String (etape.tour) + utf8 ("…")).toStdString();
         notifier();
         return;
     }

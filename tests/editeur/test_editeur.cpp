@@ -19,6 +19,7 @@
 #include "editeur/Selecteur.h"
 #include "mixauto/ChefMix.h"
 #include "tests/editeur/OutilsEditeur.h"
+#include "tests/mixauto/AccesEssaiMix.h"
 
 namespace
 {
@@ -616,7 +617,7 @@ TEST (FenetreGlyphes, chaqueCaractereDessineASonGlyphe)
 {
     Fenetre f;
     auto& e = *f.editeur;
-    auto& mix = *f.processeur.chefMix;
+    AccesEssaiMix mix (*f.processeur.chefMix);
     e.setSize (960, 660);
 
     std::set<juce::juce_wchar> vus;

@@ -119,10 +119,11 @@ namespace
         void TearDown() override
         {
             panneau.reset();
-            mix().suivi = SuiviMix();
+            acces().suivi = SuiviMix();
         }
 
-        ChefMix& mix()   { return *processeur.chefMix; }
+        ChefMix& mix()          { return *processeur.chefMix; }
+        AccesEssaiMix acces()   { return AccesEssaiMix (mix()); }
         Chef& chef()     { return *processeur.chef; }
 
         void attendreMembres (size_t n)   { essai::attendreMembres (chef(), n); }
@@ -175,16 +176,16 @@ TEST_F (Panneau, rappelsPosesALaConstructionVidesALaDestruction)
     ASSERT_TRUE (mix().surChangement);
 
     // Either callback refreshes the copy of the run state.
-    mix().suivi.statut = "un";
+    acces().suivi.statut = "un";
     chef().surChangement();
     EXPECT_EQ (panneau->lireCopieSuivi().statut, "un");
-    mix().suivi.statut = "deux";
+    acces().suivi.statut = "deux";
     mix().surChangement();
     EXPECT_EQ (panneau->lireCopieSuivi().statut, "deux");
 
     // Hidden, the refresh does nothing (the timer keeps running).
     panneau->setVisible (false);
-    mix().suivi.statut = "trois";
+    acces().suivi.statut = "trois";
     panneau->rafraichir();
     EXPECT_EQ (panneau->lireCopieSuivi().statut, "deux");
     EXPECT_TRUE (panneau->isTimerRunning());
@@ -260,13 +261,13 @@ TEST_F (Panneau, pilulesSelonLEtat)
     };
 
     // The first run state forces the proposal view; the later ones keep it.
-    mix().suivi.statut = "statut";
+    acces().suivi.statut = "statut";
 
     for (const auto& c : cas)
     {
-        mix().suivi.etat = c.etat;
-        mix().suivi.enAttente = c.attente;
-        mix().suivi.lignes.assign (c.lignes ? 2 : 0, ligne (0, "Kick", -6.0, 1.0));
+        acces().suivi.etat = c.etat;
+        acces().suivi.enAttente = c.attente;
+        acces().suivi.lignes.assign (c.lignes ? 2 : 0, ligne (0, "Kick", -6.0, 1.0));
         panneau->rafraichir();
         SCOPED_TRACE (testing::Message() << "etat " << c.etat << " attente " << c.attente << " lignes " << c.lignes);
 
@@ -304,9 +305,9 @@ TEST_F (Panneau, pilulesSelonLEtat)
     }
 
     // Bottom row, from the left end of the proposal area (x 24, bottom 528).
-    mix().suivi.etat = EtatChef::Comparaison;
-    mix().suivi.enAttente = false;
-    mix().suivi.coteApres = true;
+    acces().suivi.etat = EtatChef::Comparaison;
+    acces().suivi.enAttente = false;
+    acces().suivi.coteApres = true;
     panneau->rafraichir();
     EXPECT_EQ (panneau->lirePiluleAvant().getBounds(), juce::Rectangle<int> (29, 493, 90, 34));
     EXPECT_EQ (panneau->lirePiluleApres().getBounds(), juce::Rectangle<int> (129, 493, 90, 34));
@@ -314,7 +315,7 @@ TEST_F (Panneau, pilulesSelonLEtat)
     EXPECT_EQ (panneau->lirePiluleAnnuler().getBounds(), juce::Rectangle<int> (359, 493, 100, 34));
     EXPECT_FALSE (panneau->lirePiluleAvant().estAccentuee());
     EXPECT_TRUE (panneau->lirePiluleApres().estAccentuee());
-    mix().suivi.coteApres = false;
+    acces().suivi.coteApres = false;
     panneau->rafraichir();
     EXPECT_TRUE (panneau->lirePiluleAvant().estAccentuee());
     EXPECT_FALSE (panneau->lirePiluleApres().estAccentuee());
@@ -359,7 +360,7 @@ TEST_F (Panneau, accentsDesOptionsEtCeQueLesPilulesAppellent)
     }
 
     panneau->lirePiluleIntensite (2).surClic();
-    EXPECT_EQ (mix().suivi.intensite, 2);
+    EXPECT_EQ (mix().lireSuivi().intensite, 2);
     EXPECT_TRUE (panneau->lirePiluleIntensite (2).estAccentuee());
     EXPECT_FALSE (panneau->lirePiluleIntensite (1).estAccentuee());
 
@@ -655,7 +656,7 @@ TEST_F (Panneau, listeVideEtLigneDuCompagnon)
 TEST_F (Panneau, vueDeLaProposition)
 {
     panneau->lirePiluleVue().surClic();
-    auto& s = mix().suivi;
+    auto& s = acces().suivi;
 
     // Listening, half way: the filled part of the bar is half the area's width.
     s.etat = EtatChef::EcouteSolo;

@@ -9,6 +9,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "mixauto/ChefMix.h"
+#include "tests/mixauto/AccesEssaiMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "tests/reseau/OutilsLien.h"
@@ -235,7 +236,8 @@ namespace essai
     }
 
     /** A processor with its leader and engine; the engine reads t (ms) as its clock and counts
-        its change notices. Derived fixtures call SetUp and TearDown of this one first. */
+        its change notices: mix() is the engine as the panel sees it, acces() its steps and state.
+        Derived fixtures call SetUp and TearDown of this one first. */
     class MoteurEssai : public ::testing::Test
     {
     protected:
@@ -250,6 +252,7 @@ namespace essai
         void TearDown() override   { mix().surChangement = nullptr; }
 
         ChefMix& mix()                      { return *processeur.chefMix; }
+        AccesEssaiMix acces()               { return AccesEssaiMix (mix()); }
         kolmeri::reseau::Chef& chef()       { return *processeur.chef; }
 
         void attendreMembres (size_t n, bool annoncesCompletes = false)   { essai::attendreMembres (chef(), n, annoncesCompletes); }

@@ -70,10 +70,10 @@ namespace
 TEST_F (MoteurMix, auReposApresConstructionEtReglagesBornes)
 {
     EXPECT_FALSE (mix().isTimerRunning());
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_EQ (mix().suivi.intensite, Intensite::Normal);
-    EXPECT_EQ (mix().numeroDemande, 0);
-    EXPECT_TRUE (std::isnan (mix().niveauMaster));
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().intensite, Intensite::Normal);
+    EXPECT_EQ (acces().demandeTable.numeroDemande, 0);
+    EXPECT_TRUE (std::isnan (acces().chaine.niveauMaster));
 
     struct Cas { float cible; int style, intensite; float cibleAttendue; int styleAttendu, intensiteAttendue; };
 
@@ -85,41 +85,41 @@ TEST_F (MoteurMix, auReposApresConstructionEtReglagesBornes)
         mix().reglerIntensite (c.intensite);
         EXPECT_EQ (mix().lireCible(), c.cibleAttendue);
         EXPECT_EQ (mix().lireStyle(), c.styleAttendu);
-        EXPECT_EQ (mix().suivi.intensite, c.intensiteAttendue);
+        EXPECT_EQ (mix().lireSuivi().intensite, c.intensiteAttendue);
         EXPECT_EQ (changements, avant + 3);
     }
 
     // While a reply is awaited nothing is stored.
-    mix().suivi.enAttente = true;
+    acces().suivi.enAttente = true;
     mix().reglerCible (-8.0f);
     mix().reglerStyle (1);
     mix().reglerIntensite (0);
     EXPECT_EQ (mix().lireCible(), -14.0f);
     EXPECT_EQ (mix().lireStyle(), 3);
-    EXPECT_EQ (mix().suivi.intensite, 1);
-    mix().suivi.enAttente = false;
+    EXPECT_EQ (mix().lireSuivi().intensite, 1);
+    acces().suivi.enAttente = false;
 
     // arreter changes nothing where no run is active.
     for (const int etat : { (int) EtatChef::Repos, (int) EtatChef::Proposition, (int) EtatChef::Comparaison })
     {
-        mix().suivi.etat = etat;
+        acces().suivi.etat = etat;
         const int avant = changements;
         mix().arreter();
-        EXPECT_EQ (mix().suivi.etat, etat);
+        EXPECT_EQ (mix().lireSuivi().etat, etat);
         EXPECT_EQ (changements, avant);
     }
 
-    mix().suivi.etat = EtatChef::Repos;
+    acces().suivi.etat = EtatChef::Repos;
 }
 
 TEST_F (MoteurMix, sansKolmeriMixLaCourseNeDemarrePas)
 {
     mix().relirePistes();
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()),
+    EXPECT_EQ (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()),
                utf8 ("Lance d'abord Kolmeri Mix : c'est lui qui pilote les faders et les solos de ton logiciel."));
-    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
     EXPECT_FALSE (mix().isTimerRunning());
-    EXPECT_EQ (mix().numeroDemande, 0);
+    EXPECT_EQ (acces().demandeTable.numeroDemande, 0);
 }
 
 TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
@@ -130,8 +130,8 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
 
     mix().relirePistes();
     EXPECT_TRUE (mix().isTimerRunning());
-    EXPECT_TRUE (mix().suivi.enAttente);
-    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    EXPECT_TRUE (mix().lireSuivi().enAttente);
+    EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
     attendreMessages (table, 1);
     ASSERT_EQ (table.messages.size(), 1u);
     EXPECT_EQ (cles (table.messages[0]), (std::vector<std::string> { "type", "n" }));
@@ -146,21 +146,21 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
     // A reply of the right type with another number is a late answer: the wait goes on, then
     // the deadline (180 s) stops the run at the first tick past it. Three minutes of ticks.
     table.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", 0 }, { "pistes", juce::Array<juce::var> { objetVar ({ { "nom", "Kick" } }) } } }));
-    const double echeance = mix().echeance;
+    const double echeance = acces().demandeTable.echeance;
     EXPECT_DOUBLE_EQ (echeance, t + 180000.0);
-    const int ticks = tiquerJusqua ([&] { return ! mix().suivi.enAttente; }, 4000);
+    const int ticks = tiquerJusqua ([&] { return ! mix().lireSuivi().enAttente; }, 4000);
     EXPECT_EQ (ticks, 3601);
     EXPECT_GT (t, echeance);
     EXPECT_LE (t - 50.0, echeance);
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne répond plus (pistes)."));
-    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_EQ (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()), utf8 ("Kolmeri Mix ne répond plus (pistes)."));
+    EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
     EXPECT_FALSE (mix().isTimerRunning());
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     EXPECT_TRUE (mix().pistesConnues());     // the program did publish a track list
 
     // An hour of ticks at rest changes nothing.
     const int avant = changements;
-    EXPECT_EQ (tiquerJusqua ([&] { return mix().suivi.etat != EtatChef::Repos || changements != avant; }, 72000), -1);
+    EXPECT_EQ (tiquerJusqua ([&] { return mix().lireSuivi().etat != EtatChef::Repos || changements != avant; }, 72000), -1);
 
     // The next run's request carries the next number; the matching reply runs the handler once.
     mix().relirePistes();
@@ -169,12 +169,12 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
     EXPECT_EQ ((int) table.messages[1]["n"], 2);
 
     int appels = 0;
-    mix().suiteReponse = [&] (const juce::var& reponse)
+    acces().demandeTable.suiteReponse = [&] (const juce::var& reponse)
     {
         ++appels;
         EXPECT_EQ ((int) reponse["n"], 2);
-        EXPECT_FALSE (mix().suivi.enAttente);
-        EXPECT_FALSE (mix().suiteReponse);      // out of its slot before it runs
+        EXPECT_FALSE (mix().lireSuivi().enAttente);
+        EXPECT_FALSE (acces().demandeTable.suiteReponse);      // out of its slot before it runs
     };
 
     // The engine's own timer runs while the reply is awaited and may be the tick that delivers
@@ -184,7 +184,7 @@ TEST_F (MoteurMix, demandesNumeroteesEcheancesEtReponses)
     mix().timerCallback();
     mix().timerCallback();
     EXPECT_EQ (appels, 1);
-    EXPECT_FALSE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().lireSuivi().enAttente);
     EXPECT_EQ (changements, avantReponse + 1);
 }
 
@@ -199,9 +199,9 @@ TEST_F (MoteurMix, laTableQuiPartArreteLaCourseALEcheance)
     auto& premiere = premiereEstTable ? *table : *autreTable;
     auto& seconde = premiereEstTable ? *autreTable : *table;
 
-    ASSERT_TRUE (mix().demander (objetVar ({ { "type", "faders" }, { "reglages", juce::Array<juce::var>() } }), "faders-faits",
+    ASSERT_TRUE (acces().demander (objetVar ({ { "type", "faders" }, { "reglages", juce::Array<juce::var>() } }), "faders-faits",
                                  delaisCompagnon::faders (5)));
-    EXPECT_DOUBLE_EQ (mix().echeance, t + 50000.0);
+    EXPECT_DOUBLE_EQ (acces().demandeTable.echeance, t + 50000.0);
     attendreMessages (premiere, 1);
     EXPECT_EQ (premiere.messages.size(), 1u);
     EXPECT_EQ (seconde.messages.size(), 0u);
@@ -219,9 +219,9 @@ TEST_F (MoteurMix, laTableQuiPartArreteLaCourseALEcheance)
         autreTable.reset();
 
     ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().size() == 1; }));
-    EXPECT_TRUE (mix().lireReponse().isVoid());
-    EXPECT_EQ (tiquerJusqua ([&] { return ! mix().suivi.enAttente; }, 2000), 1001);
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Kolmeri Mix ne répond plus (faders-faits)."));
+    EXPECT_TRUE (acces().lireReponse().isVoid());
+    EXPECT_EQ (tiquerJusqua ([&] { return ! mix().lireSuivi().enAttente; }, 2000), 1001);
+    EXPECT_EQ (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()), utf8 ("Kolmeri Mix ne répond plus (faders-faits)."));
 }
 
 TEST_F (MoteurMix, parametresLusReglesEtNotes)
@@ -239,30 +239,30 @@ TEST_F (MoteurMix, parametresLusReglesEtNotes)
     ASSERT_TRUE (essai::attendreQue ([&] { return chef().listeMembres().front().parametres.size() == 5; }));
     const int n = tranchel.numero (chef());
 
-    EXPECT_EQ (mix().lireParametre (n, "volume", 99.0f), -3.0f);
-    EXPECT_EQ (mix().lireParametre (n, "compSeuil", 99.0f), -18.0f);
-    EXPECT_EQ (mix().lireParametre (n, "pan", 99.0f), 99.0f);
-    EXPECT_EQ (mix().lireParametre (n, "Volume", 99.0f), 99.0f);
-    EXPECT_EQ (mix().lireParametre (n + 50, "volume", 99.0f), 99.0f);
-    EXPECT_TRUE (mix().differeDuDefaut (n) ("pan", 0.0f));
-    EXPECT_FALSE (mix().differeDuDefaut (n) ("compSeuil", -18.0f));
+    EXPECT_EQ (acces().lireParametre (n, "volume", 99.0f), -3.0f);
+    EXPECT_EQ (acces().lireParametre (n, "compSeuil", 99.0f), -18.0f);
+    EXPECT_EQ (acces().lireParametre (n, "pan", 99.0f), 99.0f);
+    EXPECT_EQ (acces().lireParametre (n, "Volume", 99.0f), 99.0f);
+    EXPECT_EQ (acces().lireParametre (n + 50, "volume", 99.0f), 99.0f);
+    EXPECT_TRUE (acces().differeDuDefaut (n) ("pan", 0.0f));
+    EXPECT_FALSE (acces().differeDuDefaut (n) ("compSeuil", -18.0f));
 
     // Member 0, NaN and infinity are never sent.
-    mix().reglerParametre (0, "volume", 1.0f);
-    mix().reglerParametre (n, "volume", pasUnNombre);
-    mix().appliquerReglages ({ { n, "volume", std::numeric_limits<float>::infinity() }, { -1, "volume", 2.0f }, { n, "compSeuil", -20.0f } });
-    mix().reglerParametre (n, "volume", 1.5f);
+    acces().reglerParametre (0, "volume", 1.0f);
+    acces().reglerParametre (n, "volume", pasUnNombre);
+    acces().appliquerReglages ({ { n, "volume", std::numeric_limits<float>::infinity() }, { -1, "volume", 2.0f }, { n, "compSeuil", -20.0f } });
+    acces().reglerParametre (n, "volume", 1.5f);
     attendreRecus (tranchel, 2);
     EXPECT_EQ (tranchel.recus, (std::vector<std::pair<std::string, float>> { { "compSeuil", -20.0f }, { "volume", 1.5f } }));
 
     // The first saved value wins; unpublished ids are skipped.
     std::vector<ReglagePlugin> avant;
-    mix().noterAvantNoms (avant, n, juce::StringArray ("volume", "inconnu", "pan"));
+    acces().noterAvantNoms (avant, n, juce::StringArray ("volume", "inconnu", "pan"));
     tranchel.remplacerParametres (juce::Array<juce::var> { parametre ("volume", 7.0f), parametre ("compSeuil", -18.0f) });
-    ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireParametre (n, "volume", 0.0f) == 7.0f; }));
-    mix().noterAvantListe (avant, n, parametresTranchel);
-    mix().noterAvantListe (avant, n, parametresTranchel);
-    mix().noterAvantNoms (avant, 0, juce::StringArray ("volume"));
+    ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireParametre (n, "volume", 0.0f) == 7.0f; }));
+    acces().noterAvantListe (avant, n, parametresTranchel);
+    acces().noterAvantListe (avant, n, parametresTranchel);
+    acces().noterAvantNoms (avant, 0, juce::StringArray ("volume"));
     ASSERT_EQ (avant.size(), 2u);
     EXPECT_EQ (avant[0].parametre, "volume");
     EXPECT_EQ (avant[0].valeur, -3.0f);
@@ -275,20 +275,20 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     FauxFrere collane ("Collane", "", { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } });
     FauxFrere crestol ("Crestol", "Stereo Out", { { "entree", 3.0f }, { "delta", 0.0f }, { "plafond", -1.0f } });
     attendreMembres (3);
-    ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireParametre (crestol.numero (chef()), "plafond", 0.0f) == -1.0f
-                                               && mix().lireParametre (collane.numero (chef()), "mix", 0.0f) == 100.0f; }));
+    ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireParametre (crestol.numero (chef()), "plafond", 0.0f) == -1.0f
+                                               && acces().lireParametre (collane.numero (chef()), "mix", 0.0f) == 100.0f; }));
 
     // Nothing found: nothing saved, nothing sent.
-    mix().neutraliserMaster();
-    EXPECT_TRUE (mix().reglagesTemporaires.empty());
+    acces().neutraliserMaster();
+    EXPECT_TRUE (acces().cotes.reglagesTemporaires.empty());
 
-    mix().trouverPlugins();
-    EXPECT_EQ (mix().membreCollane, collane.numero (chef()));
-    EXPECT_EQ (mix().membreCrestol, crestol.numero (chef()));
-    EXPECT_EQ (mix().membreMultrelMaster, 0);
+    acces().trouverPlugins();
+    EXPECT_EQ (acces().places.membreCollane, collane.numero (chef()));
+    EXPECT_EQ (acces().places.membreCrestol, crestol.numero (chef()));
+    EXPECT_EQ (acces().places.membreMultrelMaster, 0);
 
-    mix().neutraliserMaster();
-    EXPECT_EQ (mix().reglagesTemporaires.size(), 6u);
+    acces().neutraliserMaster();
+    EXPECT_EQ (acces().cotes.reglagesTemporaires.size(), 6u);
     attendreRecus (collane, 1);
     attendreRecus (crestol, 2);
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "mix", 0.0f } }));
@@ -298,10 +298,10 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     // listening-time settings come back, the output gain returns to 0 dB.
     collane.recus.clear();
     crestol.recus.clear();
-    mix().avantEcoute = { { collane.numero (chef()), "ratio", 4.0f } };
-    mix().suivi.etat = EtatChef::AttenteSolo;
-    mix().suivi.enAttente = true;
-    mix().suiteReponse = [] (const juce::var&) { FAIL(); };
+    acces().entendu.avantEcoute = { { collane.numero (chef()), "ratio", 4.0f } };
+    acces().suivi.etat = EtatChef::AttenteSolo;
+    acces().suivi.enAttente = true;
+    acces().demandeTable.suiteReponse = [] (const juce::var&) { FAIL(); };
     mix().startTimer (50);
     processeur.gainSortieDb = -3.0f;
     mix().arreter();
@@ -311,27 +311,27 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     EXPECT_EQ (juce::JSON::toString (table.messages[0], true), juce::JSON::toString (objetVar ({ { "type", "solos-off" } }), true));
     attendreRecus (collane, 4);
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f }, { "ratio", 4.0f } }));
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()), utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
-    EXPECT_FALSE (mix().suivi.arretSurErreur);
-    EXPECT_FALSE (mix().suivi.enAttente);
-    EXPECT_FALSE (mix().suiteReponse);
+    EXPECT_EQ (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()), utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
+    EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
+    EXPECT_FALSE (mix().lireSuivi().enAttente);
+    EXPECT_FALSE (acces().demandeTable.suiteReponse);
     EXPECT_FALSE (mix().isTimerRunning());
     EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
-    EXPECT_TRUE (mix().reglagesTemporaires.empty());
-    EXPECT_TRUE (mix().avantEcoute.empty());
+    EXPECT_TRUE (acces().cotes.reglagesTemporaires.empty());
+    EXPECT_TRUE (acces().entendu.avantEcoute.empty());
 
     // Stopped while adjusting, after the faders moved: the before side comes back, the listening
     // values are dropped unsent, and the status says how to undo the faders.
     collane.recus.clear();
-    mix().reglagesAvant = { { collane.numero (chef()), "makeUp", 1.5f } };
-    mix().avantEcoute = { { collane.numero (chef()), "ratio", 9.0f } };
-    mix().fadersDemandes = true;
-    mix().suivi.etat = EtatChef::Colle;
+    acces().cotes.reglagesAvant = { { collane.numero (chef()), "makeUp", 1.5f } };
+    acces().entendu.avantEcoute = { { collane.numero (chef()), "ratio", 9.0f } };
+    acces().cotes.fadersDemandes = true;
+    acces().suivi.etat = EtatChef::Colle;
     mix().arreter();
     attendreRecus (collane, 1);
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "makeUp", 1.5f } }));
-    EXPECT_TRUE (mix().avantEcoute.empty());
-    EXPECT_EQ (juce::String::fromUTF8 (mix().suivi.statut.c_str()),
+    EXPECT_TRUE (acces().entendu.avantEcoute.empty());
+    EXPECT_EQ (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()),
                utf8 ("Arrêté. Tes plugins sont revenus comme avant. Tes plugins sont revenus comme avant ; pour les faders, Cmd+Z dans ton logiciel."));
     EXPECT_EQ (table.messages.size(), 1u);     // no solos-off outside listening
 }
@@ -368,36 +368,36 @@ TEST_F (MoteurMix, decouverteEtAppariementDesPistes)
     FauxFrere master ("Multrel", "Master", multrelRegle);
     FauxFrere inconnu ("Tranchel", "Tr 7");
     attendreMembres (9);
-    ASSERT_TRUE (essai::attendreQue ([&] { return mix().multrelParDefaut (busDrums.numero (chef())); }));
+    ASSERT_TRUE (essai::attendreQue ([&] { return acces().multrelParDefaut (busDrums.numero (chef())); }));
 
-    mix().pistes = juce::Array<juce::var> {
+    acces().places.pistes = juce::Array<juce::var> {
         objetVar ({ { "piste", 10 }, { "nom", "Vox" }, { "db", 0.0 } }),
         objetVar ({ { "piste", 11 }, { "nom", "Vox 2" }, { "db", -2.0 } }),
         objetVar ({ { "piste", 12 }, { "nom", "Bus Drums" }, { "db", 0.0 } }),
         objetVar ({ { "piste", 13 }, { "nom", "Kick" }, { "db", -6.0 } }),
     };
-    mix().trouverPlugins();
+    acces().trouverPlugins();
 
-    EXPECT_EQ (mix().tranchelParPiste, (std::map<int, int> { { 0, voix.numero (chef()) }, { 1, voix2.numero (chef()) } }));
-    EXPECT_EQ (mix().resonelParPiste, (std::map<int, int> { { 0, resonel.numero (chef()) } }));
-    EXPECT_EQ (mix().membreTranchelMaster, sortie.numero (chef()));
-    EXPECT_EQ (mix().membreLargeonMaster, largeon.numero (chef()));
-    EXPECT_EQ (mix().membreMultrelMaster, master.numero (chef()));
-    EXPECT_EQ (mix().multrelsAEcouter, (std::vector<int> { busDrums.numero (chef()) }));
+    EXPECT_EQ (acces().places.tranchelParPiste, (std::map<int, int> { { 0, voix.numero (chef()) }, { 1, voix2.numero (chef()) } }));
+    EXPECT_EQ (acces().places.resonelParPiste, (std::map<int, int> { { 0, resonel.numero (chef()) } }));
+    EXPECT_EQ (acces().places.membreTranchelMaster, sortie.numero (chef()));
+    EXPECT_EQ (acces().places.membreLargeonMaster, largeon.numero (chef()));
+    EXPECT_EQ (acces().places.membreMultrelMaster, master.numero (chef()));
+    EXPECT_EQ (acces().places.multrelsAEcouter, (std::vector<int> { busDrums.numero (chef()) }));
 
-    EXPECT_EQ (mix().tranchePourPiste (1), "Vox 2");
-    EXPECT_EQ (mix().tranchePourPiste (3), "");
+    EXPECT_EQ (acces().tranchePourPiste (1), "Vox 2");
+    EXPECT_EQ (acces().tranchePourPiste (3), "");
     int index = 99;
-    EXPECT_EQ (mix().nomPourMembre (voix2.numero (chef()), index), "Vox 2");
+    EXPECT_EQ (acces().nomPourMembre (voix2.numero (chef()), index), "Vox 2");
     EXPECT_EQ (index, 1);
-    EXPECT_EQ (mix().nomPourMembre (inconnu.numero (chef()), index), "Tr 7");
+    EXPECT_EQ (acces().nomPourMembre (inconnu.numero (chef()), index), "Tr 7");
     EXPECT_EQ (index, -1);
-    EXPECT_EQ (mix().familleParTranchel ("Vox 2", Famille::Autre), Famille::Voix);
-    EXPECT_EQ (mix().familleParTranchel ("Vox", Famille::Accords), Famille::Accords);     // code 0 gives nothing
+    EXPECT_EQ (acces().familleParTranchel ("Vox 2", Famille::Autre), Famille::Voix);
+    EXPECT_EQ (acces().familleParTranchel ("Vox", Famille::Accords), Famille::Accords);     // code 0 gives nothing
 
     // Recognition by ear: the unmatched Tranchel's meters fit the Kick's solo.
-    mix().mesuresPistes.assign (4, Mesures());
-    auto& solo = mix().mesuresPistes[3];
+    acces().entendu.mesuresPistes.assign (4, Mesures());
+    auto& solo = acces().entendu.mesuresPistes[3];
     solo.valide = solo.bandesValides = true;
     solo.loudness = -20.0;                      // -14 LUFS before the -6 dB fader
     solo.bandes = { -6, -8, -10, -12, -14, -30 };
@@ -406,15 +406,15 @@ TEST_F (MoteurMix, decouverteEtAppariementDesPistes)
 
     const auto compteurReel = mix().compteurMs;
     mix().compteurMs = [compteurReel] { return compteurReel() + 1600u; };   // meters too old
-    mix().reconnaitrePiste (3);
-    EXPECT_EQ (mix().tranchelParPiste.count (3), 0u);
+    acces().reconnaitrePiste (3);
+    EXPECT_EQ (acces().places.tranchelParPiste.count (3), 0u);
 
     mix().compteurMs = compteurReel;
-    mix().reconnaitrePiste (3);
-    EXPECT_EQ (mix().tranchelParPiste[3], inconnu.numero (chef()));
-    EXPECT_EQ (mix().suivi.nbTranchel, 3);
-    ASSERT_EQ (mix().notesPrecoces.size(), 1);
-    EXPECT_EQ (mix().notesPrecoces[0], utf8 ("« Kick » : son Tranchel est au nom de « Tr 7 » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
+    acces().reconnaitrePiste (3);
+    EXPECT_EQ (acces().places.tranchelParPiste[3], inconnu.numero (chef()));
+    EXPECT_EQ (mix().lireSuivi().nbTranchel, 3);
+    ASSERT_EQ (acces().entendu.notesPrecoces.size(), 1);
+    EXPECT_EQ (acces().entendu.notesPrecoces[0], utf8 ("« Kick » : son Tranchel est au nom de « Tr 7 » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
 }
 
 TEST_F (MoteurMix, demandesDEcouteEtResultats)
@@ -427,41 +427,41 @@ TEST_F (MoteurMix, demandesDEcouteEtResultats)
     // Not acknowledged: given up at 5 s, and the caller's object is left as it was.
     const auto cles = objetVar ({ { "instrument", "caisse" } });
     const double t0 = t;
-    mix().demanderEcoute (p, cles);
-    mix().demanderEcoute (0, cles);
+    acces().demanderEcoute (p, cles);
+    acces().demanderEcoute (0, cles);
     attendreMessages (portane, 1);
     ASSERT_EQ (portane.messages.size(), 1u);
     EXPECT_EQ (juce::JSON::toString (portane.messages[0], true),
                juce::JSON::toString (objetVar ({ { "instrument", "caisse" }, { "type", "ecoute-chef" }, { "n", 1 } }), true));
     EXPECT_EQ (::cles (cles), (std::vector<std::string> { "instrument" }));
     t = t0 + 4999.0;
-    EXPECT_EQ (mix().ecouteTerminee (p), EtatEcoute::EnCours);
+    EXPECT_EQ (acces().ecouteTerminee (p), EtatEcoute::EnCours);
     t = t0 + 5000.0;
-    EXPECT_EQ (mix().ecouteTerminee (p), EtatEcoute::Abandonnee);
-    EXPECT_EQ (mix().ecouteTerminee (p + s + 10), EtatEcoute::Abandonnee);   // never asked
+    EXPECT_EQ (acces().ecouteTerminee (p), EtatEcoute::Abandonnee);
+    EXPECT_EQ (acces().ecouteTerminee (p + s + 10), EtatEcoute::Abandonnee);   // never asked
 
     // The gate waits for the denoiser of the same track.
-    mix().demandesEcoute.clear();
-    mix().souflansEcoute = { s };
-    mix().ecoutesDifferees = { { p, s } };
-    mix().instrumentsEcoute[p] = "voix";
-    mix().suivi.etat = EtatChef::AttenteSolosOff;
+    acces().ecoutesFreres.demandesEcoute.clear();
+    acces().ecoutesFreres.souflansEcoute = { s };
+    acces().ecoutesFreres.ecoutesDifferees = { { p, s } };
+    acces().ecoutesFreres.instrumentsEcoute[p] = "voix";
+    acces().suivi.etat = EtatChef::AttenteSolosOff;
     const double t1 = t;
-    mix().demanderEcoute (s, objetVar ({ { "instrument", "voix" } }));
+    acces().demanderEcoute (s, objetVar ({ { "instrument", "voix" } }));
     attendreMessages (souflan, 1);
 
     // An older request number neither finishes nor acknowledges.
     souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 1 }, { "fini", true } }) } }));
     t = t1 + 100.0;
-    EXPECT_FALSE (mix().toutesEcoutesTerminees());
+    EXPECT_FALSE (acces().toutesEcoutesTerminees());
 
     // Acknowledged at 4.9 s: waited for, even when a later message leaves the object out.
     t = t1 + 4900.0;
     souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 2 }, { "fini", false } }) } }));
-    EXPECT_EQ (mix().ecouteTerminee (s), EtatEcoute::EnCours);
+    EXPECT_EQ (acces().ecouteTerminee (s), EtatEcoute::EnCours);
     souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "lufs", -20.0 } }));
     t = t1 + 30000.0;
-    EXPECT_FALSE (mix().toutesEcoutesTerminees());
+    EXPECT_FALSE (acces().toutesEcoutesTerminees());
     attendreMessages (portane, 1);      // and nothing more: the held-back request has not left
     EXPECT_EQ (portane.messages.size(), 1u);
 
@@ -471,38 +471,38 @@ TEST_F (MoteurMix, demandesDEcouteEtResultats)
     souflan.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", 2 }, { "fini", true },
                                          { "resultat", objetVar ({ { "reglages", reglages }, { "resume", "ok" } }) } }) } }));
     mix().timerCallback();      // a listening-state tick collects the denoisers
-    EXPECT_EQ (mix().resultatsEcoute.count (s), 1u);
+    EXPECT_EQ (acces().ecoutesFreres.resultatsEcoute.count (s), 1u);
     attendreRecus (souflan, 1);
     EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 8.0f } }));
-    ASSERT_EQ (mix().avantEcoute.size(), 1u);
-    EXPECT_EQ (mix().avantEcoute[0].parametre, "reduction");
-    EXPECT_EQ (mix().avantEcoute[0].valeur, 12.0f);
-    EXPECT_EQ (mix().reglagesEcoute.size(), 1u);
+    ASSERT_EQ (acces().entendu.avantEcoute.size(), 1u);
+    EXPECT_EQ (acces().entendu.avantEcoute[0].parametre, "reduction");
+    EXPECT_EQ (acces().entendu.avantEcoute[0].valeur, 12.0f);
+    EXPECT_EQ (acces().entendu.reglagesEcoute.size(), 1u);
     attendreMessages (portane, 2);
     ASSERT_EQ (portane.messages.size(), 2u);
     EXPECT_EQ (juce::JSON::toString (portane.messages[1], true),
                juce::JSON::toString (objetVar ({ { "instrument", "voix" }, { "type", "ecoute-chef" }, { "n", 3 } }), true));
-    EXPECT_EQ (mix().ecoutesApresDebruiteur, (std::set<int> { p }));
-    EXPECT_TRUE (mix().ecoutesDifferees.empty());
-    EXPECT_FALSE (mix().toutesEcoutesTerminees());      // the gate has just been asked
+    EXPECT_EQ (acces().ecoutesFreres.ecoutesApresDebruiteur, (std::set<int> { p }));
+    EXPECT_TRUE (acces().ecoutesFreres.ecoutesDifferees.empty());
+    EXPECT_FALSE (acces().toutesEcoutesTerminees());      // the gate has just been asked
     t += 5000.0;
-    EXPECT_TRUE (mix().toutesEcoutesTerminees());
+    EXPECT_TRUE (acces().toutesEcoutesTerminees());
 
     // Asking again forgets the old result and waits for the new number.
-    mix().demanderEcoute (s, juce::var());
-    EXPECT_EQ (mix().ecouteTerminee (s), EtatEcoute::EnCours);
+    acces().demanderEcoute (s, juce::var());
+    EXPECT_EQ (acces().ecouteTerminee (s), EtatEcoute::EnCours);
 
     // A request held back with no request out still keeps the phase waiting.
-    mix().souflansEcoute.clear();
-    mix().demandesEcoute.clear();
-    mix().ecoutesDifferees = { { p, 99 } };
-    EXPECT_FALSE (mix().toutesEcoutesTerminees());
+    acces().ecoutesFreres.souflansEcoute.clear();
+    acces().ecoutesFreres.demandesEcoute.clear();
+    acces().ecoutesFreres.ecoutesDifferees = { { p, 99 } };
+    EXPECT_FALSE (acces().toutesEcoutesTerminees());
 
     // The run's listening-time values go back.
     souflan.recus.clear();
-    mix().restaurerEcoute();
+    acces().restaurerEcoute();
     attendreRecus (souflan, 1);
     EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 12.0f } }));
-    EXPECT_TRUE (mix().reglagesEcoute.empty());
-    mix().suivi.etat = EtatChef::Repos;
+    EXPECT_TRUE (acces().entendu.reglagesEcoute.empty());
+    acces().suivi.etat = EtatChef::Repos;
 }

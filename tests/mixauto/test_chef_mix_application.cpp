@@ -75,7 +75,7 @@ namespace
             mix().stopTimer();
         }
 
-        std::string statut()    { return mix().suivi.statut; }
+        std::string statut()    { return mix().lireSuivi().statut; }
 
         /** The companion program answers its last request; the next tick delivers it. */
         void repondre (FauxFrere& table, const char* type, juce::var resultats = {})
@@ -90,13 +90,13 @@ namespace
             table.publier (chef(), reponse);
             t += 50.0;
             mix().timerCallback();
-            ASSERT_FALSE (mix().suivi.enAttente);
+            ASSERT_FALSE (mix().lireSuivi().enAttente);
         }
 
         std::optional<float> apres (int membre, const char* id) const
         {
-            const int i = trouverReglage (processeur.chefMix->reglagesApres, membre, id);
-            return i >= 0 ? std::optional<float> (processeur.chefMix->reglagesApres[(size_t) i].valeur) : std::nullopt;
+            const int i = trouverReglage (AccesEssaiMix (*processeur.chefMix).cotes.reglagesApres, membre, id);
+            return i >= 0 ? std::optional<float> (AccesEssaiMix (*processeur.chefMix).cotes.reglagesApres[(size_t) i].valeur) : std::nullopt;
         }
     };
 
@@ -120,10 +120,10 @@ TEST_F (ApplicationMix, boutonsSansEffetHorsDeLeurEtat)
 
     for (const auto& c : cas)
     {
-        mix().suivi.etat = c.etat;
-        mix().suivi.enAttente = c.enAttente;
-        mix().suivi.coteApres = true;
-        mix().suivi.lignes = { ligneFader (1, "fader", -3.0, -5.0, 80) };
+        acces().suivi.etat = c.etat;
+        acces().suivi.enAttente = c.enAttente;
+        acces().suivi.coteApres = true;
+        acces().suivi.lignes = { ligneFader (1, "fader", -3.0, -5.0, 80) };
         const int avant = changements;
 
         mix().appliquer();
@@ -131,18 +131,18 @@ TEST_F (ApplicationMix, boutonsSansEffetHorsDeLeurEtat)
         mix().garder();
         mix().annuler();
 
-        EXPECT_EQ (mix().suivi.etat, c.etat) << c.etat;
-        EXPECT_EQ (mix().suivi.lignes.size(), 1u) << c.etat;
+        EXPECT_EQ (mix().lireSuivi().etat, c.etat) << c.etat;
+        EXPECT_EQ (mix().lireSuivi().lignes.size(), 1u) << c.etat;
         EXPECT_EQ (changements, avant) << c.etat;
         EXPECT_FALSE (mix().isTimerRunning()) << c.etat;
-        EXPECT_EQ (mix().numeroDemande, 0);
+        EXPECT_EQ (acces().demandeTable.numeroDemande, 0);
     }
 
     // An empty proposal is not applied.
-    mix().suivi = SuiviMix();
-    mix().suivi.etat = EtatChef::Proposition;
+    acces().suivi = SuiviMix();
+    acces().suivi.etat = EtatChef::Proposition;
     mix().appliquer();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Proposition);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Proposition);
     EXPECT_EQ (changements, 0);
 }
 
@@ -164,10 +164,10 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
     const int nCollane = collane.numero (chef()), nMultrel = multrel.numero (chef());
 
     // Listening set the denoiser's reduction aside: its value from before the run is kept.
-    mix().avantEcoute = { { nSouflan, "reduction", 2.0f } };
-    mix().tranchelParPiste = { { 1, nCaisse }, { 0, nKick } };
-    mix().membreCollane = nCollane;
-    mix().multrelsAEcouter = { nMultrel };
+    acces().entendu.avantEcoute = { { nSouflan, "reduction", 2.0f } };
+    acces().places.tranchelParPiste = { { 1, nCaisse }, { 0, nKick } };
+    acces().places.membreCollane = nCollane;
+    acces().places.multrelsAEcouter = { nMultrel };
 
     LigneProposition l0;
     l0.piste = 10; l0.plugin = "Tranchel"; l0.membreTranchel = nKick; l0.nouveau = -1.0;
@@ -184,26 +184,26 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
     LigneProposition l6;
     l6.piste = -1; l6.plugin = "Multrel"; l6.membre = nMultrel; l6.reglages = { { "seuil1", -24.0f } };
 
-    mix().suivi.lignes = { l0, l1, ligneFader (11, "fader", -3.0, -5.0, 80), ligneFader (13, "fader", 0.0, -2.0, 90),
+    acces().suivi.lignes = { l0, l1, ligneFader (11, "fader", -3.0, -5.0, 80), ligneFader (13, "fader", 0.0, -2.0, 90),
                            ligneFader (14, "sortie", 0.0, -1.0, 100), l5, l6 };
-    mix().suivi.etat = EtatChef::Proposition;
+    acces().suivi.etat = EtatChef::Proposition;
 
     mix().appliquer();
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Application);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Application);
     EXPECT_EQ (statut(), "Je règle tes Tranchel et tes faders…");
     EXPECT_TRUE (mix().isTimerRunning());
-    EXPECT_TRUE (mix().suivi.enAttente);
-    EXPECT_FALSE (mix().fadersAppliques);
+    EXPECT_TRUE (mix().lireSuivi().enAttente);
+    EXPECT_FALSE (acces().cotes.fadersAppliques);
     EXPECT_EQ (changements, 1);
-    EXPECT_DOUBLE_EQ (mix().echeance, t + 42000.0);   // three fader entries
-    EXPECT_EQ (mix().suivi.lignes[0].compGain, 0.0f);
+    EXPECT_DOUBLE_EQ (acces().demandeTable.echeance, t + 42000.0);   // three fader entries
+    EXPECT_EQ (mix().lireSuivi().lignes[0].compGain, 0.0f);
 
     // The before side, in the order noted (the Multrel line's ids before the Multrel's own list);
     // a pair already set aside is not noted again.
     std::vector<std::tuple<int, std::string, float>> avant;
 
-    for (const auto& r : mix().reglagesAvant)
+    for (const auto& r : acces().cotes.reglagesAvant)
         avant.emplace_back (r.membre, r.parametre, r.valeur);
 
     EXPECT_EQ (avant, (std::vector<std::tuple<int, std::string, float>> {
@@ -238,23 +238,23 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
     // Buttons wait for the faders.
     mix().appliquer();
     mix().annuler();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Application);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Application);
 
     // The positions come back: without "db" only the position; an unknown track is ignored; the
     // last entry for a track wins; an entry without a position changes nothing.
     repondre (table, "faders-faits", juce::JSON::parse (R"([{"piste":11,"valeur":70,"db":-5.5},{"piste":13,"valeur":60},
         {"piste":99,"valeur":5,"db":0},{"piste":14,"valeur":90,"db":-1.2},{"piste":14,"valeur":91,"db":-1.1},{"piste":13,"db":-9}])"));
 
-    const auto& lignes = mix().suivi.lignes;
+    const auto& lignes = mix().lireSuivi().lignes;
     EXPECT_EQ (lignes[2].valeurApres, 70);
     EXPECT_DOUBLE_EQ (lignes[2].nouveau, -5.5);
     EXPECT_EQ (lignes[3].valeurApres, 60);
     EXPECT_DOUBLE_EQ (lignes[3].nouveau, -2.0);
     EXPECT_EQ (lignes[4].valeurApres, 91);
     EXPECT_DOUBLE_EQ (lignes[4].nouveau, -1.1);
-    EXPECT_TRUE (mix().fadersAppliques);
-    EXPECT_NE (mix().suivi.etat, EtatChef::Application);
-    EXPECT_TRUE (estEnReglage (mix().suivi.etat) || mix().suivi.etat == EtatChef::Comparaison) << mix().suivi.etat;
+    EXPECT_TRUE (acces().cotes.fadersAppliques);
+    EXPECT_NE (mix().lireSuivi().etat, EtatChef::Application);
+    EXPECT_TRUE (estEnReglage (mix().lireSuivi().etat) || mix().lireSuivi().etat == EtatChef::Comparaison) << mix().lireSuivi().etat;
 }
 
 TEST_F (ApplicationMix, sansFaderLaSuiteVientAussitot)
@@ -266,15 +266,15 @@ TEST_F (ApplicationMix, sansFaderLaSuiteVientAussitot)
 
     LigneProposition l;
     l.piste = 10; l.plugin = "Tranchel"; l.membreTranchel = nKick; l.nouveau = 1.0;
-    mix().tranchelParPiste = { { 0, nKick } };
-    mix().suivi.lignes = { l };
-    mix().suivi.etat = EtatChef::Proposition;
+    acces().places.tranchelParPiste = { { 0, nKick } };
+    acces().suivi.lignes = { l };
+    acces().suivi.etat = EtatChef::Proposition;
 
     mix().appliquer();
 
-    EXPECT_TRUE (mix().fadersAppliques);
-    EXPECT_NE (mix().suivi.etat, EtatChef::Application);
-    EXPECT_NE (mix().suivi.etat, EtatChef::Proposition);
+    EXPECT_TRUE (acces().cotes.fadersAppliques);
+    EXPECT_NE (mix().lireSuivi().etat, EtatChef::Application);
+    EXPECT_NE (mix().lireSuivi().etat, EtatChef::Proposition);
     attendreRecus (kick, 1);
     EXPECT_EQ (kick.recus.front(), (std::pair<std::string, float> { "volume", 1.0f }));
     EXPECT_TRUE (table.messages.empty());
@@ -289,28 +289,28 @@ TEST_F (ApplicationMix, fadersSansReponseRendentLAvantEtDisentDeDefaireLesFaders
 
     LigneProposition l;
     l.piste = 10; l.plugin = "Tranchel"; l.membreTranchel = nKick; l.nouveau = 1.0; l.pan = -20.0f;
-    mix().tranchelParPiste = { { 0, nKick } };
-    mix().suivi.lignes = { l, ligneFader (11, "fader", -3.0, -5.0, 80) };
-    mix().suivi.etat = EtatChef::Proposition;
+    acces().places.tranchelParPiste = { { 0, nKick } };
+    acces().suivi.lignes = { l, ligneFader (11, "fader", -3.0, -5.0, 80) };
+    acces().suivi.etat = EtatChef::Proposition;
     mix().appliquer();
     attendreRecus (kick, 2);
     kick.recus.clear();
 
     // 30 + 4 s: the first tick past the deadline stops the run and gives the before side back;
     // the faders may have moved all the same.
-    const double echeance = mix().echeance;
+    const double echeance = acces().demandeTable.echeance;
     EXPECT_DOUBLE_EQ (echeance, t + 34000.0);
 
-    while (mix().suivi.enAttente && t < echeance + 1000.0)
+    while (mix().lireSuivi().enAttente && t < echeance + 1000.0)
     {
         t += 50.0;
         mix().timerCallback();
     }
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     EXPECT_EQ (statut(), "Kolmeri Mix ne répond plus (faders-faits). Tes plugins sont revenus comme avant ; pour les faders, "
                          "Cmd+Z dans ton logiciel.");
-    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
     attendreRecus (kick, 2);
     EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f }, { "pan", 5.0f } }));
 }
@@ -324,8 +324,8 @@ TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
     const int nKick = kick.numero (chef());
     constexpr int lumivo = 50, souflan = 60, largeon = 70, eqMaster = 71, collane = 72, crestol = 73;
 
-    mix().reglagesAvant = { { nKick, "volume", -2.0f }, { nKick, "pan", 5.0f }, { lumivo, "seuil", -30.0f } };
-    mix().reglagesEcoute = { { lumivo, "seuil", -24.0f }, { souflan, "reduction", 4.0f } };
+    acces().cotes.reglagesAvant = { { nKick, "volume", -2.0f }, { nKick, "pan", 5.0f }, { lumivo, "seuil", -30.0f } };
+    acces().entendu.reglagesEcoute = { { lumivo, "seuil", -24.0f }, { souflan, "reduction", 4.0f } };
 
     LigneProposition lk;
     lk.piste = 10; lk.plugin = "Tranchel"; lk.membreTranchel = nKick; lk.nouveau = -1.0;
@@ -335,29 +335,29 @@ TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
     LigneProposition ls;
     ls.piste = -1; ls.plugin = "Souflan"; ls.membre = souflan; ls.reglages = { { "reduction", 6.0f }, { "ronflement", 1.0f } };
 
-    mix().suivi.lignes = { lk, ls };
-    mix().suivi.etat = EtatChef::Verification;
-    mix().suivi.styleResolu = Style::Electro;
-    mix().membreLargeonMaster = largeon;
-    mix().membreTranchelMaster = eqMaster;
-    mix().membreCollane = collane;
-    mix().membreCrestol = crestol;
-    mix().elargir = { 0.0f, 15.0f, 0.0f, 0.0f };
-    mix().mono = { 100.0f, 0.0f, 0.0f, 0.0f };
-    mix().gainsEqMaster = { 0.5f, -1.0f, 0.0f, 1.0f, 1.5f };
-    mix().seuilCollane = -14.0f;
-    mix().entreeCrestol = 3.0f;
+    acces().suivi.lignes = { lk, ls };
+    acces().suivi.etat = EtatChef::Verification;
+    acces().suivi.styleResolu = Style::Electro;
+    acces().places.membreLargeonMaster = largeon;
+    acces().places.membreTranchelMaster = eqMaster;
+    acces().places.membreCollane = collane;
+    acces().places.membreCrestol = crestol;
+    acces().chaine.elargir = { 0.0f, 15.0f, 0.0f, 0.0f };
+    acces().chaine.mono = { 100.0f, 0.0f, 0.0f, 0.0f };
+    acces().chaine.gainsEqMaster = { 0.5f, -1.0f, 0.0f, 1.0f, 1.5f };
+    acces().chaine.seuilCollane = -14.0f;
+    acces().chaine.entreeCrestol = 3.0f;
     processeur.gainSortieDb.store (2.0f);
 
-    mix().preparerComparaison();
+    acces().preparerComparaison();
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
-    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Comparaison);
+    EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), "Tu entends l'APRÈS. Compare avec « Avant », puis garde ou annule.");
     EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
     EXPECT_EQ (changements, 1);
 
-    const auto& r = mix().reglagesApres;
+    const auto& r = acces().cotes.reglagesApres;
     ASSERT_EQ (r.size(), 62u);
 
     // The before side's pairs keep their places; later values override earlier ones.
@@ -397,15 +397,15 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
 
     const auto preparer = [&]
     {
-        mix().reglagesAvant = { { nKick, "volume", -2.0f }, { nLumivo, "seuil", -30.0f } };
-        mix().reglagesApres = { { nKick, "volume", -1.0f }, { nLumivo, "seuil", -24.0f } };
-        mix().avantEcoute = { { nLumivo, "seuil", -30.0f } };
-        mix().reglagesEcoute = { { nLumivo, "seuil", -24.0f } };
-        mix().suivi.lignes = { ligneFader (11, "fader", -3.0, -5.0, 80, 81), ligneFader (12, "fader", -1.0, -2.0, 70, 71),
+        acces().cotes.reglagesAvant = { { nKick, "volume", -2.0f }, { nLumivo, "seuil", -30.0f } };
+        acces().cotes.reglagesApres = { { nKick, "volume", -1.0f }, { nLumivo, "seuil", -24.0f } };
+        acces().entendu.avantEcoute = { { nLumivo, "seuil", -30.0f } };
+        acces().entendu.reglagesEcoute = { { nLumivo, "seuil", -24.0f } };
+        acces().suivi.lignes = { ligneFader (11, "fader", -3.0, -5.0, 80, 81), ligneFader (12, "fader", -1.0, -2.0, 70, 71),
                                ligneFader (13, "sortie", 0.0, -1.0, 60, 61), ligneFader (14, "fader", -6.0, -4.0, 50) };
-        mix().suivi.notes = { "une note" };
-        mix().suivi.etat = EtatChef::Comparaison;
-        mix().suivi.coteApres = true;
+        acces().suivi.notes = { "une note" };
+        acces().suivi.etat = EtatChef::Comparaison;
+        acces().suivi.coteApres = true;
         mix().startTimer (50);
     };
 
@@ -415,10 +415,10 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     processeur.gainSortieDb.store (2.0f);
     mix().ecouterAvant();
     EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
-    EXPECT_TRUE (mix().suivi.enAttente);
-    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_TRUE (mix().lireSuivi().enAttente);
+    EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), "Retour à l'avant…");
-    EXPECT_DOUBLE_EQ (mix().echeance, t + 42000.0);
+    EXPECT_DOUBLE_EQ (acces().demandeTable.echeance, t + 42000.0);
     attendreMessages (table, 1);
     ASSERT_EQ (table.messages.size(), 1u);
     EXPECT_EQ (table.messages[0]["type"].toString(), "placer");
@@ -435,7 +435,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     EXPECT_EQ (table.messages.size(), 1u);
 
     repondre (table, "placer-fait");
-    EXPECT_FALSE (mix().suivi.coteApres);
+    EXPECT_FALSE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), texteAvant);
 
     // "Avant" on the before side does nothing.
@@ -446,11 +446,11 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     // After: the fader never reported is left out.
     mix().appliquer();
     EXPECT_EQ (statut(), "Retour à l'après…");
-    EXPECT_DOUBLE_EQ (mix().echeance, t + 39000.0);
+    EXPECT_DOUBLE_EQ (acces().demandeTable.echeance, t + 39000.0);
     attendreMessages (table, 2);
     EXPECT_EQ (entreesDe (table.messages[1]), (std::vector<Entree> { { 11, 81, -5.0 }, { 12, 71, -2.0 }, { 13, 61, -1.0 } }));
     repondre (table, "placer-fait");
-    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), texteApres);
 
     // The after button on the after side sends the after side again.
@@ -465,19 +465,19 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     repondre (table, "placer-fait");
     kick.recus.clear();
     mix().garder();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Comparaison);
     attendreMessages (table, 5);
     EXPECT_EQ (entreesDe (table.messages[4]).size(), 3u);
     attendreRecus (kick, 1);
     EXPECT_EQ (kick.recus, (Recus { { "volume", -1.0f } }));
     repondre (table, "placer-fait");
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+    EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), texteGarde);
-    EXPECT_EQ (mix().suivi.lignes.size(), 4u);
-    EXPECT_EQ (mix().suivi.notes.size(), 1u);
-    EXPECT_TRUE (mix().avantEcoute.empty());
-    EXPECT_TRUE (mix().reglagesEcoute.empty());
+    EXPECT_EQ (mix().lireSuivi().lignes.size(), 4u);
+    EXPECT_EQ (mix().lireSuivi().notes.size(), 1u);
+    EXPECT_TRUE (acces().entendu.avantEcoute.empty());
+    EXPECT_TRUE (acces().entendu.reglagesEcoute.empty());
     EXPECT_FALSE (mix().isTimerRunning());
 
     // Undo from the after side: back to the before side first, then undone.
@@ -488,16 +488,16 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     mix().annuler();
     attendreMessages (table, envoyes + 1);
     EXPECT_EQ (entreesDe (table.messages.back()).size(), 4u);
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Comparaison);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Comparaison);
     repondre (table, "placer-fait");
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-    EXPECT_FALSE (mix().suivi.coteApres);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+    EXPECT_FALSE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), texteAnnule);
-    EXPECT_TRUE (mix().suivi.lignes.empty());
-    EXPECT_TRUE (mix().suivi.notes.empty());
-    EXPECT_TRUE (mix().avantEcoute.empty());
+    EXPECT_TRUE (mix().lireSuivi().lignes.empty());
+    EXPECT_TRUE (mix().lireSuivi().notes.empty());
+    EXPECT_TRUE (acces().entendu.avantEcoute.empty());
     EXPECT_FALSE (mix().isTimerRunning());
-    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
     attendreRecus (lumivo, 2);
     EXPECT_EQ (lumivo.recus, (Recus { { "seuil", -30.0f }, { "seuil", -30.0f } }));   // the before side, then the listening values
     EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f } }));
@@ -514,43 +514,43 @@ TEST_F (ApplicationMix, sansFaderLesBasculesSontImmediates)
     LigneProposition l;
     l.piste = 10; l.plugin = "Tranchel"; l.membreTranchel = nKick; l.nouveau = -1.0;
 
-    mix().reglagesAvant = { { nKick, "volume", -2.0f } };
-    mix().reglagesApres = { { nKick, "volume", -1.0f } };
-    mix().suivi.lignes = { l };
-    mix().suivi.etat = EtatChef::Comparaison;
-    mix().suivi.coteApres = true;
+    acces().cotes.reglagesAvant = { { nKick, "volume", -2.0f } };
+    acces().cotes.reglagesApres = { { nKick, "volume", -1.0f } };
+    acces().suivi.lignes = { l };
+    acces().suivi.etat = EtatChef::Comparaison;
+    acces().suivi.coteApres = true;
     mix().startTimer (50);
 
     mix().ecouterAvant();
-    EXPECT_FALSE (mix().suivi.enAttente);
-    EXPECT_FALSE (mix().suivi.coteApres);
+    EXPECT_FALSE (mix().lireSuivi().enAttente);
+    EXPECT_FALSE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), texteAvant);
     mix().appliquer();
-    EXPECT_TRUE (mix().suivi.coteApres);
+    EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), texteApres);
     attendreRecus (kick, 2);
     EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f }, { "volume", -1.0f } }));
 
     // Keep on the after side: at once, the proposal stays shown.
     mix().garder();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     EXPECT_EQ (statut(), texteGarde);
-    EXPECT_EQ (mix().suivi.lignes.size(), 1u);
+    EXPECT_EQ (mix().lireSuivi().lignes.size(), 1u);
     EXPECT_FALSE (mix().isTimerRunning());
 
     // Undo in Proposition: nothing was applied, only the listening-time settings go back.
     kick.recus.clear();
-    mix().avantEcoute = { { nLumivo, "seuil", -30.0f } };
-    mix().reglagesEcoute = { { nLumivo, "seuil", -24.0f } };
-    mix().suivi.etat = EtatChef::Proposition;
+    acces().entendu.avantEcoute = { { nLumivo, "seuil", -30.0f } };
+    acces().entendu.reglagesEcoute = { { nLumivo, "seuil", -24.0f } };
+    acces().suivi.etat = EtatChef::Proposition;
     const int avant = changements;
     mix().annuler();
     EXPECT_EQ (changements, avant + 1);
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     EXPECT_EQ (statut(), texteAnnule);
-    EXPECT_TRUE (mix().suivi.lignes.empty());
-    EXPECT_TRUE (mix().avantEcoute.empty());
-    EXPECT_TRUE (mix().reglagesEcoute.empty());
+    EXPECT_TRUE (mix().lireSuivi().lignes.empty());
+    EXPECT_TRUE (acces().entendu.avantEcoute.empty());
+    EXPECT_TRUE (acces().entendu.reglagesEcoute.empty());
     attendreRecus (lumivo, 1);
     EXPECT_EQ (lumivo.recus, (Recus { { "seuil", -30.0f } }));
     EXPECT_TRUE (kick.recus.empty());
@@ -563,16 +563,16 @@ TEST_F (ApplicationMix, sansKolmeriMixLaBasculeArreteSansGarder)
     attendreMembres (1);
     const int nKick = kick.numero (chef());
 
-    mix().reglagesAvant = { { nKick, "volume", -2.0f } };
-    mix().reglagesApres = { { nKick, "volume", -1.0f } };
-    mix().suivi.lignes = { ligneFader (11, "fader", -3.0, -5.0, 80, 81) };
-    mix().suivi.etat = EtatChef::Comparaison;
-    mix().suivi.coteApres = false;
+    acces().cotes.reglagesAvant = { { nKick, "volume", -2.0f } };
+    acces().cotes.reglagesApres = { { nKick, "volume", -1.0f } };
+    acces().suivi.lignes = { ligneFader (11, "fader", -3.0, -5.0, 80, 81) };
+    acces().suivi.etat = EtatChef::Comparaison;
+    acces().suivi.coteApres = false;
 
     mix().garder();
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     EXPECT_EQ (statut(), "Kolmeri Mix n'est plus branché.");
-    EXPECT_TRUE (mix().suivi.arretSurErreur);
-    EXPECT_EQ (mix().suivi.lignes.size(), 1u);
+    EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
+    EXPECT_EQ (mix().lireSuivi().lignes.size(), 1u);
 }

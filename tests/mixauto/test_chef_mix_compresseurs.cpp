@@ -145,28 +145,28 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     pad.membreTranchel = nSilence;
     pad.compSeuil = -10.0f;
 
-    mix().suivi.lignes = { sansComp, l, pad };
-    mix().voixLumivo = { nLumivo };
-    mix().voixSifflan = { nSifflan };
-    mix().reglagesEcoute = { { nLumivo, "seuil", -24.0f }, { nLumivo, "gain", 0.0f }, { nSifflan, "seuil", -20.0f } };
-    mix().membreTranchelMaster = 99;    // the colour step follows
-    mix().suivi.intensite = Intensite::Normal;
+    acces().suivi.lignes = { sansComp, l, pad };
+    acces().entendu.voixLumivo = { nLumivo };
+    acces().entendu.voixSifflan = { nSifflan };
+    acces().entendu.reglagesEcoute = { { nLumivo, "seuil", -24.0f }, { nLumivo, "gain", 0.0f }, { nSifflan, "seuil", -20.0f } };
+    acces().places.membreTranchelMaster = 99;    // the colour step follows
+    acces().suivi.intensite = Intensite::Normal;
 
-    mix().etapeCompresseurs();
-    const auto& s = mix().suivi;
+    acces().etapeCompresseurs();
+    const auto& s = mix().lireSuivi();
 
     ASSERT_EQ (s.etat, EtatChef::Compresseurs);
     EXPECT_EQ (s.statut, "Je règle les compresseurs de tes Tranchel (2 pistes)…");
-    ASSERT_EQ (mix().compresseurs.size(), 2u);
-    EXPECT_EQ (mix().compresseurs[0].ligne, 1u);
-    ASSERT_EQ (mix().reglagesLumivo.size(), 1u);
-    EXPECT_FLOAT_EQ (mix().reglagesLumivo[0].seuil, -24.0f);
+    ASSERT_EQ (acces().affinage.compresseurs.size(), 2u);
+    EXPECT_EQ (acces().affinage.compresseurs[0].ligne, 1u);
+    ASSERT_EQ (acces().affinage.reglagesLumivo.size(), 1u);
+    EXPECT_FLOAT_EQ (acces().affinage.reglagesLumivo[0].seuil, -24.0f);
 
     // Round 1: 1 dB on the kick (3 aimed at), 6 dB on the voice phrases, 9 dB on the loudest "s";
     // the pad is silent and gives nothing. Readings wait for the settle time.
     publier (kick, mesuresComp (1.0, 1.0, 0.8));
     tic();
-    EXPECT_TRUE (mix().compresseurs[1].reductionsCrete.empty());
+    EXPECT_TRUE (acces().affinage.compresseurs[1].reductionsCrete.empty());
 
     for (int i = 0; i < 9; ++i)
     {
@@ -178,11 +178,11 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     }
 
     // Not all records are full (the pad): the round waits for the 6 s limit.
-    EXPECT_EQ (mix().tour, 0);
+    EXPECT_EQ (acces().etape.tour, 0);
     publier (kick, mesuresComp (30.0, 1.0, 0.8));
     tic (3000.0);
 
-    EXPECT_EQ (mix().tour, 1);
+    EXPECT_EQ (acces().etape.tour, 1);
     EXPECT_EQ (s.statut, "Je règle les compresseurs de tes Tranchel (tour 2)…");
     attendreValeurs (kick, "compSeuil", 1);
     attendreValeurs (lumivo, "seuil", 1);
@@ -191,10 +191,10 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     EXPECT_EQ (lumivo.valeurs ("seuil"), std::vector<float> { -21.5f });
     EXPECT_EQ (sifflan.valeurs ("seuil"), std::vector<float> { -17.0f });
     EXPECT_FLOAT_EQ (s.lignes[1].compSeuil, -20.0f);
-    EXPECT_TRUE (mix().compresseurs[1].fini);
+    EXPECT_TRUE (acces().affinage.compresseurs[1].fini);
     EXPECT_FLOAT_EQ (s.lignes[2].compSeuil, -10.0f);
-    EXPECT_EQ (mix().reglagesEcoute[0].valeur, -21.5f);
-    EXPECT_EQ (mix().reglagesEcoute[2].valeur, -17.0f);
+    EXPECT_EQ (acces().entendu.reglagesEcoute[0].valeur, -21.5f);
+    EXPECT_EQ (acces().entendu.reglagesEcoute[2].valeur, -17.0f);
 
     // Round 2: everything within tolerance; big mean reductions give bounded make-up gains.
     for (int i = 0; i < 9; ++i)
@@ -214,7 +214,7 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
     EXPECT_EQ (lumivo.valeurs ("gain"), std::vector<float> { 27.0f });
     EXPECT_EQ (silence.valeurs ("compGain"), std::vector<float> { 0.0f });
     EXPECT_FLOAT_EQ (s.lignes[1].compGain, 24.0f);
-    EXPECT_EQ (mix().reglagesEcoute[1].valeur, 27.0f);
+    EXPECT_EQ (acces().entendu.reglagesEcoute[1].valeur, 27.0f);
     EXPECT_EQ (sifflan.valeurs ("seuil").size(), 1u);
 
     EXPECT_TRUE (contient (s.notes, "Lumivo sur 1 voix : seuil réglé à l'écoute (~4 dB de réduction sur les phrases)."));
@@ -224,20 +224,20 @@ TEST_F (CompresseursMix, compresseursEtVoixJusquAuMakeUp)
 
 TEST_F (CompresseursMix, rienARegler)
 {
-    mix().membreTranchelMaster = 99;
-    mix().etapeCompresseurs();
+    acces().places.membreTranchelMaster = 99;
+    acces().etapeCompresseurs();
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_TRUE (mix().suivi.notes.empty());
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (mix().lireSuivi().notes.empty());
 
     // With Tranchel on the tracks in the Auto style the balance comes first; without a family
     // for any track it has nothing to measure and goes on.
-    mix().tranchelParPiste = { { 0, 5 } };
+    acces().places.tranchelParPiste = { { 0, 5 } };
     processeur.styleMix.store (Style::Auto);
-    mix().suivi.etat = EtatChef::Application;
-    mix().etapeCompresseurs();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_TRUE (mix().energiesPistes.empty());
+    acces().suivi.etat = EtatChef::Application;
+    acces().etapeCompresseurs();
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (acces().affinage.energiesPistes.empty());
 }
 
 TEST_F (CompresseursMix, pauseRecommenceLaRonde)
@@ -250,37 +250,37 @@ TEST_F (CompresseursMix, pauseRecommenceLaRonde)
     l.plugin = "Tranchel";
     l.membreTranchel = kick.numero (chef());
     l.comp = true;
-    mix().suivi.lignes = { l };
-    mix().voixLumivo = { lumivo.numero (chef()) };
-    mix().etapeCompresseurs();
-    ASSERT_EQ (mix().suivi.etat, EtatChef::Compresseurs);
-    EXPECT_FLOAT_EQ (mix().reglagesLumivo[0].seuil, -30.0f);    // as published
+    acces().suivi.lignes = { l };
+    acces().entendu.voixLumivo = { lumivo.numero (chef()) };
+    acces().etapeCompresseurs();
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::Compresseurs);
+    EXPECT_FLOAT_EQ (acces().affinage.reglagesLumivo[0].seuil, -30.0f);    // as published
 
     tic (1200.0);
     publier (kick, mesuresComp (1.0, 2.0, 1.0));
     publier (lumivo, mesuresVoix (3.0, 2.0));
     tic();
-    ASSERT_EQ (mix().compresseurs[0].reductionsCrete.size(), 1u);
-    ASSERT_EQ (mix().reglagesLumivo[0].reductionsCrete.size(), 1u);
+    ASSERT_EQ (acces().affinage.compresseurs[0].reductionsCrete.size(), 1u);
+    ASSERT_EQ (acces().affinage.reglagesLumivo[0].reductionsCrete.size(), 1u);
 
     // Stopped: nothing is read; resumed: the track readings and the settle time start again.
     jouer (false);
     publier (kick, mesuresComp (2.0, 2.0, 1.0));
     tic();
-    EXPECT_EQ (mix().compresseurs[0].reductionsCrete.size(), 1u);
-    EXPECT_EQ (mix().debutPause, t);
+    EXPECT_EQ (acces().affinage.compresseurs[0].reductionsCrete.size(), 1u);
+    EXPECT_EQ (acces().etape.debutPause, t);
 
     jouer (true);
     tic();
-    EXPECT_EQ (mix().debutPause, 0.0);
-    EXPECT_EQ (mix().debutEtape, t);
-    EXPECT_TRUE (mix().compresseurs[0].reductionsCrete.empty());
-    EXPECT_TRUE (mix().compresseurs[0].reductions.empty());
-    EXPECT_EQ (mix().reglagesLumivo[0].reductionsCrete.size(), 1u);
+    EXPECT_EQ (acces().etape.debutPause, 0.0);
+    EXPECT_EQ (acces().etape.debutEtape, t);
+    EXPECT_TRUE (acces().affinage.compresseurs[0].reductionsCrete.empty());
+    EXPECT_TRUE (acces().affinage.compresseurs[0].reductions.empty());
+    EXPECT_EQ (acces().affinage.reglagesLumivo[0].reductionsCrete.size(), 1u);
 
     tic();
-    EXPECT_TRUE (mix().compresseurs[0].reductionsCrete.empty());    // still settling
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Compresseurs);
+    EXPECT_TRUE (acces().affinage.compresseurs[0].reductionsCrete.empty());    // still settling
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Compresseurs);
 }
 
 TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
@@ -292,11 +292,11 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
 
     const int nKick = kick.numero (chef()), nBasse = basse.numero (chef()), nVoix = voix.numero (chef());
 
-    mix().pistes = juce::Array<juce::var> { objetVar ({ { "piste", 11 }, { "nom", "Kick" } }), objetVar ({ { "piste", 12 }, { "nom", "Basse" } }),
+    acces().places.pistes = juce::Array<juce::var> { objetVar ({ { "piste", 11 }, { "nom", "Kick" } }), objetVar ({ { "piste", 12 }, { "nom", "Basse" } }),
                                             objetVar ({ { "piste", 13 }, { "nom", "Voix" } }) };
-    mix().tranchelParPiste = { { 0, nKick }, { 1, nBasse }, { 2, nVoix } };
-    mix().famillesRetenues = { Famille::Kick, Famille::Basse, Famille::Voix };
-    mix().membreLargeonMaster = 98;
+    acces().places.tranchelParPiste = { { 0, nKick }, { 1, nBasse }, { 2, nVoix } };
+    acces().conclusions.famillesRetenues = { Famille::Kick, Famille::Basse, Famille::Voix };
+    acces().places.membreLargeonMaster = 98;
     processeur.styleMix.store (Style::Auto);
 
     LigneProposition ligneKick;
@@ -306,14 +306,14 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
     LigneProposition master;
     master.piste = -1;
     master.plugin = "Collane";
-    mix().suivi.lignes = { ligneKick, master };
+    acces().suivi.lignes = { ligneKick, master };
 
     // After the compressors, in the Auto style, the balance is measured.
-    mix().etapeCompresseurs();
-    ASSERT_EQ (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
-    EXPECT_EQ (mix().suivi.statut, "Je vérifie l'équilibre avec les compresseurs en place…");
-    ASSERT_EQ (mix().energiesPistes.size(), 3u);
-    EXPECT_EQ (mix().energiesPistes[1].groupe, GroupeEquilibre::Basse);
+    acces().etapeCompresseurs();
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::EquilibreCompresseurs);
+    EXPECT_EQ (mix().lireSuivi().statut, "Je vérifie l'équilibre avec les compresseurs en place…");
+    ASSERT_EQ (acces().affinage.energiesPistes.size(), 3u);
+    EXPECT_EQ (acces().affinage.energiesPistes[1].groupe, GroupeEquilibre::Basse);
 
     // The bass is far too low every round; the voice stays where the learned balance wants it.
     double secondes = 0.0;
@@ -335,18 +335,18 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
     for (int r = 1; r <= 3; ++r)
     {
         ronde();
-        ASSERT_EQ (mix().tour, r);
-        EXPECT_NE (mix().suivi.statut.find (") : je corrige (tour " + std::to_string (r) + ")…"), std::string::npos) << mix().suivi.statut;
+        ASSERT_EQ (acces().etape.tour, r);
+        EXPECT_NE (mix().lireSuivi().statut.find (") : je corrige (tour " + std::to_string (r) + ")…"), std::string::npos) << mix().lireSuivi().statut;
         attendreValeurs (basse, "volume", (size_t) r);
     }
 
     EXPECT_EQ (basse.valeurs ("volume"), attendus);
     EXPECT_TRUE (kick.valeurs ("volume").empty());
     EXPECT_TRUE (voix.valeurs ("volume").empty());      // no energy: no correction
-    EXPECT_EQ (mix().suivi.statut.rfind ("Équilibre mesuré (basse −", 0), 0u) << mix().suivi.statut;
+    EXPECT_EQ (mix().lireSuivi().statut.rfind ("Équilibre mesuré (basse −", 0), 0u) << mix().lireSuivi().statut;
 
     // The bass had no line: one was made before the master line.
-    const auto& lignes = mix().suivi.lignes;
+    const auto& lignes = mix().lireSuivi().lignes;
     ASSERT_EQ (lignes.size(), 3u);
     EXPECT_EQ (lignes[1].membreTranchel, nBasse);
     EXPECT_EQ (lignes[1].piste, 12);
@@ -359,8 +359,8 @@ TEST_F (CompresseursMix, equilibreCorrigeTroisToursPuisSArrete)
 
     // The fourth evaluation ends the step with the note.
     ronde();
-    EXPECT_NE (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
-    EXPECT_TRUE (contient (mix().suivi.notes, "Équilibre mesuré avec les compresseurs (dB du kick) : basse −"));
+    EXPECT_NE (mix().lireSuivi().etat, EtatChef::EquilibreCompresseurs);
+    EXPECT_TRUE (contient (mix().lireSuivi().notes, "Équilibre mesuré avec les compresseurs (dB du kick) : basse −"));
     EXPECT_EQ (basse.valeurs ("volume").size(), 3u);
 }
 
@@ -369,18 +369,18 @@ TEST_F (CompresseursMix, equilibreSansKick)
     FauxFrere basse ("Tranchel", "Basse", { { "volume", 0.0f } });
     attendreMembres (1);
 
-    mix().tranchelParPiste = { { 0, basse.numero (chef()) } };
-    mix().famillesRetenues = { Famille::Basse };
-    mix().membreTranchelMaster = 99;
-    mix().etapeEquilibre();
-    ASSERT_EQ (mix().suivi.etat, EtatChef::EquilibreCompresseurs);
+    acces().places.tranchelParPiste = { { 0, basse.numero (chef()) } };
+    acces().conclusions.famillesRetenues = { Famille::Basse };
+    acces().places.membreTranchelMaster = 99;
+    acces().etapeEquilibre();
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::EquilibreCompresseurs);
 
     // No kick record: the first poll after the settle evaluates.
     publier (basse, mesuresBandes (1.0, -20.0));
     tic (3300.0);
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_TRUE (contient (mix().suivi.notes, "Équilibre non vérifié : ton kick ne joue pas sur ce passage."));
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (contient (mix().lireSuivi().notes, "Équilibre non vérifié : ton kick ne joue pas sur ce passage."));
     EXPECT_TRUE (basse.valeurs ("volume").empty());
 }
 
@@ -458,22 +458,22 @@ TEST_F (CompresseursMix, chaqueMesuresCompteUneFois)
 
     const Etape etapes[] = {
         { "compresseurs", 1200.0,
-          [&] { mix().suivi.lignes = { ligne }; mix().voixLumivo = { nLumivo }; mix().etapeCompresseurs(); },
-          [&] { return std::vector<size_t> { mix().compresseurs[0].reductionsCrete.size(), mix().reglagesLumivo[0].reductionsCrete.size() }; } },
+          [&] { acces().suivi.lignes = { ligne }; acces().entendu.voixLumivo = { nLumivo }; acces().etapeCompresseurs(); },
+          [&] { return std::vector<size_t> { acces().affinage.compresseurs[0].reductionsCrete.size(), acces().affinage.reglagesLumivo[0].reductionsCrete.size() }; } },
         { "equilibre", 3300.0,
-          [&] { mix().etapeEquilibre(); },
-          [&] { return std::vector<size_t> { mix().energiesPistes[0].energies.size() }; } },
+          [&] { acces().etapeEquilibre(); },
+          [&] { return std::vector<size_t> { acces().affinage.energiesPistes[0].energies.size() }; } },
         { "niveau du kick", 1200.0,
-          [&] { mix().etapeNiveauKick(); },
-          [&] { return std::vector<size_t> { mix().cretesPistes[0].cretes.size(), mix().relevesMaster.size() }; } },
+          [&] { acces().etapeNiveauKick(); },
+          [&] { return std::vector<size_t> { acces().affinage.cretesPistes[0].cretes.size(), acces().chaine.relevesMaster.size() }; } },
         { "colle", 600.0,
-          [&] { mix().etapeColle(); },
-          [&] { return std::vector<size_t> { mix().relevesMaster.size() }; } },
+          [&] { acces().etapeColle(); },
+          [&] { return std::vector<size_t> { acces().chaine.relevesMaster.size() }; } },
     };
 
-    mix().tranchelParPiste = { { 0, nKick } };
-    mix().famillesRetenues = { Famille::Kick };
-    mix().membreCollane = nCollane;
+    acces().places.tranchelParPiste = { { 0, nKick } };
+    acces().conclusions.famillesRetenues = { Famille::Kick };
+    acces().places.membreCollane = nCollane;
     processeur.styleMix.store (Style::Rock);
     double secondes = 0.0;
 

@@ -73,7 +73,7 @@ namespace
         /** One reading: a full master period later, then everything sent to those fakes delivered. */
         void releve (const std::vector<FauxFrere*>& freres = {})
         {
-            t += mix().periodeMaster * 1000.0;
+            t += acces().reperes.periodeMaster * 1000.0;
             mix().timerCallback();
             toutRecu (freres);
         }
@@ -92,15 +92,15 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     attendreMembres (5);
 
     const int nKick = kick.numero (chef()), nBasse = basse.numero (chef()), nVoix = voix.numero (chef());
-    mix().pistes = juce::Array<juce::var> { piste (11, "Kick"), piste (12, "Basse"), piste (13, "Lead Vox"), piste (14, "Stereo Out") };
-    mix().mesuresPistes = { essai::mesure (-14.0, { -2.0, -5.0, -12.0, -20.0, -24.0, -30.0 }),
+    acces().places.pistes = juce::Array<juce::var> { piste (11, "Kick"), piste (12, "Basse"), piste (13, "Lead Vox"), piste (14, "Stereo Out") };
+    acces().entendu.mesuresPistes = { essai::mesure (-14.0, { -2.0, -5.0, -12.0, -20.0, -24.0, -30.0 }),
                             essai::mesure (-16.0, { -4.0, -3.0, -10.0, -18.0, -30.0, -35.0 }),
                             essai::mesure (-15.0, { -24.0, -20.0, -9.0, -5.0, -8.0, -14.0 }),
                             Mesures() };
-    mix().famillesRetenues = { Famille::Kick, Famille::Basse, Famille::Voix, Famille::BusSortie };
-    mix().tranchelParPiste = { { 0, nKick }, { 1, nBasse }, { 2, nVoix } };
-    mix().membreTranchelMaster = masterEq.numero (chef());
-    mix().membreLargeonMaster = largeon.numero (chef());
+    acces().conclusions.famillesRetenues = { Famille::Kick, Famille::Basse, Famille::Voix, Famille::BusSortie };
+    acces().places.tranchelParPiste = { { 0, nKick }, { 1, nBasse }, { 2, nVoix } };
+    acces().places.membreTranchelMaster = masterEq.numero (chef());
+    acces().places.membreLargeonMaster = largeon.numero (chef());
 
     LigneProposition ligneKick;
     ligneKick.piste = 11;
@@ -108,19 +108,19 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     ligneKick.plugin = "Tranchel";
     ligneKick.membreTranchel = nKick;
     ligneKick.nouveau = 2.0;
-    mix().suivi.lignes = { ligneKick, ligneSupplementaire ("Master EQ", "Tranchel", "x"), ligneSupplementaire ("Largeon", "Largeon", "y") };
+    acces().suivi.lignes = { ligneKick, ligneSupplementaire ("Master EQ", "Tranchel", "x"), ligneSupplementaire ("Largeon", "Largeon", "y") };
 
     const std::vector<FauxFrere*> freres { &kick, &basse, &voix, &masterEq, &largeon };
-    mix().etapeCouleurLargeur();
+    acces().etapeCouleurLargeur();
     toutRecu (freres);
 
-    EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_EQ (mix().suivi.statut, "J'écoute la couleur et la largeur du mix entier…");
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::CouleurLargeur);
+    EXPECT_EQ (mix().lireSuivi().statut, "J'écoute la couleur et la largeur du mix entier…");
     EXPECT_EQ (masterEq.recus, (Recus { { "graveFreq", 55 }, { "graveGain", 0 }, { "cloche3Freq", 100 }, { "cloche3Q", 1 }, { "cloche3Gain", 0 },
                                         { "cloche1Freq", 300 }, { "cloche1Q", 0.8f }, { "cloche1Gain", 0 }, { "cloche2Freq", 3500 },
                                         { "cloche2Q", 0.8f }, { "cloche2Gain", 0 }, { "aiguFreq", 8000 }, { "aiguGain", 0 } }));
     EXPECT_EQ (largeon.recus, (Recus { { "coupe1", 120 }, { "coupe2", 800 }, { "coupe3", 5000 } }));
-    EXPECT_EQ (mix().elargir[1], 20.0f);
+    EXPECT_EQ (acces().chaine.elargir[1], 20.0f);
     largeon.recus.clear();
 
     // Not before a full period.
@@ -130,12 +130,12 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     lire (direct (bas, { -20.0, -20.0, -7.5, -7.5, -7.5, -9.5 }));
     t += 3000.0;
     mix().timerCallback();
-    EXPECT_EQ (mix().tour, 0);
+    EXPECT_EQ (acces().etape.tour, 0);
     t -= 3000.0;
 
     releve (freres);
-    EXPECT_EQ (mix().tour, 1);
-    EXPECT_EQ (mix().suivi.statut, "Je règle la couleur et la largeur du mix entier (tour 2)…");
+    EXPECT_EQ (acces().etape.tour, 1);
+    EXPECT_EQ (mix().lireSuivi().statut, "Je règle la couleur et la largeur du mix entier (tour 2)…");
 
     // The sub boost goes to the kick only: the bass uses that band at 80 Hz, the voice is no
     // sub track. The presence cut goes to the voice, which makes nearly all of it.
@@ -143,9 +143,9 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     EXPECT_TRUE (basse.recus.empty());
     EXPECT_EQ (voix.recus, (Recus { { "cloche2Freq", 3500 }, { "cloche2Q", 1 }, { "cloche2Gain", -3.5f } }));
     EXPECT_EQ (largeon.recus, (Recus { { "elargir1", 0 }, { "mono1", 50 } }));
-    EXPECT_EQ (mix().correctionsEqPistes, 2);
+    EXPECT_EQ (acces().affinage.correctionsEqPistes, 2);
 
-    const auto& lignes = mix().suivi.lignes;
+    const auto& lignes = mix().lireSuivi().lignes;
     ASSERT_EQ (lignes.size(), 4u);
     EXPECT_EQ (lignes[0].graveGain, 3.5f);
     EXPECT_TRUE (lignes[0].eq);
@@ -163,7 +163,7 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
     lire (direct (auPoint, { -28.5, -28.5, -7.5, -7.5, -7.5, -9.5 }));
     releve (freres);
 
-    const auto& s = mix().suivi;
+    const auto& s = mix().lireSuivi();
     EXPECT_NE (s.etat, EtatChef::CouleurLargeur);
     ASSERT_GE (s.notes.size(), 2u);
     EXPECT_EQ (s.notes[0], "La couleur du mix (les bandes d'Vernalux) réglée sur les pistes : 2 corrections d'EQ dans leurs Tranchel, sur les pistes qui font chaque bande.");
@@ -174,18 +174,18 @@ TEST_F (CouleurMix, couleurSurLesPistesEtLargeurAuMaster)
 
 TEST_F (CouleurMix, sansBandesValidesAbandonneSansNote)
 {
-    mix().etapeCouleurLargeur();
+    acces().etapeCouleurLargeur();
     lire (Mesures());
 
     for (int i = 0; i < 3; ++i)
     {
         releve();
-        EXPECT_EQ (mix().suivi.etat, EtatChef::CouleurLargeur) << i;
+        EXPECT_EQ (mix().lireSuivi().etat, EtatChef::CouleurLargeur) << i;
     }
 
     releve();
-    EXPECT_NE (mix().suivi.etat, EtatChef::CouleurLargeur);
-    EXPECT_TRUE (mix().suivi.notes.empty());
+    EXPECT_NE (mix().lireSuivi().etat, EtatChef::CouleurLargeur);
+    EXPECT_TRUE (mix().lireSuivi().notes.empty());
 }
 
 TEST_F (CouleurMix, zonesDeLaReference)
@@ -197,8 +197,8 @@ TEST_F (CouleurMix, zonesDeLaReference)
         processeur.etatReference.mesures.bandes = { -4.0, -5.0, -9.0, -10.0, -18.0, -20.0 };
     }
 
-    EXPECT_DOUBLE_EQ (mix().zonesBandes()[0].bas, -5.0);
-    EXPECT_DOUBLE_EQ (mix().zonesBandes()[5].haut, -19.0);
+    EXPECT_DOUBLE_EQ (acces().zonesBandes()[0].bas, -5.0);
+    EXPECT_DOUBLE_EQ (acces().zonesBandes()[5].haut, -19.0);
 
     for (const int etat : { (int) InfoReference::chargement, (int) InfoReference::erreur })
     {
@@ -207,6 +207,6 @@ TEST_F (CouleurMix, zonesDeLaReference)
             processeur.etatReference.etat = etat;
         }
 
-        EXPECT_DOUBLE_EQ (mix().zonesBandes()[0].bas, fourchettesAvecVoix[0].bas) << etat;
+        EXPECT_DOUBLE_EQ (acces().zonesBandes()[0].bas, fourchettesAvecVoix[0].bas) << etat;
     }
 }

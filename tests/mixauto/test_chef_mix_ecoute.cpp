@@ -112,7 +112,7 @@ namespace
             MoteurAudio::SetUp();
         }
 
-        juce::String statut()   { return texte (mix().suivi.statut); }
+        juce::String statut()   { return texte (mix().lireSuivi().statut); }
 
         /** Pumps until every fake has published parameters (their first announcement). */
         void attendreParametres (const std::vector<FauxFrere*>& freres)
@@ -151,9 +151,9 @@ namespace
 
         bool fenetreFinitCeTic()
         {
-            const int e = mix().suivi.etat;
+            const int e = mix().lireSuivi().etat;
             return (e == EtatChef::EcouteOrigine || e == EtatChef::EcouteMix || e == EtatChef::EcouteSolo)
-                && mix().stabilise && t + 50.0 - mix().debutEtape >= mix().dureeMesure * 1000.0;
+                && acces().entendu.stabilise && t + 50.0 - acces().etape.debutEtape >= acces().reperes.dureeMesure * 1000.0;
         }
 
         /** One tick: audio, the analysis caught up where the engine is about to read it, the tick,
@@ -171,15 +171,15 @@ namespace
             mix().timerCallback();
             retenirMinuterie();
 
-            if (mix().suivi.enAttente && table != nullptr)
+            if (mix().lireSuivi().enAttente && table != nullptr)
             {
-                const int n = mix().numeroDemande;
+                const int n = acces().demandeTable.numeroDemande;
                 const auto& recus = table->frere.messages;
                 ASSERT_TRUE (essai::attendreQue ([&] { return ! recus.empty() && (int) recus.back().getProperty ("n", 0) == n; }));
 
                 if (table->repond (recus.back()))
                 {
-                    ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireReponse().isObject(); }));
+                    ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireReponse().isObject(); }));
                 }
             }
         }
@@ -201,7 +201,7 @@ namespace
 
         int tiquerJusquaEtat (int etat, int maxTicks = 3000)
         {
-            return tiquerJusqua ([&] { return mix().suivi.etat == etat; }, maxTicks);
+            return tiquerJusqua ([&] { return mix().lireSuivi().etat == etat; }, maxTicks);
         }
 
         /** The engine's own timer would tick while the test pumps the message loop: the test's
@@ -218,9 +218,9 @@ namespace
             mix().relirePistes();
             retenirMinuterie();
 
-            if (table != nullptr && mix().suivi.enAttente)
+            if (table != nullptr && mix().lireSuivi().enAttente)
             {
-                ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireReponse().isObject(); }));
+                ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireReponse().isObject(); }));
             }
         }
 
@@ -268,28 +268,28 @@ TEST_F (EcouteMix, routePrincipaleDeLInventaireALaProposition)
     };
     attendreMembres (5);
     attendreParametres ({ &collane, &resonel, &lumivo, &justel });
-    mix().suivi.intensite = Intensite::Fort;
+    acces().suivi.intensite = Intensite::Fort;
 
     relire();
-    ASSERT_EQ (tiquerJusqua ([&] { return mix().suivi.etat == EtatChef::AttenteLecture; }, 10), 1);
+    ASSERT_EQ (tiquerJusqua ([&] { return mix().lireSuivi().etat == EtatChef::AttenteLecture; }, 10), 1);
     EXPECT_EQ (statut(), utf8 ("Je lance la lecture…"));
-    EXPECT_EQ (mix().suivi.intensite, Intensite::Fort);      // survives the fresh run state
-    EXPECT_EQ (mix().ordreSolos, (std::vector<int> { 0, 2 }));
-    EXPECT_EQ (mix().mesuresPistes.size(), 4u);
-    EXPECT_TRUE (mix().suivi.aCollane);
-    EXPECT_TRUE (std::isnan (mix().mixOrigine));
+    EXPECT_EQ (mix().lireSuivi().intensite, Intensite::Fort);      // survives the fresh run state
+    EXPECT_EQ (acces().entendu.ordreSolos, (std::vector<int> { 0, 2 }));
+    EXPECT_EQ (acces().entendu.mesuresPistes.size(), 4u);
+    EXPECT_TRUE (mix().lireSuivi().aCollane);
+    EXPECT_TRUE (std::isnan (acces().entendu.mixOrigine));
     ASSERT_EQ (faux.frere.messages.size(), 2u);
     EXPECT_EQ (json (faux.frere.messages[1]), json (objetVar ({ { "type", "lecture" }, { "etat", true }, { "n", 2 } })));
 
     // The reply is delivered, then the first tick with audio opens the untouched-mix window.
     tic();
     EXPECT_EQ (statut(), utf8 ("J'écoute ton mix tel qu'il est…"));
-    EXPECT_EQ (mix().suivi.etat, EtatChef::AttenteLecture);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::AttenteLecture);
     ASSERT_EQ (tiquerJusquaEtat (EtatChef::EcouteOrigine, 10), 1);
 
     // 0.7 s settle, then 2.6 s measured: the window ends at the 66th tick.
     EXPECT_EQ (tiquerJusquaEtat (EtatChef::EcouteMix), 66);
-    EXPECT_NEAR (mix().mixOrigine, processeur.lireAnalyse().mesuresMorceau.loudness, 0.2);
+    EXPECT_NEAR (acces().entendu.mixOrigine, processeur.lireAnalyse().mesuresMorceau.loudness, 0.2);
     EXPECT_EQ (statut(), utf8 ("J'écoute le mix entier…"));
 
     // Master glue neutralised; the voice's Resonel and Lumivo set; the Justel asked to listen.
@@ -299,35 +299,35 @@ TEST_F (EcouteMix, routePrincipaleDeLInventaireALaProposition)
     EXPECT_EQ (resonel.recus, (std::vector<std::pair<std::string, float>> { { "mode", 0.0f }, { "resonances", 60.0f }, { "bas", 100.0f },
                                                                              { "haut", 20000.0f }, { "retrait", 0.0f } }));
     EXPECT_EQ (lumivo.recus.front(), (std::pair<std::string, float> { "mode", 1.0f }));
-    EXPECT_EQ (mix().voixLumivo, (std::vector<int> { lumivo.numero (chef()) }));
+    EXPECT_EQ (acces().entendu.voixLumivo, (std::vector<int> { lumivo.numero (chef()) }));
     EXPECT_EQ (json (justel.messages[0]), json (objetVar ({ { "instrument", "voix" }, { "type", "ecoute-chef" }, { "n", ecouteJustel } })));
-    EXPECT_EQ (mix().suivi.nbResonel, 1);
-    EXPECT_EQ (mix().suivi.nbRoles, 1);     // the Justel is not counted
+    EXPECT_EQ (mix().lireSuivi().nbResonel, 1);
+    EXPECT_EQ (mix().lireSuivi().nbRoles, 1);     // the Justel is not counted
 
     // Whole mix, then the two solos in the companion program's order.
     EXPECT_EQ (tiquerJusquaEtat (EtatChef::AttenteSolo), 66);
     EXPECT_EQ (statut(), utf8 ("J'écoute « Kick» seule (1 / 2)"));
-    EXPECT_EQ (mix().suivi.progression, 0.0f);
+    EXPECT_EQ (mix().lireSuivi().progression, 0.0f);
     EXPECT_EQ (json (faux.frere.messages.back()),
                json (objetVar ({ { "type", "solo" }, { "piste", 7 }, { "etat", true }, { "seul", true }, { "n", 3 } })));
     ASSERT_GT (tiquerJusquaEtat (EtatChef::EcouteSolo, 5), 0);
     ASSERT_GT (tiquerJusquaEtat (EtatChef::AttenteSolo), 0);
     EXPECT_EQ (statut(), utf8 ("J'écoute « Voix» seule (2 / 2)"));
-    EXPECT_EQ (mix().suivi.progression, 0.5f);
+    EXPECT_EQ (mix().lireSuivi().progression, 0.5f);
     ASSERT_GT (tiquerJusquaEtat (EtatChef::AttenteSolosOff), 0);
     EXPECT_EQ (statut(), utf8 ("J'ai tout écouté : je calcule…"));
-    EXPECT_EQ (mix().suivi.progression, 1.0f);
+    EXPECT_EQ (mix().lireSuivi().progression, 1.0f);
     EXPECT_EQ (json (faux.frere.messages.back()), json (objetVar ({ { "type", "solos-off" }, { "n", 5 } })));
 
     // Each window heard what it should: the solos apart, 10 dB apart; the mix as their sum.
-    const auto& kick = mix().mesuresPistes[0];
-    const auto& voix = mix().mesuresPistes[2];
-    ASSERT_TRUE (kick.valide && voix.valide && mix().mesureMix.valide);
+    const auto& kick = acces().entendu.mesuresPistes[0];
+    const auto& voix = acces().entendu.mesuresPistes[2];
+    ASSERT_TRUE (kick.valide && voix.valide && acces().entendu.mesureMix.valide);
     EXPECT_NEAR (kick.loudness - voix.loudness, 10.0, 0.5);
-    EXPECT_NEAR (mix().mesureMix.loudness, 10.0 * std::log10 (std::pow (10.0, kick.loudness / 10.0) + std::pow (10.0, voix.loudness / 10.0)), 0.3);
-    EXPECT_NEAR (mix().mixOrigine, mix().mesureMix.loudness, 0.3);
-    EXPECT_FALSE (mix().mesuresPistes[1].valide);
-    EXPECT_FALSE (mix().mesuresPistes[3].valide);
+    EXPECT_NEAR (acces().entendu.mesureMix.loudness, 10.0 * std::log10 (std::pow (10.0, kick.loudness / 10.0) + std::pow (10.0, voix.loudness / 10.0)), 0.3);
+    EXPECT_NEAR (acces().entendu.mixOrigine, acces().entendu.mesureMix.loudness, 0.3);
+    EXPECT_FALSE (acces().entendu.mesuresPistes[1].valide);
+    EXPECT_FALSE (acces().entendu.mesuresPistes[3].valide);
 
     // The solos are released (not surely: a note), the master comes back, and the Justel is
     // still listening: the phase waits for it without a limit of its own.
@@ -336,26 +336,26 @@ TEST_F (EcouteMix, routePrincipaleDeLInventaireALaProposition)
     EXPECT_EQ (statut(), utf8 ("Justel, Souflan et Portane finissent d'écouter tes pistes…"));
     ASSERT_TRUE (essai::attendreQue ([&] { return collane.recus.size() >= 3; }));
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } }));
-    EXPECT_TRUE (mix().reglagesTemporaires.empty());
-    EXPECT_EQ (mix().notesPrecoces, juce::StringArray (
+    EXPECT_TRUE (acces().cotes.reglagesTemporaires.empty());
+    EXPECT_EQ (acces().entendu.notesPrecoces, juce::StringArray (
         utf8 ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop."),
         utf8 ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel.")));
-    EXPECT_EQ (tiquerJusqua ([&] { return mix().suivi.etat != EtatChef::AttenteReglages; }, 40), -1);
+    EXPECT_EQ (tiquerJusqua ([&] { return mix().lireSuivi().etat != EtatChef::AttenteReglages; }, 40), -1);
 
     justel.membre.envoyer (objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", ecouteJustel }, { "fini", true }, { "resultat", objetVar ({}) } }) } }));
-    ASSERT_TRUE (essai::attendreQue ([&] { return mix().ecouteTerminee (justel.numero (chef())) == EtatEcoute::Finie; }));
+    ASSERT_TRUE (essai::attendreQue ([&] { return acces().ecouteTerminee (justel.numero (chef())) == EtatEcoute::Finie; }));
     ASSERT_EQ (tiquerJusquaEtat (EtatChef::Proposition, 5), 1);
 
     // What was set while listening stays for the proposal.
-    EXPECT_FALSE (mix().reglagesEcoute.empty());
-    EXPECT_FALSE (mix().avantEcoute.empty());
-    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    EXPECT_FALSE (acces().entendu.reglagesEcoute.empty());
+    EXPECT_FALSE (acces().entendu.avantEcoute.empty());
+    EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
 
     // The companion program's last message is now "solos-off-fait", yet its track list stays
     // known: the panel still offers to listen again and counts the tracks it listed.
-    ASSERT_FALSE (mix().suivi.lignes.empty());
-    ASSERT_TRUE (mix().trouverTable().has_value());
-    EXPECT_EQ (mix().trouverTable()->dernierMessage["type"].toString(), "solos-off-fait");
+    ASSERT_FALSE (mix().lireSuivi().lignes.empty());
+    ASSERT_TRUE (acces().trouverTable().has_value());
+    EXPECT_EQ (acces().trouverTable()->dernierMessage["type"].toString(), "solos-off-fait");
     EXPECT_TRUE (mix().pistesConnues());
     {
         PanneauMixAuto panneau (chef(), mix());
@@ -402,17 +402,17 @@ TEST_F (EcouteMix, lesEchecsDuDebutArretentEtRelachentLesSolos)
 
         relire();
         tic();      // the inventory is delivered, "lecture" leaves
-        ASSERT_EQ (mix().suivi.etat, EtatChef::AttenteLecture);
+        ASSERT_EQ (mix().lireSuivi().etat, EtatChef::AttenteLecture);
         const auto envoyes = faux.frere.messages.size();
         EXPECT_EQ (tiquerJusquaEtat (EtatChef::Repos), c.ticks);
         EXPECT_EQ (statut(), utf8 (c.texte));
-        EXPECT_TRUE (mix().suivi.arretSurErreur);
+        EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
         EXPECT_FALSE (minuterie);
 
         // One "solos-off" without a number, and nothing awaited.
         ASSERT_TRUE (essai::attendreQue ([&] { return faux.frere.messages.size() == envoyes + 1; }));
         EXPECT_EQ (json (faux.frere.messages.back()), json (objetVar ({ { "type", "solos-off" } })));
-        EXPECT_FALSE (mix().suivi.enAttente);
+        EXPECT_FALSE (mix().lireSuivi().enAttente);
     }
 
     // Nothing to listen to: buses, outputs and muted faders only. A fader just above -100 dB counts.
@@ -420,13 +420,13 @@ TEST_F (EcouteMix, lesEchecsDuDebutArretentEtRelachentLesSolos)
     relire();
     tic();
     EXPECT_EQ (statut(), utf8 ("Aucune piste à écouter."));
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
 
     faux.pistes.push_back ({ 4, "Pad", -99.9, -200.5, 0.0 });
     relire();
     tic();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::AttenteLecture);
-    EXPECT_EQ (mix().ordreSolos, (std::vector<int> { 3 }));
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::AttenteLecture);
+    EXPECT_EQ (acces().entendu.ordreSolos, (std::vector<int> { 3 }));
     mix().arreter();
 }
 
@@ -461,15 +461,15 @@ TEST_F (EcouteMix, arreterOuPerdreLaLectureRendMasterEtRoles)
             mix().arreter();
             retenirMinuterie();
             EXPECT_EQ (statut(), utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
-            EXPECT_FALSE (mix().suivi.arretSurErreur);
+            EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
         }
         else
         {
-            tiquerJusqua ([&] { return mix().stabilise; });
+            tiquerJusqua ([&] { return acces().entendu.stabilise; });
             tete.joue = false;
             ASSERT_GT (tiquerJusquaEtat (EtatChef::Repos), 0);
             EXPECT_EQ (statut(), utf8 ("La lecture s'est arrêtée pendant l'écoute."));
-            EXPECT_TRUE (mix().suivi.arretSurErreur);
+            EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
         }
 
         EXPECT_FALSE (minuterie);
@@ -482,9 +482,9 @@ TEST_F (EcouteMix, arreterOuPerdreLaLectureRendMasterEtRoles)
             lumivoAvant.push_back ({ id, v });
 
         EXPECT_EQ (lumivo.recus, lumivoAvant);
-        EXPECT_TRUE (mix().avantEcoute.empty());
-        EXPECT_TRUE (mix().reglagesEcoute.empty());
-        EXPECT_TRUE (mix().reglagesTemporaires.empty());
+        EXPECT_TRUE (acces().entendu.avantEcoute.empty());
+        EXPECT_TRUE (acces().entendu.reglagesEcoute.empty());
+        EXPECT_TRUE (acces().cotes.reglagesTemporaires.empty());
 
         // The solo (if any) is released once, without a number.
         const auto& m = faux.frere.messages;
@@ -509,10 +509,10 @@ TEST_F (EcouteMix, soloRefuseDeuxRelecturesPuisArret)
         ASSERT_GT (tiquerJusquaEtat (EtatChef::AttenteSolo), 0);
         ASSERT_GT (tiquerJusquaEtat (EtatChef::Repos, 5), 0);
         EXPECT_EQ (statut(), utf8 ("Ta table de mixage a changé pendant l'écoute (une pile de pistes ouverte ou fermée ?) : je relis tes pistes et je recommence…"));
-        EXPECT_FALSE (mix().suivi.arretSurErreur);
+        EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
         EXPECT_TRUE (minuterie);
-        EXPECT_TRUE (mix().suivi.enAttente);
-        EXPECT_EQ (mix().essaisSolo, essai);
+        EXPECT_TRUE (mix().lireSuivi().enAttente);
+        EXPECT_EQ (acces().entendu.essaisSolo, essai);
         const auto& m = faux.frere.messages;
         ASSERT_GE (m.size(), 2u);
         EXPECT_EQ (json (m[m.size() - 2]), json (objetVar ({ { "type", "solos-off" } })));
@@ -524,7 +524,7 @@ TEST_F (EcouteMix, soloRefuseDeuxRelecturesPuisArret)
     ASSERT_GT (tiquerJusquaEtat (EtatChef::Repos, 5), 0);
     EXPECT_EQ (statut(), utf8 ("Kolmeri Mix n'a pas pu mettre « Kick » en solo, même après avoir relu tes pistes : écoute arrêtée, "
                                "tes solos ont été rendus. N'ouvre pas et ne ferme pas de pile de pistes pendant l'écoute."));
-    EXPECT_TRUE (mix().suivi.arretSurErreur);
+    EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
     EXPECT_FALSE (minuterie);
 }
 
@@ -534,25 +534,25 @@ TEST_F (EcouteMix, pauseDeLectureDansUneEtapeDeReglage)
     table = &faux;
     attendreMembres (1);
     tete.joue = true;
-    mix().suivi.etat = EtatChef::Compresseurs;
-    mix().debutEtape = mix().dernierReleve = t;   // the step itself waits for its first poll
-    mix().reglagesAvant = {};
-    mix().relevesMaster = { -8.0, -7.5 };
+    acces().suivi.etat = EtatChef::Compresseurs;
+    acces().etape.debutEtape = acces().etape.dernierReleve = t;   // the step itself waits for its first poll
+    acces().cotes.reglagesAvant = {};
+    acces().chaine.relevesMaster = { -8.0, -7.5 };
     tic();
-    EXPECT_EQ (mix().debutPause, 0.0);
+    EXPECT_EQ (acces().etape.debutPause, 0.0);
 
     // Stopped: noted once, then given up after 90 s; resumed before that: measured again.
     tete.joue = false;
     tic();
     const double pause = t;
-    EXPECT_EQ (mix().debutPause, pause);
+    EXPECT_EQ (acces().etape.debutPause, pause);
     EXPECT_EQ (statut(), utf8 ("La lecture s'est arrêtée : relance-la (barre d'espace), je reprends où j'en étais."));
-    EXPECT_EQ (tiquerJusqua ([&] { return mix().suivi.etat != EtatChef::Compresseurs; }, 1700), -1);
+    EXPECT_EQ (tiquerJusqua ([&] { return mix().lireSuivi().etat != EtatChef::Compresseurs; }, 1700), -1);
     tete.joue = true;
     tic();
-    EXPECT_EQ (mix().debutPause, 0.0);
-    EXPECT_EQ (mix().debutEtape, t);
-    EXPECT_TRUE (mix().relevesMaster.empty());
+    EXPECT_EQ (acces().etape.debutPause, 0.0);
+    EXPECT_EQ (acces().etape.debutEtape, t);
+    EXPECT_TRUE (acces().chaine.relevesMaster.empty());
     EXPECT_EQ (statut(), utf8 ("La lecture a repris : je continue…"));
 
     tete.joue = false;
@@ -594,15 +594,15 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     attendreMembres (15);
     ASSERT_NO_FATAL_FAILURE (attendreParametres (tous));
 
-    mix().pistes = juce::Array<juce::var> {};
+    acces().places.pistes = juce::Array<juce::var> {};
 
     for (const char* nom : { "Kick", "Snare", "Bass", "Vox", "Chant 2", "Pad", "Tom 1" })
-        mix().pistes.append (objetVar ({ { "nom", nom }, { "db", 0.0 } }));
+        acces().places.pistes.append (objetVar ({ { "nom", nom }, { "db", 0.0 } }));
 
-    mix().trouverPlugins();
-    mix().suivi.intensite = Intensite::Fort;
-    mix().reglerResonances();
-    mix().reglerRoles();
+    acces().trouverPlugins();
+    acces().suivi.intensite = Intensite::Fort;
+    acces().reglerResonances();
+    acces().reglerRoles();
     auto toutLeMonde = tous;
     toutLeMonde.insert (toutLeMonde.end(), { &lumivoMuet, &resonelMuet });
     toutRecu (toutLeMonde);
@@ -633,17 +633,17 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     EXPECT_EQ (demandes (justelVoix), (std::vector<std::string> { "ecoute-chef" }));
     EXPECT_TRUE (portaneVoix.messages.empty());
     EXPECT_TRUE (portanePad.messages.empty());
-    EXPECT_EQ (mix().ecoutesDifferees, (std::map<int, int> { { portaneVoix.numero (chef()), souflanVoix.numero (chef()) } }));
-    EXPECT_EQ (mix().instrumentsEcoute[portaneVoix.numero (chef())], "voix");
-    EXPECT_EQ (mix().souflansEcoute, (std::vector<int> { souflanVoix.numero (chef()) }));
+    EXPECT_EQ (acces().ecoutesFreres.ecoutesDifferees, (std::map<int, int> { { portaneVoix.numero (chef()), souflanVoix.numero (chef()) } }));
+    EXPECT_EQ (acces().ecoutesFreres.instrumentsEcoute[portaneVoix.numero (chef())], "voix");
+    EXPECT_EQ (acces().ecoutesFreres.souflansEcoute, (std::vector<int> { souflanVoix.numero (chef()) }));
 
     // Members are numbered in the order of their first messages, which the fakes race for.
     auto lumivosAttendus = std::vector<int> { lumivoVoix.numero (chef()), lumivoMuet.numero (chef()) };
     std::sort (lumivosAttendus.begin(), lumivosAttendus.end());
-    EXPECT_EQ (mix().voixLumivo, lumivosAttendus);
-    EXPECT_EQ (mix().suivi.nbRoles, 9);
-    EXPECT_EQ (mix().suivi.nbResonel, 1);
-    EXPECT_EQ (mix().notesPrecoces, juce::StringArray (utf8 ("Portane sur « Tom 1 » : déjà réglé par toi, pas touché.")));
+    EXPECT_EQ (acces().entendu.voixLumivo, lumivosAttendus);
+    EXPECT_EQ (mix().lireSuivi().nbRoles, 9);
+    EXPECT_EQ (mix().lireSuivi().nbResonel, 1);
+    EXPECT_EQ (acces().entendu.notesPrecoces, juce::StringArray (utf8 ("Portane sur « Tom 1 » : déjà réglé par toi, pas touché.")));
 
     // Every value set is given back as it was read.
     size_t envoyes = 0;
@@ -651,19 +651,19 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     for (auto* f : tous)
         envoyes += f->recus.size();
 
-    EXPECT_EQ (mix().reglagesEcoute.size(), envoyes);
-    EXPECT_EQ (mix().avantEcoute.size(), envoyes);
+    EXPECT_EQ (acces().entendu.reglagesEcoute.size(), envoyes);
+    EXPECT_EQ (acces().entendu.avantEcoute.size(), envoyes);
 
     for (auto* f : tous)
         f->recus.clear();
 
-    mix().restaurerEcoute();
+    acces().restaurerEcoute();
     toutRecu (toutLeMonde);
     EXPECT_EQ (frappelKick.recus, (Recus { { "attaque", 0 }, { "sustain", 0 }, { "vitesse", 50 }, { "focus", 0 }, { "sortie", 0 }, { "mix", 100 }, { "clip", 1 } }));
     EXPECT_EQ (souflanVoix.recus, (Recus { { "reduction", 12 }, { "ronflement", 0 } }));
 
     // The family of a track: the proposal's when it has one, else from the name.
-    mix().famillesPistes = { Famille::Accords };
-    EXPECT_EQ (mix().familleDePiste (0, "Kick"), Famille::Accords);
-    EXPECT_EQ (mix().familleDePiste (3, "Vox"), Famille::Voix);
+    acces().conclusions.famillesPistes = { Famille::Accords };
+    EXPECT_EQ (acces().familleDePiste (0, "Kick"), Famille::Accords);
+    EXPECT_EQ (acces().familleDePiste (3, "Vox"), Famille::Voix);
 }

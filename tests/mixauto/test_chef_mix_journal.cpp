@@ -250,8 +250,8 @@ TEST_F (JournalMix, chaquePropositionReecritLeJournal)
 {
     JaugeronProcessor processeur;
     ASSERT_NE (processeur.chefMix, nullptr);
-    auto& mix = *processeur.chefMix;
-    mix.horloge = [] { return 1.0e6; };
+    AccesEssaiMix mix (*processeur.chefMix);
+    mix.moteur.horloge = [] { return 1.0e6; };
 
     FauxFrere kick ("Tranchel", "Kick", { { "volume", 0.0f }, { "instrument", 1.0f } });
     FauxFrere collane ("Collane", "Stereo Out");
@@ -262,16 +262,16 @@ TEST_F (JournalMix, chaquePropositionReecritLeJournal)
     mix.ecrireJournal();
     EXPECT_EQ (relire().getProperty ("date", {}).toString(), "ancien");
 
-    mix.pistes = juce::Array<juce::var> { piste (101, "Kick", 0.0, 90), piste (102, "Pad", -3.0, 80),
+    mix.places.pistes = juce::Array<juce::var> { piste (101, "Kick", 0.0, 90), piste (102, "Pad", -3.0, 80),
                                           piste (103, "Silence", -2.0, 70), piste (104, "Stereo Out", 0.0, 100) };
-    mix.mesuresPistes = { essai::mesure (-14.0, essai::formeKick), essai::mesure (-30.0, essai::formeNappe), Mesures(), Mesures() };
-    mix.mesureMix = essai::mesure (-9.0, essai::formeNappe);
-    mix.mixOrigine = std::numeric_limits<double>::quiet_NaN();
+    mix.entendu.mesuresPistes = { essai::mesure (-14.0, essai::formeKick), essai::mesure (-30.0, essai::formeNappe), Mesures(), Mesures() };
+    mix.entendu.mesureMix = essai::mesure (-9.0, essai::formeNappe);
+    mix.entendu.mixOrigine = std::numeric_limits<double>::quiet_NaN();
     mix.trouverPlugins();
-    mix.resultatsEcoute[999] = objetVar ({ { "n", 1 }, { "fini", true } });   // a member that has left
+    mix.ecoutesFreres.resultatsEcoute[999] = objetVar ({ { "n", 1 }, { "fini", true } });   // a member that has left
     mix.suivi.etat = EtatChef::Proposition;
 
-    mix.reglerStyle (1);
+    mix.moteur.reglerStyle (1);
     ASSERT_EQ (mix.suivi.etat, EtatChef::Proposition);
     ASSERT_TRUE (fichier.existsAsFile());
     EXPECT_TRUE (sansLfSeul (lireOctets (fichier)));
@@ -343,12 +343,12 @@ TEST_F (JournalMix, chaquePropositionReecritLeJournal)
     EXPECT_EQ ((int) j["ecoutes"][0]["ecoute"]["n"], 1);
 
     // A new style rewrites the file from the same measurements.
-    mix.reglerStyle (5);
+    mix.moteur.reglerStyle (5);
     EXPECT_EQ (relire()["style"].toString(), "rock");
     EXPECT_EQ (relire()["pistes"].size(), 4);
 
     // The Multrel step adds its results to the journal object, then writes it again.
-    auto* objet = mix.journal.getDynamicObject();
+    auto* objet = mix.conclusions.journal.getDynamicObject();
     ASSERT_NE (objet, nullptr);
     objet->setProperty ("multrel", juce::Array<juce::var> { objetVar ({ { "nom", "Master" }, { "resultat", objetVar ({ { "bandes", 4 } }) } }) });
     mix.ecrireJournal();
@@ -359,7 +359,7 @@ TEST_F (JournalMix, chaquePropositionReecritLeJournal)
     EXPECT_EQ ((int) apres["multrel"][0]["resultat"]["bandes"], 4);
 
     // A new proposal starts a new journal: the Multrel results of the last one are gone.
-    mix.reglerIntensite (2);
+    mix.moteur.reglerIntensite (2);
     EXPECT_FALSE (relire().hasProperty ("multrel"));
     EXPECT_EQ ((int) relire()["intensite"], 2);
 }

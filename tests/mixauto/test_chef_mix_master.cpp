@@ -88,11 +88,11 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
     attendreMembres (3);
 
     const int nKick = kick.numero (chef()), nHat = hat.numero (chef());
-    auto& m = mix();
-    m.pistes = juce::Array<juce::var> { piste (101, "Kick"), piste (102, "Hat"), piste (103, "Stereo Out") };
-    m.tranchelParPiste = { { 0, nKick }, { 1, nHat } };
-    m.famillesRetenues = { Famille::Kick, Famille::Charleston, Famille::BusSortie };
-    m.membreCollane = collane.numero (chef());
+    auto m = acces();
+    m.places.pistes = juce::Array<juce::var> { piste (101, "Kick"), piste (102, "Hat"), piste (103, "Stereo Out") };
+    m.places.tranchelParPiste = { { 0, nKick }, { 1, nHat } };
+    m.conclusions.famillesRetenues = { Famille::Kick, Famille::Charleston, Famille::BusSortie };
+    m.places.membreCollane = collane.numero (chef());
     m.suivi.styleResolu = Style::Rock;
 
     LigneProposition ligneKick;
@@ -106,14 +106,14 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
     ligneCollane.plugin = "Collane";
     m.suivi.lignes = { ligneKick, ligneCollane };
 
-    m.debutPause = 5.0;
+    m.etape.debutPause = 5.0;
     m.etapeNiveauKick();
     EXPECT_EQ (m.suivi.etat, EtatChef::NiveauKick);
     EXPECT_EQ (m.suivi.statut, "Je cale le kick à −12 dB et les pistes autour…");
-    EXPECT_EQ (m.debutPause, 0.0);
-    ASSERT_EQ (m.cretesPistes.size(), 2u);
-    EXPECT_TRUE (m.cretesPistes[0].estKick);
-    EXPECT_FALSE (m.cretesPistes[1].estKick);
+    EXPECT_EQ (m.etape.debutPause, 0.0);
+    ASSERT_EQ (m.affinage.cretesPistes.size(), 2u);
+    EXPECT_TRUE (m.affinage.cretesPistes[0].estKick);
+    EXPECT_FALSE (m.affinage.cretesPistes[1].estKick);
 
     double secondes = 10.0;
 
@@ -136,11 +136,11 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
     // Nothing is read in the first 1200 ms.
     publier (kick, mesuresPiste (-8.0, secondes));
     m.tourNiveauKick (t + 1100.0);
-    EXPECT_TRUE (m.cretesPistes[0].cretes.empty());
+    EXPECT_TRUE (m.affinage.cretesPistes[0].cretes.empty());
 
     // Kick at -8, master at -4: everything down 4 dB; the hat, 2 dB above the kick after it, 2 more.
     tourComplet (-8.0, -6.0, -4.0);
-    ASSERT_EQ (m.tour, 1);
+    ASSERT_EQ (m.etape.tour, 1);
     EXPECT_EQ (m.suivi.statut, "Kick à −8,0 dB, master à −4,0 dB : je règle (tour 1)…");
     ASSERT_EQ (m.suivi.lignes.size(), 3u);
     EXPECT_EQ (m.suivi.lignes[0].nouveau, -4.0);
@@ -163,7 +163,7 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
 
     // The hat still 3 dB above the kick: cut again, the reason keeps one suffix.
     tourComplet (-12.0, -9.0, -8.0);
-    ASSERT_EQ (m.tour, 2);
+    ASSERT_EQ (m.etape.tour, 2);
     EXPECT_EQ (m.suivi.lignes[1].nouveau, -11.0);
     EXPECT_EQ (m.suivi.lignes[1].gain, -9.0);
     EXPECT_EQ (m.suivi.lignes[1].raison, "le niveau d'ensemble (le kick à −12 dB) · crête ramenée sous le kick");
@@ -172,10 +172,10 @@ TEST_F (MasterMix, niveauxDuKickEtDesPistes)
     // In place: the note gives the last reading; no Multrel to ask, so the glue follows.
     tourComplet (-12.0, -12.5, -8.0);
     EXPECT_TRUE (contient (m.suivi.notes, "Niveaux mesurés : kick à −12,0 dB, master à −8,0 dB avant traitement.")) << m.suivi.notes.size();
-    EXPECT_EQ (m.niveauMaster, -8.0);
+    EXPECT_EQ (m.chaine.niveauMaster, -8.0);
     EXPECT_EQ (m.suivi.etat, EtatChef::Colle);
-    EXPECT_EQ (m.tour, 0);
-    EXPECT_FLOAT_EQ (m.seuilCollane, -16.0f);
+    EXPECT_EQ (m.etape.tour, 0);
+    EXPECT_FLOAT_EQ (m.chaine.seuilCollane, -16.0f);
 
     const std::vector<std::pair<std::string, float>> colle { { "ratio", 0.0f }, { "attack", 5.0f }, { "release", 4.0f }, { "scHpf", 2.0f },
                                                              { "mix", 100.0f }, { "makeUp", 2.5f }, { "threshold", -16.0f } };
@@ -188,8 +188,8 @@ TEST_F (MasterMix, rienAMesurerEtMasterSeul)
     FauxFrere collane ("Collane", "Stereo Out", collanePubliee);
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreCollane = collane.numero (chef());
+    auto m = acces();
+    m.places.membreCollane = collane.numero (chef());
 
     // No Tranchel and a Collane that says nothing: after 8 s the levels stay as proposed.
     m.etapeNiveauKick();
@@ -199,7 +199,7 @@ TEST_F (MasterMix, rienAMesurerEtMasterSeul)
 
     EXPECT_TRUE (contient (m.suivi.notes, "Rien n'a pu être mesuré (pas de kick avec Tranchel, et Collane ne donne rien) : niveaux laissés comme prévu."));
     EXPECT_EQ (m.suivi.etat, EtatChef::Colle);
-    EXPECT_FLOAT_EQ (m.seuilCollane, -14.0f);       // from the aimed master level
+    EXPECT_FLOAT_EQ (m.chaine.seuilCollane, -14.0f);       // from the aimed master level
 
     // The same without Tranchel, the master heard at -10 dB: within 1 dB after the first round.
     t += 20000.0;
@@ -224,12 +224,12 @@ TEST_F (MasterMix, ecouteDesMultrel)
     FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (3);
 
-    auto& m = mix();
+    auto m = acces();
     const int nMaster = multrel.numero (chef()), nBus = bus.numero (chef());
-    m.multrelsAEcouter = { nMaster, nBus };
-    m.membreCrestol = crestol.numero (chef());
-    m.demandesEcoute[999] = { 7, t - 100.0 };        // a listen that never ended earlier
-    m.journal = objetVar ({ { "multrel", "?" } });
+    m.places.multrelsAEcouter = { nMaster, nBus };
+    m.places.membreCrestol = crestol.numero (chef());
+    m.ecoutesFreres.demandesEcoute[999] = { 7, t - 100.0 };        // a listen that never ended earlier
+    m.conclusions.journal = objetVar ({ { "multrel", "?" } });
     juce::File (std::getenv ("KOLMERI_JOURNAL_MIX")).deleteFile();
 
     LigneProposition ligne;
@@ -241,7 +241,7 @@ TEST_F (MasterMix, ecouteDesMultrel)
 
     m.etapeMultrel();
     EXPECT_EQ (m.suivi.etat, EtatChef::EcouteMultrel);
-    EXPECT_EQ (m.demandesEcoute.count (999), 0u);
+    EXPECT_EQ (m.ecoutesFreres.demandesEcoute.count (999), 0u);
     ASSERT_TRUE (essai::attendreQue ([&] { return ! multrel.messages.empty() && ! bus.messages.empty(); }));
     EXPECT_EQ (multrel.messages[0]["type"].toString(), "ecoute-chef");
     EXPECT_EQ (multrel.messages[0]["ou"].toString(), "master");
@@ -269,7 +269,7 @@ TEST_F (MasterMix, ecouteDesMultrel)
     EXPECT_TRUE (contient (m.suivi.notes, "Multrel (Master) : Bas tenus."));
     EXPECT_TRUE (contient (m.suivi.notes, "Multrel : pas de son — pas réglé."));
 
-    const auto journal = m.journal["multrel"];
+    const auto journal = m.conclusions.journal["multrel"];
     ASSERT_TRUE (journal.isArray());
     ASSERT_EQ (journal.size(), 1);
     EXPECT_EQ (journal[0]["nom"].toString(), "Master");
@@ -288,9 +288,9 @@ TEST_F (MasterMix, multrelSansReponseNiReglages)
     FauxFrere multrel ("Multrel", "Bus Drums");
     attendreMembres (1);
 
-    auto& m = mix();
+    auto m = acces();
     const int n = multrel.numero (chef());
-    m.multrelsAEcouter = { n };
+    m.places.multrelsAEcouter = { n };
 
     LigneProposition ligne;
     ligne.piste = -1;
@@ -326,15 +326,15 @@ TEST_F (MasterMix, colleAjusteeALEcoute)
     FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (2);
 
-    auto& m = mix();
-    m.membreCollane = collane.numero (chef());
-    m.membreCrestol = crestol.numero (chef());
+    auto m = acces();
+    m.places.membreCollane = collane.numero (chef());
+    m.places.membreCrestol = crestol.numero (chef());
     m.suivi.styleResolu = Style::Auto;          // 2 dB of glue aimed at
-    m.niveauMaster = std::numeric_limits<double>::quiet_NaN();
+    m.chaine.niveauMaster = std::numeric_limits<double>::quiet_NaN();
 
     m.etapeColle();
     EXPECT_EQ (m.suivi.etat, EtatChef::Colle);
-    EXPECT_FLOAT_EQ (m.seuilCollane, -14.0f);
+    EXPECT_FLOAT_EQ (m.chaine.seuilCollane, -14.0f);
 
     const auto tourColle = [&] (double reduction)
     {
@@ -351,11 +351,11 @@ TEST_F (MasterMix, colleAjusteeALEcoute)
 
     // The same message twice is one reading.
     m.tourColle (t + 200.0);
-    EXPECT_TRUE (m.relevesMaster.empty());
+    EXPECT_TRUE (m.chaine.relevesMaster.empty());
 
     tourColle (3.0);
-    EXPECT_EQ (m.tour, 1);
-    EXPECT_FLOAT_EQ (m.seuilCollane, -12.3f);
+    EXPECT_EQ (m.etape.tour, 1);
+    EXPECT_FLOAT_EQ (m.chaine.seuilCollane, -12.3f);
     EXPECT_EQ (m.suivi.statut, "Je règle la colle de Collane : 3,0 dB (visé 2,0)");
     attendreReglages (collane, 8);
     EXPECT_FLOAT_EQ (collane.dernier ("threshold"), -12.3f);
@@ -376,8 +376,8 @@ TEST_F (MasterMix, colleSansReduction)
     FauxFrere collane ("Collane", "Stereo Out", collanePubliee);
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreCollane = collane.numero (chef());
+    auto m = acces();
+    m.places.membreCollane = collane.numero (chef());
     m.etapeColle();
 
     // Negative readings count as none.
@@ -400,23 +400,23 @@ TEST_F (MasterMix, volumeFinalPousseCrestol)
     FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreCrestol = crestol.numero (chef());
+    auto m = acces();
+    m.places.membreCrestol = crestol.numero (chef());
     processeur.cibleLufs.store (-14.0f);
     m.etapeVolumeFinal();
     attendreReglages (crestol, 5);
 
     // Every 3.4 s only.
     m.tourVolumeFinal (t + 3000.0);
-    EXPECT_EQ (m.tour, 0);
+    EXPECT_EQ (m.etape.tour, 0);
 
     m.reglerVolumeFinal (-22.0, -6.0);
-    EXPECT_FLOAT_EQ (m.entreeCrestol, 8.0f);
-    EXPECT_FLOAT_EQ (m.entreeMaxCrestol, 12.8f);
+    EXPECT_FLOAT_EQ (m.chaine.entreeCrestol, 8.0f);
+    EXPECT_FLOAT_EQ (m.chaine.entreeMaxCrestol, 12.8f);
     EXPECT_EQ (m.suivi.statut, "Je pousse Crestol jusqu'au volume final : −22,0 LUFS (visé −14,0)");
 
     m.reglerVolumeFinal (-15.0, -1.5);
-    EXPECT_FLOAT_EQ (m.entreeCrestol, 9.0f);
+    EXPECT_FLOAT_EQ (m.chaine.entreeCrestol, 9.0f);
 
     m.reglerVolumeFinal (-14.2, -1.3);
     EXPECT_TRUE (contient (m.suivi.notes, "Crestol : Input +9,0 dB, Ceiling −1,2 dBTP → −14,2 LUFS (visé −14,0)."));
@@ -432,8 +432,8 @@ TEST_F (MasterMix, volumeFinalMauvaisesInstallations)
     FauxFrere crestol ("Crestol", "Stereo Out", crestolPublie);
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreCrestol = crestol.numero (chef());
+    auto m = acces();
+    m.places.membreCrestol = crestol.numero (chef());
     processeur.cibleLufs.store (-10.0f);        // never above -11.4
 
     // This plug-in before the Crestol: +8 dB in, the loudness does not follow.
@@ -441,7 +441,7 @@ TEST_F (MasterMix, volumeFinalMauvaisesInstallations)
     m.reglerVolumeFinal (-20.0, -6.0);
     m.reglerVolumeFinal (-19.5, -5.5);
     EXPECT_TRUE (contient (m.suivi.notes, "Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance."));
-    EXPECT_EQ (m.entreeCrestol, 0.0f);
+    EXPECT_EQ (m.chaine.entreeCrestol, 0.0f);
     EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
     attendreReglages (crestol, 7);
     EXPECT_EQ (crestol.recus.back(), (std::pair<std::string, float> { "entree", 0.0f }));
@@ -472,7 +472,7 @@ TEST_F (MasterMix, volumeFinalMauvaisesInstallations)
     EXPECT_TRUE (contient (m.suivi.notes, "Ton mix est déjà plus fort que le volume visé avant Crestol : baisse tes pistes ou le gain avant le master."));
     EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
 
-    m.membreCrestol = 0;
+    m.places.membreCrestol = 0;
     m.etapeVolumeFinal();
     m.tourVolumeFinal (t + 3500.0);
     EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
@@ -485,8 +485,8 @@ TEST_F (MasterMix, volumeFinalSansLoudnessAuPremierTour)
     attendreMembres (1, true);
 
     // This plug-in sits before the Crestol: its loudness never moves, and the first round had none.
-    auto& m = mix();
-    m.membreCrestol = crestol.numero (chef());
+    auto m = acces();
+    m.places.membreCrestol = crestol.numero (chef());
     processeur.cibleLufs.store (-11.5f);
     m.etapeVolumeFinal();
     attendreReglages (crestol, 5);
@@ -499,8 +499,8 @@ TEST_F (MasterMix, volumeFinalSansLoudnessAuPremierTour)
 
     EXPECT_TRUE (contient (m.suivi.notes, "Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance."));
     EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
-    EXPECT_FLOAT_EQ (m.entreeMaxCrestol, 12.8f);    // from the first valid round's peak
-    EXPECT_EQ (m.entreeCrestol, 0.0f);
+    EXPECT_FLOAT_EQ (m.chaine.entreeMaxCrestol, 12.8f);    // from the first valid round's peak
+    EXPECT_EQ (m.chaine.entreeCrestol, 0.0f);
 
     attendreRecus (crestol, 2);
     EXPECT_EQ (crestol.recus, (std::vector<std::pair<std::string, float>> { { "entree", 8.0f }, { "entree", 0.0f } }));

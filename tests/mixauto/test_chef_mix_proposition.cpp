@@ -82,11 +82,11 @@ namespace
         /** What the listening phase leaves: the inventory, one solo per track, the whole mix. */
         void ecouter (juce::Array<juce::var> inventaire, std::vector<Mesures> solos)
         {
-            mix().pistes = inventaire;
-            mix().mesuresPistes = std::move (solos);
-            mix().mesureMix = essai::mesure (-9.0, essai::formeNappe);
-            mix().trouverPlugins();
-            mix().suivi.etat = EtatChef::Proposition;
+            acces().places.pistes = inventaire;
+            acces().entendu.mesuresPistes = std::move (solos);
+            acces().entendu.mesureMix = essai::mesure (-9.0, essai::formeNappe);
+            acces().trouverPlugins();
+            acces().suivi.etat = EtatChef::Proposition;
         }
     };
 
@@ -115,23 +115,23 @@ TEST_F (PropositionMix, propositionCompleteEtReconstruite)
                essai::mesure (-20.0, essai::formeNappe), essai::mesure (-16.0, essai::formeVoix), Mesures() });
 
     const int nJustel = justel.numero (chef()), nSouflan = souflan.numero (chef()), nPortane = portane.numero (chef());
-    mix().resultatsEcoute[nJustel] = objetVar ({ { "n", 1 }, { "fini", true }, { "resultat", objetVar ({ { "histogramme", histogrammeLaMineur (8.0) } }) } });
-    mix().souflansEcoute = { nSouflan };
-    mix().resultatsEcoute[nSouflan] = juce::JSON::parse (R"({"n":2,"fini":true,"resultat":{"resume":"Reduction 4 dB","reglages":{"reduction":4,"hum":0}}})");
-    mix().instrumentsEcoute[nPortane] = "voix";
-    mix().ecoutesApresDebruiteur.insert (nPortane);
-    mix().resultatsEcoute[nPortane] = juce::JSON::parse (R"({"n":3,"fini":true,"erreur":"trop de souffle"})");
+    acces().ecoutesFreres.resultatsEcoute[nJustel] = objetVar ({ { "n", 1 }, { "fini", true }, { "resultat", objetVar ({ { "histogramme", histogrammeLaMineur (8.0) } }) } });
+    acces().ecoutesFreres.souflansEcoute = { nSouflan };
+    acces().ecoutesFreres.resultatsEcoute[nSouflan] = juce::JSON::parse (R"({"n":2,"fini":true,"resultat":{"resume":"Reduction 4 dB","reglages":{"reduction":4,"hum":0}}})");
+    acces().ecoutesFreres.instrumentsEcoute[nPortane] = "voix";
+    acces().ecoutesFreres.ecoutesApresDebruiteur.insert (nPortane);
+    acces().ecoutesFreres.resultatsEcoute[nPortane] = juce::JSON::parse (R"({"n":3,"fini":true,"erreur":"trop de souffle"})");
 
     const int avant = changements;
     mix().reglerStyle (1);
-    const auto& s = mix().suivi;
+    const auto& s = mix().lireSuivi();
 
     EXPECT_EQ (changements, avant + 1);
     EXPECT_EQ (s.etat, EtatChef::Proposition);
     EXPECT_FALSE (s.coteApres);
-    ASSERT_EQ (mix().famillesPistes.size(), 6u);
-    EXPECT_EQ (mix().famillesPistes[1], Famille::Charleston);
-    EXPECT_EQ (mix().famillesRetenues.size(), 6u);
+    ASSERT_EQ (acces().conclusions.famillesPistes.size(), 6u);
+    EXPECT_EQ (acces().conclusions.famillesPistes[1], Famille::Charleston);
+    EXPECT_EQ (acces().conclusions.famillesRetenues.size(), 6u);
 
     // Track lines first, extra lines after.
     bool extraVue = false;
@@ -212,7 +212,7 @@ TEST_F (PropositionMix, sansPluginsSeulsLesFadersBougent)
                essai::mesure (-34.0, essai::formeBasse) });
 
     mix().reglerIntensite (2);
-    const auto& s = mix().suivi;
+    const auto& s = mix().lireSuivi();
 
     EXPECT_EQ (s.etat, EtatChef::Proposition);
     ASSERT_NE (ligneDe (s, "fader", 0), nullptr);
@@ -252,7 +252,7 @@ TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)
     {
         int n = 0;
 
-        for (const auto& note : mix().suivi.notes)
+        for (const auto& note : mix().lireSuivi().notes)
             n += note.rfind ("Piles de pistes reconnues", 0) == 0 ? 1 : 0;
 
         return n;
@@ -260,15 +260,15 @@ TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)
 
     // The first proposal, then four rebuilds from the same measurements.
     mix().reglerStyle (1);
-    ASSERT_EQ (mix().suivi.etat, EtatChef::Proposition);
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::Proposition);
     EXPECT_EQ (remarques(), 1);
-    EXPECT_TRUE (contient (mix().suivi.notes, "« Drums » (laissée telle quelle"));
+    EXPECT_TRUE (contient (mix().lireSuivi().notes, "« Drums » (laissée telle quelle"));
 
     mix().reglerStyle (2);
     mix().reglerStyle (3);
     mix().reglerIntensite (2);
     mix().reglerCible (-14.0f);
-    ASSERT_EQ (mix().suivi.etat, EtatChef::Proposition);
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::Proposition);
     EXPECT_EQ (remarques(), 1);
-    EXPECT_EQ (mix().notesPrecoces.size(), 0);
+    EXPECT_EQ (acces().entendu.notesPrecoces.size(), 0);
 }

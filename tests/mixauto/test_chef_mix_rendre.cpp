@@ -229,9 +229,9 @@ namespace
             long it listens, and every window still holds whole loudness blocks. */
         void abregerEtapes()
         {
-            mix().attenteAvantMesure = 0.2;
-            mix().dureeMesure = 1.0;
-            mix().periodeMaster = 0.2;
+            acces().reperes.attenteAvantMesure = 0.2;
+            acces().reperes.dureeMesure = 1.0;
+            acces().reperes.periodeMaster = 0.2;
         }
 
         void jouerBloc()
@@ -253,15 +253,15 @@ namespace
         /** Does this tick read the analysis: the end of a window, or a master step's reading? */
         bool lectureCeTic() const
         {
-            const auto& m = *processeur.chefMix;
+            const AccesEssaiMix m (*processeur.chefMix);
             const int e = m.suivi.etat;
-            const double ecoule = t + 50.0 - m.debutEtape;
+            const double ecoule = t + 50.0 - m.etape.debutEtape;
 
             if (e == EtatChef::EcouteOrigine || e == EtatChef::EcouteMix || e == EtatChef::EcouteSolo)
-                return m.stabilise && ecoule >= m.dureeMesure * 1000.0;
+                return m.entendu.stabilise && ecoule >= m.reperes.dureeMesure * 1000.0;
 
             return (e == EtatChef::CouleurLargeur || e == EtatChef::VolumeFinal || e == EtatChef::Verification)
-                && ecoule >= m.periodeMaster * 1000.0;
+                && ecoule >= m.reperes.periodeMaster * 1000.0;
         }
 
         /** One tick: audio, the analysis caught up where the engine reads it, the tick, then the
@@ -288,9 +288,9 @@ namespace
             for (auto* e : ecouteurs)
             {
                 const int membre = e->frere.numero (chef());
-                const auto demande = mix().demandesEcoute.find (membre);
+                const auto demande = acces().ecoutesFreres.demandesEcoute.find (membre);
 
-                if (e->retenu || demande == mix().demandesEcoute.end() || mix().resultatsEcoute.count (membre) != 0)
+                if (e->retenu || demande == acces().ecoutesFreres.demandesEcoute.end() || acces().ecoutesFreres.resultatsEcoute.count (membre) != 0)
                     continue;
 
                 const int n = demande->second.n;
@@ -307,16 +307,16 @@ namespace
 
         void attendreReponse()
         {
-            if (! mix().suivi.enAttente || table == nullptr)
+            if (! mix().lireSuivi().enAttente || table == nullptr)
                 return;
 
-            const int n = mix().numeroDemande;
+            const int n = acces().demandeTable.numeroDemande;
             const auto& recus = table->frere.messages;
             ASSERT_TRUE (essai::attendreQue ([&] { return ! recus.empty() && (int) recus.back().getProperty ("n", 0) == n; }));
 
             if (table->muets.count (recus.back()["type"].toString().toStdString()) == 0)
             {
-                ASSERT_TRUE (essai::attendreQue ([&] { return mix().lireReponse().isObject(); }));
+                ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireReponse().isObject(); }));
             }
         }
 
@@ -325,8 +325,8 @@ namespace
         {
             const auto fini = [this] (const char* quand)
             {
-                return ::testing::AssertionFailure() << quand << ": etat " << mix().suivi.etat
-                                                     << ", statut \"" << mix().suivi.statut << "\"";
+                return ::testing::AssertionFailure() << quand << ": etat " << mix().lireSuivi().etat
+                                                     << ", statut \"" << mix().lireSuivi().statut << "\"";
             };
 
             mix().relirePistes();
@@ -335,12 +335,12 @@ namespace
 
             for (int i = 0; i < 6000; ++i)
             {
-                const int e = mix().suivi.etat;
+                const int e = mix().lireSuivi().etat;
 
                 if (e == cible)
                     return ::testing::AssertionSuccess();
 
-                if ((e == EtatChef::Repos && ! mix().suivi.enAttente) || e == EtatChef::Comparaison)
+                if ((e == EtatChef::Repos && ! mix().lireSuivi().enAttente) || e == EtatChef::Comparaison)
                     return fini ("the run ended before");
 
                 if (e == EtatChef::Proposition)
@@ -357,7 +357,7 @@ namespace
                 tic();
 
                 // The final loudness is found at once, so that the gauge check follows.
-                if (mix().suivi.etat == EtatChef::VolumeFinal && ! std::isfinite (cibleReglee))
+                if (mix().lireSuivi().etat == EtatChef::VolumeFinal && ! std::isfinite (cibleReglee))
                 {
                     rattraperAnalyse();
                     cibleReglee = juce::jlimit (-20.0, -11.5, processeur.lireAnalyse().mesuresDirect.loudness);
@@ -371,11 +371,11 @@ namespace
         /** Ends the run in its current state, that way; back in Repos with nothing awaited. */
         void finir (Fin fin)
         {
-            const int e = mix().suivi.etat;
+            const int e = mix().lireSuivi().etat;
             const auto passerEcheance = [this]
             {
-                ASSERT_TRUE (mix().suivi.enAttente);
-                t = mix().echeance + 1.0;
+                ASSERT_TRUE (mix().lireSuivi().enAttente);
+                t = acces().demandeTable.echeance + 1.0;
                 tic();
             };
 
@@ -391,7 +391,7 @@ namespace
                     mix().stopTimer();
                     attendreReponse();
 
-                    for (int i = 0; i < 20 && mix().suivi.etat != EtatChef::Repos; ++i)
+                    for (int i = 0; i < 20 && mix().lireSuivi().etat != EtatChef::Repos; ++i)
                         tic();
 
                     break;
@@ -411,7 +411,7 @@ namespace
                         attendreReponse();
                         passerEcheance();
                     }
-                    else if (mix().suivi.enAttente)
+                    else if (mix().lireSuivi().enAttente)
                     {
                         passerEcheance();
                     }
@@ -420,11 +420,11 @@ namespace
                         // Playback lost: at the window's end while listening, after 90 s in a step.
                         tete.joue = false;
 
-                        for (int i = 0; i < 200 && mix().suivi.etat != EtatChef::Repos; ++i)
+                        for (int i = 0; i < 200 && mix().lireSuivi().etat != EtatChef::Repos; ++i)
                         {
                             tic();
 
-                            if (estEnReglage (mix().suivi.etat) && mix().debutPause > 0.0)
+                            if (estEnReglage (mix().lireSuivi().etat) && acces().etape.debutPause > 0.0)
                                 t += 91000.0;
                         }
                     }
@@ -434,19 +434,19 @@ namespace
                 case CompagnonParti:
                 {
                     table.reset();
-                    ASSERT_TRUE (essai::attendreQue ([&] { return ! mix().trouverTable().has_value(); }, 10000.0));
+                    ASSERT_TRUE (essai::attendreQue ([&] { return ! acces().trouverTable().has_value(); }, 10000.0));
 
                     for (auto* ecouteur : ecouteurs)
                         ecouteur->liberer();
 
                     // The run goes on until it needs the companion program, or stops waiting for it.
-                    for (int i = 0; i < 6000 && (mix().suivi.etat != EtatChef::Repos || mix().suivi.enAttente); ++i)
+                    for (int i = 0; i < 6000 && (mix().lireSuivi().etat != EtatChef::Repos || mix().lireSuivi().enAttente); ++i)
                     {
-                        if (mix().suivi.enAttente)
-                            t = std::max (t, mix().echeance + 1.0);
-                        else if (mix().suivi.etat == EtatChef::Proposition)
+                        if (mix().lireSuivi().enAttente)
+                            t = std::max (t, acces().demandeTable.echeance + 1.0);
+                        else if (mix().lireSuivi().etat == EtatChef::Proposition)
                             mix().appliquer();
-                        else if (mix().suivi.etat == EtatChef::Comparaison)
+                        else if (mix().lireSuivi().etat == EtatChef::Comparaison)
                             mix().ecouterAvant();
 
                         tic();
@@ -662,8 +662,8 @@ TEST_F (RendreMix, toutEstRenduQuelleQueSoitLaFin)
             }
             else
             {
-                EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-                EXPECT_FALSE (mix().suivi.enAttente);
+                EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+                EXPECT_FALSE (mix().lireSuivi().enAttente);
             }
 
             toutArrive (tousLesPairs());
@@ -694,7 +694,7 @@ TEST_F (RendreMix, lApresRemetCeQueLeReglageALaisse)
     // The track lines carry no equalisation: the colour step reads it from the Tranchel.
     avantAppliquer = [this]
     {
-        for (auto& l : mix().suivi.lignes)
+        for (auto& l : acces().suivi.lignes)
             if (l.piste >= 0)
                 l.eq = false;
     };
@@ -715,7 +715,7 @@ TEST_F (RendreMix, lApresRemetCeQueLeReglageALaisse)
     }
 
     EXPECT_EQ (laisse[4]["mix"], 0.0f);     // the multiband heard the final loudness
-    EXPECT_FALSE (mix().eqRelues.empty());  // and the colour step read a track's equalisation
+    EXPECT_FALSE (acces().affinage.eqRelues.empty());  // and the colour step read a track's equalisation
 
     const auto basculer = [this] (bool apres)
     {
@@ -732,8 +732,8 @@ TEST_F (RendreMix, lApresRemetCeQueLeReglageALaisse)
         mix().stopTimer();
         attendreReponse();
         tic();
-        ASSERT_EQ (mix().suivi.etat, EtatChef::Comparaison);
-        ASSERT_EQ (mix().suivi.coteApres, apres);
+        ASSERT_EQ (mix().lireSuivi().etat, EtatChef::Comparaison);
+        ASSERT_EQ (mix().lireSuivi().coteApres, apres);
         toutArrive (tousLesPairs());
 
         // The faders: on the way back, only those whose position before is known.
@@ -765,7 +765,7 @@ TEST_F (RendreMix, lApresRemetCeQueLeReglageALaisse)
 TEST_F (RendreMix, transitionsAutourDesFins)
 {
     brancherSession();
-    const auto texte = [this] { return juce::String::fromUTF8 (mix().suivi.statut.c_str()); };
+    const auto texte = [this] { return juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()); };
 
     // A new run, asked from the proposal, first gives the listening-time settings back.
     ASSERT_TRUE (amener (EtatChef::Proposition));
@@ -778,7 +778,7 @@ TEST_F (RendreMix, transitionsAutourDesFins)
     mix().stopTimer();
     attendreReponse();
     tic();
-    ASSERT_EQ (mix().suivi.etat, EtatChef::AttenteLecture);
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::AttenteLecture);
     toutArrive (tousLesPairs());
     verifierRendu();
     EXPECT_FALSE (freres[7]->recus.empty());       // the Resonel had been set
@@ -790,30 +790,30 @@ TEST_F (RendreMix, transitionsAutourDesFins)
         if (etat == EtatChef::Proposition)
             continue;
 
-        mix().suivi.etat = etat;
-        const int n = mix().numeroDemande;
+        acces().suivi.etat = etat;
+        const int n = acces().demandeTable.numeroDemande;
         mix().relirePistes();
-        EXPECT_EQ (mix().numeroDemande, n) << etat;
-        EXPECT_EQ (mix().suivi.etat, etat);
+        EXPECT_EQ (acces().demandeTable.numeroDemande, n) << etat;
+        EXPECT_EQ (mix().lireSuivi().etat, etat);
         EXPECT_FALSE (mix().isTimerRunning());
     }
 
-    mix().suivi.etat = EtatChef::Repos;
-    mix().suivi.enAttente = true;
-    const int n = mix().numeroDemande;
+    acces().suivi.etat = EtatChef::Repos;
+    acces().suivi.enAttente = true;
+    const int n = acces().demandeTable.numeroDemande;
     mix().relirePistes();
-    EXPECT_EQ (mix().numeroDemande, n);
-    mix().suivi.enAttente = false;
+    EXPECT_EQ (acces().demandeTable.numeroDemande, n);
+    acces().suivi.enAttente = false;
 
     // The playback guard leaves Application alone.
-    mix().suivi.etat = EtatChef::Application;
-    mix().suivi.statut = "faders";
-    mix().debutPause = 0.0;
+    acces().suivi.etat = EtatChef::Application;
+    acces().suivi.statut = "faders";
+    acces().etape.debutPause = 0.0;
     tete.joue = false;
     tic();
-    EXPECT_EQ (mix().debutPause, 0.0);
-    EXPECT_EQ (mix().suivi.statut, "faders");
-    mix().suivi.etat = EtatChef::Repos;
+    EXPECT_EQ (acces().etape.debutPause, 0.0);
+    EXPECT_EQ (mix().lireSuivi().statut, "faders");
+    acces().suivi.etat = EtatChef::Repos;
 
     // A refused solo gives everything back and reads the tracks again: a stop during that wait
     // cancels it, and nothing more goes to the companion program.
@@ -824,21 +824,21 @@ TEST_F (RendreMix, transitionsAutourDesFins)
     ASSERT_TRUE (amener (EtatChef::AttenteSolo));
     table->muets = { "inventaire" };
     tic();
-    ASSERT_EQ (mix().suivi.etat, EtatChef::Repos);
-    ASSERT_TRUE (mix().suivi.enAttente);
-    EXPECT_EQ (mix().typeAttendu, "pistes");
+    ASSERT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+    ASSERT_TRUE (mix().lireSuivi().enAttente);
+    EXPECT_EQ (acces().demandeTable.typeAttendu, "pistes");
     mix().arreter();
-    EXPECT_FALSE (mix().suivi.enAttente);
+    EXPECT_FALSE (mix().lireSuivi().enAttente);
     EXPECT_FALSE (mix().isTimerRunning());
-    EXPECT_FALSE (mix().suivi.arretSurErreur);
+    EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
     EXPECT_EQ (texte(), utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
     toutArrive (tousLesPairs());
     const auto envoyes = table->frere.messages.size();
     table->muets.clear();
-    table->frere.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", mix().numeroDemande }, { "pistes", juce::Array<juce::var> {} } }));
+    table->frere.publier (chef(), objetVar ({ { "type", "pistes" }, { "n", acces().demandeTable.numeroDemande }, { "pistes", juce::Array<juce::var> {} } }));
     t += 181000.0;
     tic();
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     toutArrive (tousLesPairs());
     EXPECT_EQ (table->frere.messages.size(), envoyes + 1);     // only the marker
     verifierRendu();
@@ -850,11 +850,11 @@ TEST_F (RendreMix, transitionsAutourDesFins)
     ASSERT_TRUE (amener (EtatChef::EcouteMix));
     muet = true;
 
-    for (int i = 0; i < 200 && mix().suivi.etat == EtatChef::EcouteMix; ++i)
+    for (int i = 0; i < 200 && mix().lireSuivi().etat == EtatChef::EcouteMix; ++i)
         tic();
 
     muet = false;
-    EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
+    EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
     EXPECT_EQ (texte(), utf8 ("Le mix est silencieux à cet endroit : place le cycle sur un passage qui joue."));
     toutArrive (tousLesPairs());
     verifierRendu();
@@ -881,32 +881,32 @@ TEST_F (RendreMix, chaqueAttenteASonEcheance)
         SCOPED_TRACE (c.attendu);
         table->muets = { c.muet };
         tete.joue = false;
-        ASSERT_TRUE (amener (c.etat)) << mix().suivi.etat << " " << mix().suivi.statut;
-        ASSERT_TRUE (mix().suivi.enAttente);
-        EXPECT_EQ (mix().typeAttendu, c.attendu);
+        ASSERT_TRUE (amener (c.etat)) << mix().lireSuivi().etat << " " << mix().lireSuivi().statut;
+        ASSERT_TRUE (mix().lireSuivi().enAttente);
+        EXPECT_EQ (acces().demandeTable.typeAttendu, c.attendu);
 
         double delai = c.delaiMs;
 
         if (c.etat == EtatChef::Application)
-            for (const auto& l : mix().suivi.lignes)
+            for (const auto& l : mix().lireSuivi().lignes)
                 if (l.plugin == "fader" || l.plugin == "sortie")
                     delai += 4000.0;
 
         // The request left at the tick before (or, for the inventory, at the start).
-        const double depart = mix().echeance - delai;
+        const double depart = acces().demandeTable.echeance - delai;
         EXPECT_LE (depart, t);
         EXPECT_GE (depart, t - 50.0);
 
-        t = mix().echeance - 50.0;
+        t = acces().demandeTable.echeance - 50.0;
         tic();
-        EXPECT_TRUE (mix().suivi.enAttente);
-        EXPECT_EQ (mix().suivi.etat, c.etat);
+        EXPECT_TRUE (mix().lireSuivi().enAttente);
+        EXPECT_EQ (mix().lireSuivi().etat, c.etat);
 
-        t = mix().echeance;
+        t = acces().demandeTable.echeance;
         tic();
-        EXPECT_EQ (mix().suivi.etat, EtatChef::Repos);
-        EXPECT_TRUE (juce::String::fromUTF8 (mix().suivi.statut.c_str()).startsWith (utf8 ("Kolmeri Mix ne répond plus (") + c.attendu + ")."))
-            << mix().suivi.statut;
+        EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+        EXPECT_TRUE (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()).startsWith (utf8 ("Kolmeri Mix ne répond plus (") + c.attendu + ")."))
+            << mix().lireSuivi().statut;
         table->muets.clear();
     }
 }

@@ -45,7 +45,7 @@ namespace
         /** Sends one message from the fake and waits until the leader holds it as its last. */
         void publier (FauxFrere& f, const juce::var& message)   { f.publier (chef(), message); }
 
-        const std::string& derniereNote()   { static const std::string vide; return mix().suivi.notes.empty() ? vide : mix().suivi.notes.back(); }
+        const std::string& derniereNote()   { static const std::string vide; return mix().lireSuivi().notes.empty() ? vide : mix().lireSuivi().notes.back(); }
     };
 }
 
@@ -57,29 +57,29 @@ TEST_F (VerificationMix, departEtMultrelApresCrestol)
     FauxFrere multrel ("Multrel", "Stereo Out", { { "mix", 100.0f }, { "seuil1", 0.0f } });
     attendreMembres (2);
 
-    auto& m = mix();
-    m.membreCrestol = crestol.numero (chef());
-    m.membreMultrelMaster = multrel.numero (chef());
+    auto m = acces();
+    m.places.membreCrestol = crestol.numero (chef());
+    m.places.membreMultrelMaster = multrel.numero (chef());
 
     LigneProposition ligne;
     ligne.piste = -1;
     ligne.nom = "Multrel";
     ligne.plugin = "Multrel";
-    ligne.membre = m.membreMultrelMaster;
+    ligne.membre = m.places.membreMultrelMaster;
     ligne.reglages = { { "seuil1", -20.0f }, { "mix", 100.0f } };
     m.suivi.lignes = { ligne };
 
     // Fed well under the final loudness: it sits before the Crestol and is left alone.
     publier (multrel, objetVar ({ { "type", "mesures" }, { "entree", -9.0 } }));
-    m.tour = 5;
-    m.debutPause = 7.0;
+    m.etape.tour = 5;
+    m.etape.debutPause = 7.0;
     m.etapeVerification();
 
     EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
     EXPECT_EQ (m.suivi.statut, "Je vérifie les jauges d'Vernalux…");
-    EXPECT_EQ (m.tour, 0);
-    EXPECT_EQ (m.debutPause, 0.0);
-    EXPECT_EQ (m.debutEtape, t);
+    EXPECT_EQ (m.etape.tour, 0);
+    EXPECT_EQ (m.etape.debutPause, 0.0);
+    EXPECT_EQ (m.etape.debutEtape, t);
     EXPECT_EQ (changements, 1);
     EXPECT_TRUE (m.suivi.notes.empty());
     EXPECT_EQ (m.suivi.lignes[0].reglages[1].valeur, 100.0f);
@@ -100,7 +100,7 @@ TEST_F (VerificationMix, departEtMultrelApresCrestol)
 
 TEST_F (VerificationMix, toutAuVertOuvreLaComparaison)
 {
-    auto& m = mix();
+    auto m = acces();
     m.etapeVerification();
     m.verifierJauges (mixAuVert());
 
@@ -115,10 +115,10 @@ TEST_F (VerificationMix, correlationTropHauteElargitLeMaster)
                                                   { "mono1", 0.0f }, { "mono2", 20.0f }, { "mono3", 0.0f }, { "mono4", 0.0f } });
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreLargeonMaster = largeon.numero (chef());
-    m.elargir = { 0, 0, 0, 0 };
-    m.mono = { 0, 20, 0, 0 };
+    auto m = acces();
+    m.places.membreLargeonMaster = largeon.numero (chef());
+    m.chaine.elargir = { 0, 0, 0, 0 };
+    m.chaine.mono = { 0, 20, 0, 0 };
     m.etapeVerification();
 
     auto mesure = mixAuVert();
@@ -130,7 +130,7 @@ TEST_F (VerificationMix, correlationTropHauteElargitLeMaster)
     EXPECT_EQ (largeon.recus, (Recus { { "elargir2", 0.0f }, { "mono2", 5.0f }, { "elargir3", 15.0f }, { "mono3", 0.0f },
                                        { "elargir4", 15.0f }, { "mono4", 0.0f } }));
     EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
-    EXPECT_EQ (m.tour, 1);
+    EXPECT_EQ (m.etape.tour, 1);
     EXPECT_EQ (m.suivi.statut, "Je règle ce qu'Vernalux ne montre pas au vert (Corrélation mono 0.97) — tour 1…");
 
     // A mono input never reports the correlation and never moves the Largeon.
@@ -148,11 +148,11 @@ TEST_F (VerificationMix, crestolPlafondEtEntree)
     FauxFrere crestol ("Crestol", "Stereo Out", { { "entree", 0.0f }, { "plafond", -1.0f }, { "caractere", 50.0f }, { "douceur", 30.0f }, { "delta", 0.0f } });
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreCrestol = crestol.numero (chef());
-    m.plafondCrestol = -1.2f;
-    m.entreeCrestol = 5.0f;
-    m.entreeMaxCrestol = 24.0f;
+    auto m = acces();
+    m.places.membreCrestol = crestol.numero (chef());
+    m.chaine.plafondCrestol = -1.2f;
+    m.chaine.entreeCrestol = 5.0f;
+    m.chaine.entreeMaxCrestol = 24.0f;
     m.etapeVerification();
 
     auto mesure = mixAuVert();
@@ -162,8 +162,8 @@ TEST_F (VerificationMix, crestolPlafondEtEntree)
     attendreReglages (crestol, 2);
 
     EXPECT_EQ (crestol.recus, (Recus { { "plafond", -1.4f }, { "entree", 3.0f } }));
-    EXPECT_FLOAT_EQ (m.plafondCrestol, -1.4f);
-    EXPECT_FLOAT_EQ (m.entreeCrestol, 3.0f);
+    EXPECT_FLOAT_EQ (m.chaine.plafondCrestol, -1.4f);
+    EXPECT_FLOAT_EQ (m.chaine.entreeCrestol, 3.0f);
     EXPECT_EQ (m.suivi.statut, "Je règle ce qu'Vernalux ne montre pas au vert (Loudness −9,0 LUFS, Crête vraie −0,8 dB) — tour 1…");
 }
 
@@ -172,8 +172,8 @@ TEST_F (VerificationMix, toucheFinaleDuMasterEq)
     FauxFrere tranchel ("Tranchel", "Stereo Out", { { "graveFreq", 55.0f }, { "graveGain", 0.0f } });
     attendreMembres (1);
 
-    auto& m = mix();
-    m.membreTranchelMaster = tranchel.numero (chef());
+    auto m = acces();
+    m.places.membreTranchelMaster = tranchel.numero (chef());
     m.etapeVerification();
 
     // No track Tranchel: only the master EQ can take the Sub back toward its zone.
@@ -183,7 +183,7 @@ TEST_F (VerificationMix, toucheFinaleDuMasterEq)
     attendreReglages (tranchel, 1);
 
     EXPECT_EQ (tranchel.recus, (Recus { { "graveGain", 1.5f } }));
-    EXPECT_EQ (m.gainsEqMaster[0], 1.5f);
+    EXPECT_EQ (m.chaine.gainsEqMaster[0], 1.5f);
     EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
 
     // At its limit, nothing is left to move: the step ends with what is still out.
@@ -196,9 +196,9 @@ TEST_F (VerificationMix, toucheFinaleDuMasterEq)
 
 TEST_F (VerificationMix, huitToursAuPlus)
 {
-    auto& m = mix();
+    auto m = acces();
     m.etapeVerification();
-    m.tour = 8;
+    m.etape.tour = 8;
 
     auto mesure = mixAuVert();
     mesure.facteurCrete = 7.0;
@@ -212,17 +212,17 @@ TEST_F (VerificationMix, huitToursAuPlus)
 TEST_F (VerificationMix, lecturesIllisiblesPuisFin)
 {
     // The processor was never prepared: its live measurements are not valid.
-    auto& m = mix();
+    auto m = acces();
     m.etapeVerification();
     const double debut = t;
 
     m.etapeTourVerification (debut + 3399.0);
-    EXPECT_EQ (m.tour, 0);
+    EXPECT_EQ (m.etape.tour, 0);
 
     for (int i = 1; i <= 4; ++i)
     {
         m.etapeTourVerification (debut + 3400.0 * i);
-        EXPECT_EQ (m.tour, i);
+        EXPECT_EQ (m.etape.tour, i);
         EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
     }
 

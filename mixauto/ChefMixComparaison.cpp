@@ -7,6 +7,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "mixauto/Demandes.h"
+#include "mixauto/OutilsMix.h"
 
 #include <cmath>
 
@@ -14,10 +15,6 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    constexpr int periodeTickMs = 50;
-
-    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
-
     bool estLigneFader (const LigneProposition& ligne)   { return ligne.plugin == "fader" || ligne.plugin == "sortie"; }
 }
 
@@ -58,20 +55,8 @@ void ChefMix::preparerComparaison()
         // An equalisation the colour step read from the Tranchel was not set whole: only the
         // bands it moved are on this side (from reglagesRegles below).
         if (ligne.eq && eqRelues.count (m) == 0)
-        {
-            noterApres (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
-            noterApres (m, "penteBas", 1.0f);
-            noterApres (m, "cloche1Dyn", 0.0f);
-            noterApres (m, "cloche2Dyn", 0.0f);
-            noterApres (m, "cloche1Freq", 300.0f);
-            noterApres (m, "cloche1Q", 1.2f);
-            noterApres (m, "cloche1Gain", ligne.boue);
-            noterApres (m, "cloche2Freq", 3500.0f);
-            noterApres (m, "cloche2Q", 1.0f);
-            noterApres (m, "cloche2Gain", ligne.presence);
-            noterApres (m, "aiguFreq", 10000.0f);
-            noterApres (m, "aiguGain", ligne.air);
-        }
+            for (const auto& r : reglagesEqLigne (ligne))
+                noterApres (m, r.id, r.valeur);
     }
 
     for (const auto& ligne : suivi.lignes)
@@ -106,13 +91,8 @@ void ChefMix::preparerComparaison()
         if (m <= 0 || ! ligne.comp)
             continue;
 
-        noterApres (m, "compActif", 1.0f);
-        noterApres (m, "compSeuil", ligne.compSeuil);
-        noterApres (m, "compRatio", ligne.compRatio);
-        noterApres (m, "compAttaque", ligne.compAttaque);
-        noterApres (m, "compRelache", ligne.compRelache);
-        noterApres (m, "compGain", ligne.compGain);
-        noterApres (m, "compMix", 100.0f);
+        for (const auto& r : reglagesCompLigne (ligne))
+            noterApres (m, r.id, r.valeur);
     }
 
     if (membreLargeonMaster > 0)
@@ -129,42 +109,16 @@ void ChefMix::preparerComparaison()
     }
 
     if (membreTranchelMaster > 0)
-    {
-        const int m = membreTranchelMaster;
-        noterApres (m, "graveFreq", 55.0f);
-        noterApres (m, "graveGain", gainsEqMaster[0]);
-        noterApres (m, "cloche3Freq", 100.0f);
-        noterApres (m, "cloche3Q", 1.0f);
-        noterApres (m, "cloche3Gain", gainsEqMaster[1]);
-        noterApres (m, "cloche1Freq", 300.0f);
-        noterApres (m, "cloche1Q", 0.8f);
-        noterApres (m, "cloche1Gain", gainsEqMaster[2]);
-        noterApres (m, "cloche2Freq", 3500.0f);
-        noterApres (m, "cloche2Q", 0.8f);
-        noterApres (m, "cloche2Gain", gainsEqMaster[3]);
-        noterApres (m, "aiguFreq", 8000.0f);
-        noterApres (m, "aiguGain", gainsEqMaster[4]);
-    }
+        for (const auto& r : reglagesEqMaster (gainsEqMaster))
+            noterApres (membreTranchelMaster, r.id, r.valeur);
 
     if (membreCollane > 0)
-    {
-        noterApres (membreCollane, "ratio", 0.0f);
-        noterApres (membreCollane, "attack", 5.0f);
-        noterApres (membreCollane, "release", 4.0f);
-        noterApres (membreCollane, "scHpf", 2.0f);
-        noterApres (membreCollane, "mix", 100.0f);
-        noterApres (membreCollane, "makeUp", (float) colleVisee (suivi.styleResolu));
-        noterApres (membreCollane, "threshold", seuilCollane);
-    }
+        for (const auto& r : reglagesCollane ((float) colleVisee (suivi.styleResolu), seuilCollane))
+            noterApres (membreCollane, r.id, r.valeur);
 
     if (membreCrestol > 0)
-    {
-        noterApres (membreCrestol, "plafond", plafondCrestol);
-        noterApres (membreCrestol, "caractere", 50.0f);
-        noterApres (membreCrestol, "douceur", 30.0f);
-        noterApres (membreCrestol, "delta", 0.0f);
-        noterApres (membreCrestol, "entree", entreeCrestol);
-    }
+        for (const auto& r : reglagesCrestol (plafondCrestol, entreeCrestol))
+            noterApres (membreCrestol, r.id, r.valeur);
 
     // What the adjusting steps really sent wins over what the lines say.
     for (const auto& r : reglagesRegles)
@@ -176,7 +130,7 @@ void ChefMix::preparerComparaison()
     processeur.remettreAZero();
     suivi.etat = EtatChef::Comparaison;
     suivi.coteApres = true;
-    suivi.statut = "Tu entends l'APR\xc3\x88S. Compare avec \xc2\xab Avant \xc2\xbb, puis garde ou annule.";
+    suivi.statut = "Tu entends l'APRÈS. Compare avec « Avant », puis garde ou annule.";
     notifier();
 }
 
@@ -221,7 +175,7 @@ void ChefMix::comparer (bool apres)
     else
     {
         startTimer (periodeTickMs);
-        suivi.statut = apres ? "Retour \xc3\xa0 l'apr\xc3\xa8s\xe2\x80\xa6" : "Retour \xc3\xa0 l'avant\xe2\x80\xa6";
+        suivi.statut = apres ? "Retour à l'après…" : "Retour à l'avant…";
 
         if (demander (objetVar ({ { "type", "placer" }, { "reglages", entrees } }), "placer-fait",
                       delaisCompagnon::placer (entrees.size())))
@@ -234,7 +188,7 @@ void ChefMix::comparer (bool apres)
 void ChefMix::annoncerComparaison (bool apres)
 {
     suivi.coteApres = apres;
-    suivi.statut = apres ? "Tu entends l'APR\xc3\x88S (la proposition)." : "Tu entends l'AVANT (ton mix d'origine).";
+    suivi.statut = apres ? "Tu entends l'APRÈS (la proposition)." : "Tu entends l'AVANT (ton mix d'origine).";
 }
 
 void ChefMix::ecouterAvant()
@@ -250,21 +204,8 @@ void ChefMix::garder()
 
     if (! suivi.coteApres)
     {
-        comparer (true);
-
-        // Without the companion program the switch stopped the run: nothing is kept.
-        if (suivi.etat != EtatChef::Comparaison)
-            return;
-
-        if (suivi.enAttente)
-        {
-            suiteReponse = [this] (const juce::var&)
-            {
-                suivi.coteApres = true;
-                conserverProposition();
-            };
-            return;
-        }
+        terminerSurCote (true, &ChefMix::conserverProposition);
+        return;
     }
 
     conserverProposition();
@@ -279,27 +220,36 @@ void ChefMix::annuler()
     if (suivi.etat == EtatChef::Comparaison)
     {
         // Sent even when the before side is already heard: the undo must not rely on it.
-        comparer (false);
-
-        if (suivi.etat != EtatChef::Comparaison)
-            return;
-
-        if (suivi.enAttente)
-        {
-            suiteReponse = [this] (const juce::var&)
-            {
-                suivi.coteApres = false;
-                revenirAvant();
-            };
-            return;
-        }
-    }
-    else if (suivi.etat != EtatChef::Proposition)
-    {
+        terminerSurCote (false, &ChefMix::revenirAvant);
         return;
     }
 
+    if (suivi.etat != EtatChef::Proposition)
+        return;
+
     revenirAvant();
+    notifier();
+}
+
+void ChefMix::terminerSurCote (bool apres, void (ChefMix::*fin)())
+{
+    comparer (apres);
+
+    // Without the companion program the switch stopped the run: nothing is kept or undone.
+    if (suivi.etat != EtatChef::Comparaison)
+        return;
+
+    if (suivi.enAttente)
+    {
+        suiteReponse = [this, apres, fin] (const juce::var&)
+        {
+            suivi.coteApres = apres;
+            (this->*fin)();
+        };
+        return;
+    }
+
+    (this->*fin)();
     notifier();
 }
 
@@ -313,7 +263,7 @@ void ChefMix::conserverProposition()
     avantEcoute.clear();
     reglagesEcoute.clear();
     suivi.etat = EtatChef::Repos;
-    suivi.statut = "C'est gard\xc3\xa9 : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
+    suivi.statut = "C'est gardé : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
     stopTimer();
 }
 
@@ -325,6 +275,6 @@ void ChefMix::revenirAvant()
     suivi.etat = EtatChef::Repos;
     suivi.lignes.clear();
     suivi.notes.clear();
-    suivi.statut = "Annul\xc3\xa9 : ton mix est exactement comme avant.";
+    suivi.statut = "Annulé : ton mix est exactement comme avant.";
     stopTimer();
 }

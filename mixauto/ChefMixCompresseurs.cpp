@@ -7,6 +7,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "mixauto/Equilibre.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/Vocabulaire.h"
 
@@ -17,15 +18,12 @@ using kolmeri::reseau::InfoMembre;
 
 namespace
 {
-    constexpr double periodeReleveMs = 350.0;       // poll of the siblings' "mesures"
     constexpr double reposCompresseursMs = 1200.0;  // the compressors settle after each change
     constexpr double rondeCompresseursMaxMs = 6000.0;
     constexpr double reposEquilibreMs = 3300.0;
     constexpr double rondeEquilibreMaxMs = 8000.0;
     constexpr double lufsMin = -70.0;               // quieter: a silent track, no reading
     constexpr size_t energiesKick = 3;              // more kick readings than this: round complete
-
-    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
 
     bool lireNombre (const juce::var& message, const char* cle, double& valeur)
     {
@@ -36,15 +34,6 @@ namespace
 
         valeur = (double) v;
         return std::isfinite (valeur);
-    }
-
-    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
-    {
-        for (const auto& m : liste)
-            if (m.numero == numero)
-                return &m;
-
-        return nullptr;
     }
 
     /** The member, when its last message is a "mesures". */
@@ -120,21 +109,30 @@ void ChefMix::etapeCompresseurs()
         return;
     }
 
-    suivi.etat = EtatChef::Compresseurs;
-    suivi.statut = statutCompresseurs (compresseurs.size());
+    commencerRondes (EtatChef::Compresseurs, statutCompresseurs (compresseurs.size()));
+}
+
+void ChefMix::commencerRondes (int etat, const std::string& statut)
+{
+    suivi.etat = etat;
+    suivi.statut = statut;
     tour = 0;
     debutEtape = dernierReleve = maintenantMs();
     notifier();
 }
 
-void ChefMix::tourCompresseurs (double maintenant)
+bool ChefMix::releveSurGrille (double maintenant, double reposMs)
 {
     if (maintenant - dernierReleve < periodeReleveMs)
-        return;
+        return false;
 
     dernierReleve = maintenant;
+    return ! (maintenant - debutEtape < reposMs);
+}
 
-    if (maintenant - debutEtape < reposCompresseursMs)
+void ChefMix::tourCompresseurs (double maintenant)
+{
+    if (! releveSurGrille (maintenant, reposCompresseursMs))
         return;
 
     const auto liste = membres();
@@ -294,21 +292,12 @@ void ChefMix::etapeEquilibre()
         return;
     }
 
-    suivi.etat = EtatChef::EquilibreCompresseurs;
-    suivi.statut = statutEquilibre;
-    tour = 0;
-    debutEtape = dernierReleve = maintenantMs();
-    notifier();
+    commencerRondes (EtatChef::EquilibreCompresseurs, statutEquilibre);
 }
 
 void ChefMix::tourEquilibre (double maintenant)
 {
-    if (maintenant - dernierReleve < periodeReleveMs)
-        return;
-
-    dernierReleve = maintenant;
-
-    if (maintenant - debutEtape < reposEquilibreMs)
+    if (! releveSurGrille (maintenant, reposEquilibreMs))
         return;
 
     const auto liste = membres();
@@ -371,7 +360,8 @@ void ChefMix::tourEquilibre (double maintenant)
         if (std::abs (correction) < 0.05)
             continue;
 
-        auto& ligne = ligneEquilibre (e);
+        auto& ligne = ligneDuTranchel (suivi.lignes, e.membre, LigneTranchel::Derniere, PlaceLigne::AvantSupplementaires,
+                                       nouvelleLigneTranchel (e.piste, e.membre, raisonEquilibre));
         const double v = volumeCorrige (ligne.nouveau, correction);
         ligne.gain += v - ligne.nouveau;
         ligne.nouveau = v;
@@ -385,27 +375,6 @@ void ChefMix::tourEquilibre (double maintenant)
     debutEtape = maintenant;
     suivi.statut = statutTourEquilibre (resume, tour);
     notifier();
-}
-
-LigneProposition& ChefMix::ligneEquilibre (const EnergiePiste& e)
-{
-    for (auto l = suivi.lignes.rbegin(); l != suivi.lignes.rend(); ++l)
-        if (l->membreTranchel == e.membre)
-            return *l;
-
-    const auto& piste = pistes[e.piste];
-
-    LigneProposition ligne;
-    ligne.piste = (int) piste.getProperty ("piste", {});
-    ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
-    ligne.plugin = "Tranchel";
-    ligne.membreTranchel = e.membre;
-    ligne.ancien = ligne.nouveau = (double) lireParametre (e.membre, "volume", 0.0f);
-    ligne.raison = raisonEquilibre;
-
-    // Track lines stay ahead of the master and sibling lines.
-    auto place = std::find_if (suivi.lignes.begin(), suivi.lignes.end(), [] (const LigneProposition& l) { return l.piste < 0; });
-    return *suivi.lignes.insert (place, std::move (ligne));
 }
 
 void ChefMix::apresEquilibre()

@@ -47,25 +47,6 @@ double ChefMix::energieBandePiste (int indexPiste, int bande) const
     return energieBande (solo.bandes[(size_t) bande], solo.loudness, gain);
 }
 
-LigneProposition& ChefMix::ligneTranchel (int indexPiste, int membre)
-{
-    for (auto& l : suivi.lignes)
-        if (l.membreTranchel == membre)
-            return l;
-
-    const auto& piste = pistes[indexPiste];
-
-    LigneProposition ligne;
-    ligne.piste = (int) piste.getProperty ("piste", {});
-    ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
-    ligne.plugin = "Tranchel";
-    ligne.membreTranchel = membre;
-    ligne.ancien = ligne.nouveau = (double) lireParametre (membre, "volume", 0.0f);
-    ligne.raison = raisonCouleurPiste;
-    suivi.lignes.push_back (std::move (ligne));
-    return suivi.lignes.back();
-}
-
 bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
 {
     if (! m.bandesValides || tranchelParPiste.empty())
@@ -173,7 +154,8 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
         {
             const auto& candidat = candidats[c];
             const auto& lire = lecteurs[candidat.membre];
-            auto& ligne = ligneTranchel (candidat.index, candidat.membre);
+            auto& ligne = ligneDuTranchel (suivi.lignes, candidat.membre, LigneTranchel::Premiere, PlaceLigne::Fin,
+                                           nouvelleLigneTranchel (candidat.index, candidat.membre, raisonCouleurPiste));
 
             if (! ligne.eq)
             {
@@ -229,20 +211,10 @@ void ChefMix::etapeCouleurLargeur()
     gainsEqMaster.fill (0.0f);
     correctionsEqPistes = 0;
 
+    // Neutral (the gains were just cleared): the colour is moved on the tracks, where it comes from.
     if (membreTranchelMaster > 0)
-    {
-        // Neutral: the colour is moved on the tracks, where it comes from.
-        static const std::pair<const char*, float> neutre[] = {
-            { "graveFreq", 55.0f }, { "graveGain", 0.0f },
-            { "cloche3Freq", 100.0f }, { "cloche3Q", 1.0f }, { "cloche3Gain", 0.0f },
-            { "cloche1Freq", 300.0f }, { "cloche1Q", 0.8f }, { "cloche1Gain", 0.0f },
-            { "cloche2Freq", 3500.0f }, { "cloche2Q", 0.8f }, { "cloche2Gain", 0.0f },
-            { "aiguFreq", 8000.0f }, { "aiguGain", 0.0f },
-        };
-
-        for (const auto& [id, valeur] : neutre)
-            reglerParametre (membreTranchelMaster, id, valeur);
-    }
+        for (const auto& r : reglagesEqMaster (gainsEqMaster))
+            reglerParametre (membreTranchelMaster, r.id, r.valeur);
 
     if (membreLargeonMaster > 0)
     {

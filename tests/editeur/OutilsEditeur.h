@@ -11,8 +11,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "editeur/JaugeronEditor.h"
-
-inline juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
+#include "mixauto/OutilsMix.h"      // utf8
 
 /** A left-button event at p in c, as the framework would deliver it. */
 inline juce::MouseEvent evenementSouris (juce::Component& c, juce::Point<float> p)

@@ -97,9 +97,8 @@ void ChefMix::preparerComparaison()
 
     if (membreLargeonMaster > 0)
     {
-        noterApres (membreLargeonMaster, "coupe1", 120.0f);
-        noterApres (membreLargeonMaster, "coupe2", 800.0f);
-        noterApres (membreLargeonMaster, "coupe3", 5000.0f);
+        for (const auto& r : reglagesCoupesLargeon())
+            noterApres (membreLargeonMaster, r.id, r.valeur);
 
         for (int n = 1; n <= 4; ++n)
         {

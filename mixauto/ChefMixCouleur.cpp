@@ -218,9 +218,8 @@ void ChefMix::etapeCouleurLargeur()
 
     if (membreLargeonMaster > 0)
     {
-        reglerParametre (membreLargeonMaster, "coupe1", 120.0f);
-        reglerParametre (membreLargeonMaster, "coupe2", 800.0f);
-        reglerParametre (membreLargeonMaster, "coupe3", 5000.0f);
+        for (const auto& r : reglagesCoupesLargeon())
+            reglerParametre (membreLargeonMaster, r.id, r.valeur);
 
         const auto lire = lecteurParametres (membreLargeonMaster);
 

@@ -69,6 +69,11 @@ std::array<Reglage, 13> reglagesEqMaster (const std::array<float, 5>& gains)
               { "aiguFreq", 8000.0f }, { "aiguGain", gains[4] } }};
 }
 
+std::array<Reglage, 3> reglagesCoupesLargeon()
+{
+    return {{ { "coupe1", 120.0f }, { "coupe2", 800.0f }, { "coupe3", 5000.0f } }};
+}
+
 float& champBandeEq (LigneProposition& ligne, std::size_t i) noexcept
 {
     switch (i)

@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <cmath>
 
+std::array<Reglage, 7> reglagesCollane (float makeUp, float seuil)
+{
+    return {{ { "ratio", 0.0f }, { "attack", 5.0f }, { "release", 4.0f }, { "scHpf", 2.0f }, { "mix", 100.0f },
+              { "makeUp", makeUp }, { "threshold", seuil } }};
+}
+
+std::array<Reglage, 5> reglagesCrestol (float plafond, float entree)
+{
+    return {{ { "plafond", plafond }, { "caractere", 50.0f }, { "douceur", 30.0f }, { "delta", 0.0f }, { "entree", entree } }};
+}
+
 DecalageNiveaux decalerNiveaux (double kick, double master, const std::vector<double>& cretesMax,
                                 double cibleKick, double cibleMaster)
 {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "mixauto/Demandes.h"
+#include "mixauto/ParametresFreres.h"
+
+#include <array>
 
 #include <limits>
 #include <vector>
@@ -47,6 +50,11 @@ float seuilCollaneDepart (double niveauMaster, double cibleMaster) noexcept;
 
 /** The threshold moved towards the aimed gain reduction (e = measured - aimed, dB). */
 float seuilCollaneCorrige (float seuil, double ecart) noexcept;
+
+/** What the run sets on the glue (2:1, 30 ms, Auto, SC HPF 90 Hz), and on the clipper, in the
+    order its step sends them; the after side of the comparison notes the same settings. */
+std::array<Reglage, 7> reglagesCollane (float makeUp, float seuil);
+std::array<Reglage, 5> reglagesCrestol (float plafond, float entree);
 
 //==============================================================================
 /** Final loudness aimed at: the processor's target, never above -11.4 LUFS. */

@@ -2,6 +2,7 @@
 
 #include "analyse/Plateforme.h"
 #include "mixauto/Appariement.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/Vocabulaire.h"
 
 #include <cmath>
@@ -11,13 +12,7 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    constexpr int periodeTickMs = 50;
     constexpr float nonNombre = std::numeric_limits<float>::quiet_NaN();
-
-    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
-    juce::String utf8 (const char* texte)          { return juce::String::fromUTF8 (texte); }
-
-    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
 
     /** The "brut" of the first element of a published parameter array with that id. A JSON null
         is how a sibling's NaN arrives: it counts as not published. */
@@ -42,15 +37,6 @@ namespace
         }
 
         return defaut;
-    }
-
-    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
-    {
-        for (const auto& m : liste)
-            if (m.numero == numero)
-                return &m;
-
-        return nullptr;
     }
 
     std::vector<MembreVu> vues (const std::vector<InfoMembre>& liste)
@@ -136,7 +122,7 @@ void ChefMix::relirePistes()
     }
 
     suivi.arretSurErreur = false;
-    suivi.statut = "Je relis tes pistes (comme elles sont maintenant dans ta table de mixage)\xe2\x80\xa6";
+    suivi.statut = "Je relis tes pistes (comme elles sont maintenant dans ta table de mixage)…";
     startTimer (periodeTickMs);
 
     if (demander (objetVar ({ { "type", "inventaire" } }), "pistes", delaisCompagnon::inventaire))
@@ -152,9 +138,9 @@ void ChefMix::arreter()
     // The inventory that starts a run may take minutes: stopping cancels it, so the run never
     // starts playback or solos by itself afterwards.
     if (estEnEcoute (etat) || attendInventaire (etat, suivi.enAttente))
-        abandonner (utf8 ("\xc3\x89" "coute arr\xc3\xaat\xc3\xa9" "e. Tes solos et ton master ont \xc3\xa9t\xc3\xa9 rendus."));
+        abandonner (utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
     else if (estEnReglage (etat))
-        abandonner (utf8 ("Arr\xc3\xaat\xc3\xa9. Tes plugins sont revenus comme avant."));
+        abandonner (utf8 ("Arrêté. Tes plugins sont revenus comme avant."));
     else
         return;
 
@@ -168,11 +154,7 @@ void ChefMix::reglerCible (float lufs)
         return;
 
     processeur.ecrireCibleLufs (bornerCible (lufs));
-
-    if (suivi.etat == EtatChef::Proposition && ! entendu.mesuresPistes.empty())
-        proposer();
-    else
-        notifier();
+    apresReglage();
 }
 
 void ChefMix::reglerStyle (int style)
@@ -181,11 +163,7 @@ void ChefMix::reglerStyle (int style)
         return;
 
     processeur.ecrireStyleMix (bornerStyle (style));
-
-    if (suivi.etat == EtatChef::Proposition && ! entendu.mesuresPistes.empty())
-        proposer();
-    else
-        notifier();
+    apresReglage();
 }
 
 void ChefMix::reglerIntensite (int intensite)
@@ -194,7 +172,11 @@ void ChefMix::reglerIntensite (int intensite)
         return;
 
     suivi.intensite = bornerIntensite (intensite);
+    apresReglage();
+}
 
+void ChefMix::apresReglage()
+{
     if (suivi.etat == EtatChef::Proposition && ! entendu.mesuresPistes.empty())
         proposer();
     else
@@ -593,9 +575,9 @@ void ChefMix::reconnaitrePiste (int indexPiste)
 
     places.tranchelParPiste[indexPiste] = gagnant->numero;
     suivi.nbTranchel = (int) places.tranchelParPiste.size();
-    entendu.notesPrecoces.add (utf8 ("\xc2\xab ") + piste.getProperty ("nom", {}).toString()
-                       + utf8 (" \xc2\xbb : son Tranchel est au nom de \xc2\xab ") + gagnant->piste
-                       + utf8 (" \xc2\xbb (le nom de la piste et celui de la tranche diff\xc3\xa8rent) \xe2\x80\x94 reconnu \xc3\xa0 l'\xc3\xa9" "coute."));
+    entendu.notesPrecoces.add (utf8 ("« ") + piste.getProperty ("nom", {}).toString()
+                       + utf8 (" » : son Tranchel est au nom de « ") + gagnant->piste
+                       + utf8 (" » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
 }
 
 //==============================================================================
@@ -614,7 +596,7 @@ bool ChefMix::demander (const juce::var& requete, const juce::String& typeRepons
 
     if (! table.has_value())
     {
-        abandonner (utf8 ("Kolmeri Mix n'est plus branch\xc3\xa9."));
+        abandonner (utf8 ("Kolmeri Mix n'est plus branché."));
         return false;
     }
 

@@ -291,9 +291,6 @@ private:
     /** The track's power in a band of the mix, with the gain the proposal gives it. */
     double energieBandePiste (int indexPiste, int bande) const;
 
-    /** The proposal line of that Tranchel, appended when missing. */
-    LigneProposition& ligneTranchel (int indexPiste, int membre);
-
     //==============================================================================
     // Proposal builder, stereo placement and voice-sibling results.
 
@@ -368,6 +365,15 @@ private:
     void lancerEcoute();
     void proposer();
     void notifier();
+    void apresReglage();        // a setting changed: the proposal is rebuilt in Proposition
+
+    /** Keep and undo in Comparaison: switches to that side, then runs fin once the companion
+        program has moved the faders (at once when it has none to move). */
+    void terminerSurCote (bool apres, void (ChefMix::*fin)());
+
+    /** A new line for the track's Tranchel, from its published volume, with that reason: what a
+        step adds when the proposal has no line for it (ligneDuTranchel). */
+    LigneProposition nouvelleLigneTranchel (int indexPiste, int membre, const std::string& raison) const;
 
     /** Gives back what a run in that state changed: the solos, the master set aside and the
         listening-time settings while listening or in Proposition, the before side once applied. */
@@ -381,8 +387,20 @@ private:
     int familleMembre (const juce::String& nomPiste) const;
 
     //==============================================================================
+    // The steps read in rounds (compressors, balance, kick level, glue).
+
+    /** Enters the step's state with that status: round 0, its start and last reading now. */
+    void commencerRondes (int etat, const std::string& statut);
+
+    /** Whether the tick takes a reading. Compressors and balance: on the periodeReleveMs grid
+        from the step's start, skipping those within reposMs of the start of the round. */
+    bool releveSurGrille (double maintenant, double reposMs);
+
+    /** Kick level and glue: attenteMs after the start of the round, then every periodeReleveMs. */
+    bool releveApresAttente (double maintenant, double attenteMs);
+
+    //==============================================================================
     // Track compressors and balance.
-    LigneProposition& ligneEquilibre (const EnergiePiste& e);   // the Tranchel's line, made when missing
     void lancerEtat (int etat);                                 // the step that follows
 
     //==============================================================================

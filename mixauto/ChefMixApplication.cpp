@@ -5,13 +5,12 @@
 #include "ChefMix.h"
 
 #include "mixauto/Demandes.h"
+#include "mixauto/OutilsMix.h"
 
 using kolmeri::reseau::objetVar;
 
 namespace
 {
-    constexpr int periodeTickMs = 50;
-
     bool estLigneFader (const LigneProposition& ligne)   { return ligne.plugin == "fader" || ligne.plugin == "sortie"; }
 }
 
@@ -67,7 +66,7 @@ void ChefMix::appliquer()
 
     startTimer (periodeTickMs);
     suivi.etat = EtatChef::Application;
-    suivi.statut = "Je r\xc3\xa8gle tes Tranchel et tes faders\xe2\x80\xa6";
+    suivi.statut = "Je règle tes Tranchel et tes faders…";
 
     for (const auto& ligne : suivi.lignes)
     {
@@ -79,21 +78,8 @@ void ChefMix::appliquer()
         reglerParametre (m, "volume", (float) ligne.nouveau);
 
         if (ligne.eq)
-        {
-            // Up to 20.5 Hz the low cut is off.
-            reglerParametre (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
-            reglerParametre (m, "penteBas", 1.0f);
-            reglerParametre (m, "cloche1Freq", 300.0f);
-            reglerParametre (m, "cloche1Q", 1.2f);
-            reglerParametre (m, "cloche1Dyn", 0.0f);
-            reglerParametre (m, "cloche2Dyn", 0.0f);
-            reglerParametre (m, "cloche1Gain", ligne.boue);
-            reglerParametre (m, "cloche2Freq", 3500.0f);
-            reglerParametre (m, "cloche2Q", 1.0f);
-            reglerParametre (m, "cloche2Gain", ligne.presence);
-            reglerParametre (m, "aiguFreq", 10000.0f);
-            reglerParametre (m, "aiguGain", ligne.air);
-        }
+            for (const auto& r : reglagesEqLigne (ligne))
+                reglerParametre (m, r.id, r.valeur);
     }
 
     // A NaN pan is "not touched": reglerParametre sends nothing for it.
@@ -116,13 +102,9 @@ void ChefMix::appliquer()
 
         // The make-up is found by the compressor step; it starts from none.
         ligne.compGain = 0.0f;
-        reglerParametre (m, "compRatio", ligne.compRatio);
-        reglerParametre (m, "compAttaque", ligne.compAttaque);
-        reglerParametre (m, "compRelache", ligne.compRelache);
-        reglerParametre (m, "compSeuil", ligne.compSeuil);
-        reglerParametre (m, "compGain", 0.0f);
-        reglerParametre (m, "compMix", 100.0f);
-        reglerParametre (m, "compActif", 1.0f);
+
+        for (const auto& r : reglagesCompLigne (ligne))
+            reglerParametre (m, r.id, r.valeur);
     }
 
     juce::Array<juce::var> entrees;

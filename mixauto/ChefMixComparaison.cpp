@@ -6,6 +6,7 @@
 #include "ChefMix.h"
 
 #include "mixauto/Demandes.h"
+#include "mixauto/OutilsMix.h"
 
 #include <cmath>
 
@@ -13,10 +14,6 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    constexpr int periodeTickMs = 50;
-
-    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
-
     bool estLigneFader (const LigneProposition& ligne)   { return ligne.plugin == "fader" || ligne.plugin == "sortie"; }
 }
 
@@ -57,20 +54,8 @@ void ChefMix::preparerComparaison()
         // An equalisation the colour step read from the Tranchel was not set whole: only the
         // bands it moved are on this side (from reglagesRegles below).
         if (ligne.eq && affinage.eqRelues.count (m) == 0)
-        {
-            noterApres (m, "coupeBas", ligne.coupeBas > 20.5f ? ligne.coupeBas : 20.0f);
-            noterApres (m, "penteBas", 1.0f);
-            noterApres (m, "cloche1Dyn", 0.0f);
-            noterApres (m, "cloche2Dyn", 0.0f);
-            noterApres (m, "cloche1Freq", 300.0f);
-            noterApres (m, "cloche1Q", 1.2f);
-            noterApres (m, "cloche1Gain", ligne.boue);
-            noterApres (m, "cloche2Freq", 3500.0f);
-            noterApres (m, "cloche2Q", 1.0f);
-            noterApres (m, "cloche2Gain", ligne.presence);
-            noterApres (m, "aiguFreq", 10000.0f);
-            noterApres (m, "aiguGain", ligne.air);
-        }
+            for (const auto& r : reglagesEqLigne (ligne))
+                noterApres (m, r.id, r.valeur);
     }
 
     for (const auto& ligne : suivi.lignes)
@@ -105,20 +90,14 @@ void ChefMix::preparerComparaison()
         if (m <= 0 || ! ligne.comp)
             continue;
 
-        noterApres (m, "compActif", 1.0f);
-        noterApres (m, "compSeuil", ligne.compSeuil);
-        noterApres (m, "compRatio", ligne.compRatio);
-        noterApres (m, "compAttaque", ligne.compAttaque);
-        noterApres (m, "compRelache", ligne.compRelache);
-        noterApres (m, "compGain", ligne.compGain);
-        noterApres (m, "compMix", 100.0f);
+        for (const auto& r : reglagesCompLigne (ligne))
+            noterApres (m, r.id, r.valeur);
     }
 
     if (places.membreLargeonMaster > 0)
     {
-        noterApres (places.membreLargeonMaster, "coupe1", 120.0f);
-        noterApres (places.membreLargeonMaster, "coupe2", 800.0f);
-        noterApres (places.membreLargeonMaster, "coupe3", 5000.0f);
+        for (const auto& r : reglagesCoupesLargeon())
+            noterApres (places.membreLargeonMaster, r.id, r.valeur);
 
         for (int n = 1; n <= 4; ++n)
         {
@@ -128,42 +107,16 @@ void ChefMix::preparerComparaison()
     }
 
     if (places.membreTranchelMaster > 0)
-    {
-        const int m = places.membreTranchelMaster;
-        noterApres (m, "graveFreq", 55.0f);
-        noterApres (m, "graveGain", chaine.gainsEqMaster[0]);
-        noterApres (m, "cloche3Freq", 100.0f);
-        noterApres (m, "cloche3Q", 1.0f);
-        noterApres (m, "cloche3Gain", chaine.gainsEqMaster[1]);
-        noterApres (m, "cloche1Freq", 300.0f);
-        noterApres (m, "cloche1Q", 0.8f);
-        noterApres (m, "cloche1Gain", chaine.gainsEqMaster[2]);
-        noterApres (m, "cloche2Freq", 3500.0f);
-        noterApres (m, "cloche2Q", 0.8f);
-        noterApres (m, "cloche2Gain", chaine.gainsEqMaster[3]);
-        noterApres (m, "aiguFreq", 8000.0f);
-        noterApres (m, "aiguGain", chaine.gainsEqMaster[4]);
-    }
+        for (const auto& r : reglagesEqMaster (chaine.gainsEqMaster))
+            noterApres (places.membreTranchelMaster, r.id, r.valeur);
 
     if (places.membreCollane > 0)
-    {
-        noterApres (places.membreCollane, "ratio", 0.0f);
-        noterApres (places.membreCollane, "attack", 5.0f);
-        noterApres (places.membreCollane, "release", 4.0f);
-        noterApres (places.membreCollane, "scHpf", 2.0f);
-        noterApres (places.membreCollane, "mix", 100.0f);
-        noterApres (places.membreCollane, "makeUp", (float) colleVisee (suivi.styleResolu));
-        noterApres (places.membreCollane, "threshold", chaine.seuilCollane);
-    }
+        for (const auto& r : reglagesCollane ((float) colleVisee (suivi.styleResolu), chaine.seuilCollane))
+            noterApres (places.membreCollane, r.id, r.valeur);
 
     if (places.membreCrestol > 0)
-    {
-        noterApres (places.membreCrestol, "plafond", chaine.plafondCrestol);
-        noterApres (places.membreCrestol, "caractere", 50.0f);
-        noterApres (places.membreCrestol, "douceur", 30.0f);
-        noterApres (places.membreCrestol, "delta", 0.0f);
-        noterApres (places.membreCrestol, "entree", chaine.entreeCrestol);
-    }
+        for (const auto& r : reglagesCrestol (chaine.plafondCrestol, chaine.entreeCrestol))
+            noterApres (places.membreCrestol, r.id, r.valeur);
 
     // What the adjusting steps really sent wins over what the lines say.
     for (const auto& r : cotes.reglagesRegles)
@@ -175,7 +128,7 @@ void ChefMix::preparerComparaison()
     processeur.remettreAZero();
     suivi.etat = EtatChef::Comparaison;
     suivi.coteApres = true;
-    suivi.statut = "Tu entends l'APR\xc3\x88S. Compare avec \xc2\xab Avant \xc2\xbb, puis garde ou annule.";
+    suivi.statut = "Tu entends l'APRÈS. Compare avec « Avant », puis garde ou annule.";
     notifier();
 }
 
@@ -220,7 +173,7 @@ void ChefMix::comparer (bool apres)
     else
     {
         startTimer (periodeTickMs);
-        suivi.statut = apres ? "Retour \xc3\xa0 l'apr\xc3\xa8s\xe2\x80\xa6" : "Retour \xc3\xa0 l'avant\xe2\x80\xa6";
+        suivi.statut = apres ? "Retour à l'après…" : "Retour à l'avant…";
 
         if (demander (objetVar ({ { "type", "placer" }, { "reglages", entrees } }), "placer-fait",
                       delaisCompagnon::placer (entrees.size())))
@@ -233,7 +186,7 @@ void ChefMix::comparer (bool apres)
 void ChefMix::annoncerComparaison (bool apres)
 {
     suivi.coteApres = apres;
-    suivi.statut = apres ? "Tu entends l'APR\xc3\x88S (la proposition)." : "Tu entends l'AVANT (ton mix d'origine).";
+    suivi.statut = apres ? "Tu entends l'APRÈS (la proposition)." : "Tu entends l'AVANT (ton mix d'origine).";
 }
 
 void ChefMix::ecouterAvant()
@@ -249,21 +202,8 @@ void ChefMix::garder()
 
     if (! suivi.coteApres)
     {
-        comparer (true);
-
-        // Without the companion program the switch stopped the run: nothing is kept.
-        if (suivi.etat != EtatChef::Comparaison)
-            return;
-
-        if (suivi.enAttente)
-        {
-            demandeTable.suiteReponse = [this] (const juce::var&)
-            {
-                suivi.coteApres = true;
-                conserverProposition();
-            };
-            return;
-        }
+        terminerSurCote (true, &ChefMix::conserverProposition);
+        return;
     }
 
     conserverProposition();
@@ -278,27 +218,36 @@ void ChefMix::annuler()
     if (suivi.etat == EtatChef::Comparaison)
     {
         // Sent even when the before side is already heard: the undo must not rely on it.
-        comparer (false);
-
-        if (suivi.etat != EtatChef::Comparaison)
-            return;
-
-        if (suivi.enAttente)
-        {
-            demandeTable.suiteReponse = [this] (const juce::var&)
-            {
-                suivi.coteApres = false;
-                revenirAvant();
-            };
-            return;
-        }
-    }
-    else if (suivi.etat != EtatChef::Proposition)
-    {
+        terminerSurCote (false, &ChefMix::revenirAvant);
         return;
     }
 
+    if (suivi.etat != EtatChef::Proposition)
+        return;
+
     revenirAvant();
+    notifier();
+}
+
+void ChefMix::terminerSurCote (bool apres, void (ChefMix::*fin)())
+{
+    comparer (apres);
+
+    // Without the companion program the switch stopped the run: nothing is kept or undone.
+    if (suivi.etat != EtatChef::Comparaison)
+        return;
+
+    if (suivi.enAttente)
+    {
+        demandeTable.suiteReponse = [this, apres, fin] (const juce::var&)
+        {
+            suivi.coteApres = apres;
+            (this->*fin)();
+        };
+        return;
+    }
+
+    (this->*fin)();
     notifier();
 }
 
@@ -312,7 +261,7 @@ void ChefMix::conserverProposition()
     entendu.avantEcoute.clear();
     entendu.reglagesEcoute.clear();
     suivi.etat = EtatChef::Repos;
-    suivi.statut = "C'est gard\xc3\xa9 : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
+    suivi.statut = "C'est gardé : tes Tranchel, tes Resonel, ton master et tes faders restent sur la proposition.";
     stopTimer();
 }
 
@@ -324,6 +273,6 @@ void ChefMix::revenirAvant()
     suivi.etat = EtatChef::Repos;
     suivi.lignes.clear();
     suivi.notes.clear();
-    suivi.statut = "Annul\xc3\xa9 : ton mix est exactement comme avant.";
+    suivi.statut = "Annulé : ton mix est exactement comme avant.";
     stopTimer();
 }

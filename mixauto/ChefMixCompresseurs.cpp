@@ -6,6 +6,7 @@
 #include "ChefMix.h"
 
 #include "mixauto/Equilibre.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/ReglageCompresseurs.h"
 #include "mixauto/Vocabulaire.h"
 
@@ -16,15 +17,12 @@ using kolmeri::reseau::InfoMembre;
 
 namespace
 {
-    constexpr double periodeReleveMs = 350.0;       // poll of the siblings' "mesures"
     constexpr double reposCompresseursMs = 1200.0;  // the compressors settle after each change
     constexpr double rondeCompresseursMaxMs = 6000.0;
     constexpr double reposEquilibreMs = 3300.0;
     constexpr double rondeEquilibreMaxMs = 8000.0;
     constexpr double lufsMin = -70.0;               // quieter: a silent track, no reading
     constexpr size_t energiesKick = 3;              // more kick readings than this: round complete
-
-    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
 
     bool lireNombre (const juce::var& message, const char* cle, double& valeur)
     {
@@ -35,15 +33,6 @@ namespace
 
         valeur = (double) v;
         return std::isfinite (valeur);
-    }
-
-    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
-    {
-        for (const auto& m : liste)
-            if (m.numero == numero)
-                return &m;
-
-        return nullptr;
     }
 
     /** The member, when its last message is a "mesures". */
@@ -119,21 +108,30 @@ void ChefMix::etapeCompresseurs()
         return;
     }
 
-    suivi.etat = EtatChef::Compresseurs;
-    suivi.statut = statutCompresseurs (affinage.compresseurs.size());
+    commencerRondes (EtatChef::Compresseurs, statutCompresseurs (affinage.compresseurs.size()));
+}
+
+void ChefMix::commencerRondes (int etat, const std::string& statut)
+{
+    suivi.etat = etat;
+    suivi.statut = statut;
     etape.tour = 0;
     etape.debutEtape = etape.dernierReleve = maintenantMs();
     notifier();
 }
 
-void ChefMix::tourCompresseurs (double maintenant)
+bool ChefMix::releveSurGrille (double maintenant, double reposMs)
 {
     if (maintenant - etape.dernierReleve < periodeReleveMs)
-        return;
+        return false;
 
     etape.dernierReleve = maintenant;
+    return ! (maintenant - etape.debutEtape < reposMs);
+}
 
-    if (maintenant - etape.debutEtape < reposCompresseursMs)
+void ChefMix::tourCompresseurs (double maintenant)
+{
+    if (! releveSurGrille (maintenant, reposCompresseursMs))
         return;
 
     const auto liste = membres();
@@ -293,21 +291,12 @@ void ChefMix::etapeEquilibre()
         return;
     }
 
-    suivi.etat = EtatChef::EquilibreCompresseurs;
-    suivi.statut = statutEquilibre;
-    etape.tour = 0;
-    etape.debutEtape = etape.dernierReleve = maintenantMs();
-    notifier();
+    commencerRondes (EtatChef::EquilibreCompresseurs, statutEquilibre);
 }
 
 void ChefMix::tourEquilibre (double maintenant)
 {
-    if (maintenant - etape.dernierReleve < periodeReleveMs)
-        return;
-
-    etape.dernierReleve = maintenant;
-
-    if (maintenant - etape.debutEtape < reposEquilibreMs)
+    if (! releveSurGrille (maintenant, reposEquilibreMs))
         return;
 
     const auto liste = membres();
@@ -370,7 +359,8 @@ void ChefMix::tourEquilibre (double maintenant)
         if (std::abs (correction) < 0.05)
             continue;
 
-        auto& ligne = ligneEquilibre (e);
+        auto& ligne = ligneDuTranchel (suivi.lignes, e.membre, LigneTranchel::Derniere, PlaceLigne::AvantSupplementaires,
+                                       nouvelleLigneTranchel (e.piste, e.membre, raisonEquilibre));
         const double v = volumeCorrige (ligne.nouveau, correction);
         ligne.gain += v - ligne.nouveau;
         ligne.nouveau = v;
@@ -384,27 +374,6 @@ void ChefMix::tourEquilibre (double maintenant)
     etape.debutEtape = maintenant;
     suivi.statut = statutTourEquilibre (resume, etape.tour);
     notifier();
-}
-
-LigneProposition& ChefMix::ligneEquilibre (const EnergiePiste& e)
-{
-    for (auto l = suivi.lignes.rbegin(); l != suivi.lignes.rend(); ++l)
-        if (l->membreTranchel == e.membre)
-            return *l;
-
-    const auto& piste = places.pistes[e.piste];
-
-    LigneProposition ligne;
-    ligne.piste = (int) piste.getProperty ("piste", {});
-    ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
-    ligne.plugin = "Tranchel";
-    ligne.membreTranchel = e.membre;
-    ligne.ancien = ligne.nouveau = (double) lireParametre (e.membre, "volume", 0.0f);
-    ligne.raison = raisonEquilibre;
-
-    // Track lines stay ahead of the master and sibling lines.
-    auto place = std::find_if (suivi.lignes.begin(), suivi.lignes.end(), [] (const LigneProposition& l) { return l.piste < 0; });
-    return *suivi.lignes.insert (place, std::move (ligne));
 }
 
 void ChefMix::apresEquilibre()

@@ -46,25 +46,6 @@ double ChefMix::energieBandePiste (int indexPiste, int bande) const
     return energieBande (solo.bandes[(size_t) bande], solo.loudness, gain);
 }
 
-LigneProposition& ChefMix::ligneTranchel (int indexPiste, int membre)
-{
-    for (auto& l : suivi.lignes)
-        if (l.membreTranchel == membre)
-            return l;
-
-    const auto& piste = places.pistes[indexPiste];
-
-    LigneProposition ligne;
-    ligne.piste = (int) piste.getProperty ("piste", {});
-    ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
-    ligne.plugin = "Tranchel";
-    ligne.membreTranchel = membre;
-    ligne.ancien = ligne.nouveau = (double) lireParametre (membre, "volume", 0.0f);
-    ligne.raison = raisonCouleurPiste;
-    suivi.lignes.push_back (std::move (ligne));
-    return suivi.lignes.back();
-}
-
 bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
 {
     if (! m.bandesValides || places.tranchelParPiste.empty())
@@ -172,7 +153,8 @@ bool ChefMix::toucheEqPistes (const Mesures& m, bool verification)
         {
             const auto& candidat = candidats[c];
             const auto& lire = lecteurs[candidat.membre];
-            auto& ligne = ligneTranchel (candidat.index, candidat.membre);
+            auto& ligne = ligneDuTranchel (suivi.lignes, candidat.membre, LigneTranchel::Premiere, PlaceLigne::Fin,
+                                           nouvelleLigneTranchel (candidat.index, candidat.membre, raisonCouleurPiste));
 
             if (! ligne.eq)
             {
@@ -228,26 +210,15 @@ void ChefMix::etapeCouleurLargeur()
     chaine.gainsEqMaster.fill (0.0f);
     affinage.correctionsEqPistes = 0;
 
+    // Neutral (the gains were just cleared): the colour is moved on the tracks, where it comes from.
     if (places.membreTranchelMaster > 0)
-    {
-        // Neutral: the colour is moved on the tracks, where it comes from.
-        static const std::pair<const char*, float> neutre[] = {
-            { "graveFreq", 55.0f }, { "graveGain", 0.0f },
-            { "cloche3Freq", 100.0f }, { "cloche3Q", 1.0f }, { "cloche3Gain", 0.0f },
-            { "cloche1Freq", 300.0f }, { "cloche1Q", 0.8f }, { "cloche1Gain", 0.0f },
-            { "cloche2Freq", 3500.0f }, { "cloche2Q", 0.8f }, { "cloche2Gain", 0.0f },
-            { "aiguFreq", 8000.0f }, { "aiguGain", 0.0f },
-        };
-
-        for (const auto& [id, valeur] : neutre)
-            reglerParametre (places.membreTranchelMaster, id, valeur);
-    }
+        for (const auto& r : reglagesEqMaster (chaine.gainsEqMaster))
+            reglerParametre (places.membreTranchelMaster, r.id, r.valeur);
 
     if (places.membreLargeonMaster > 0)
     {
-        reglerParametre (places.membreLargeonMaster, "coupe1", 120.0f);
-        reglerParametre (places.membreLargeonMaster, "coupe2", 800.0f);
-        reglerParametre (places.membreLargeonMaster, "coupe3", 5000.0f);
+        for (const auto& r : reglagesCoupesLargeon())
+            reglerParametre (places.membreLargeonMaster, r.id, r.valeur);
 
         const auto lire = lecteurParametres (places.membreLargeonMaster);
 

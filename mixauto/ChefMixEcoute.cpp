@@ -5,6 +5,7 @@
 #include "ChefMix.h"
 
 #include "mixauto/Appariement.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/Vocabulaire.h"
 
 #include <algorithm>
@@ -15,12 +16,8 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    constexpr int periodeTickMs = 50;
     constexpr double pauseMaxMs = 90000.0;      // playback may stay stopped this long in a step
     constexpr double demarrageMaxMs = 5000.0;   // audio must arrive this soon after "lecture-faite"
-
-    // The texts are UTF-8 literals.
-    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
 
     bool estVoix (int famille) noexcept   { return famille == Famille::Voix || famille == Famille::Choeurs; }
 
@@ -28,13 +25,6 @@ namespace
     {
         return std::any_of (liste.begin(), liste.end(), [membre] (const ReglagePlugin& r) { return r.membre == membre; });
     }
-
-    /** One setting sent to a role plug-in: parameter id and plain value. */
-    struct Reglage
-    {
-        const char* id;
-        float valeur;
-    };
 
     /** Resonance count and lowest treated frequency (Hz) by family. */
     std::pair<float, float> resonancesPour (int famille) noexcept

@@ -2,6 +2,7 @@
 
 #include "mixauto/Equilibre.h"
 #include "mixauto/JournalFichier.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/Vocabulaire.h"
 
 #include <cmath>
@@ -13,8 +14,6 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
-
     /** Track i of the companion's array, void when there is none. */
     juce::var pisteTable (const juce::var& pistes, int i)
     {

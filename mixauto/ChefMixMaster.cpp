@@ -7,6 +7,7 @@
 
 #include "mixauto/Appariement.h"
 #include "mixauto/ChaineMaster.h"
+#include "mixauto/OutilsMix.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,26 +18,12 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    constexpr double periodeReleveMs = 350.0;       // siblings publish "mesures" about this often
     constexpr double attenteNiveauxMs = 1200.0;     // the first peaks after a level change are not read
     constexpr double limiteNiveauxMs = 8000.0;
     constexpr double attenteColleMs = 600.0;
     constexpr double silenceColleMs = 5000.0;
 
-    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
-
-    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
-
     std::string fmt (double x)   { return formaterNombreFr (x, 1); }
-
-    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
-    {
-        for (const auto& m : liste)
-            if (m.numero == numero)
-                return &m;
-
-        return nullptr;
-    }
 
     /** The member's last message when it is a "mesures" carrying that key, else null. */
     const juce::var* mesuresAvec (const InfoMembre& m, const char* cle)
@@ -70,22 +57,26 @@ void ChefMix::etapeNiveauKick()
         affinage.cretesPistes.push_back (std::move (c));
     }
 
-    suivi.etat = EtatChef::NiveauKick;
-    suivi.statut = "Je cale le kick à " + formaterNombreFr (reperes.cibleKick, 0) + " dB et les pistes autour…";
-    etape.tour = 0;
     chaine.relevesMaster.clear();
     chaine.dernierVuCollane = {};      // message numbers are per member: a previous run's Collane says nothing here
     chaine.niveauMaster = std::numeric_limits<double>::quiet_NaN();
-    etape.debutEtape = etape.dernierReleve = maintenantMs();
-    notifier();
+    commencerRondes (EtatChef::NiveauKick, "Je cale le kick à " + formaterNombreFr (reperes.cibleKick, 0) + " dB et les pistes autour…");
+}
+
+bool ChefMix::releveApresAttente (double maintenant, double attenteMs)
+{
+    if (maintenant - etape.debutEtape < attenteMs || maintenant - etape.dernierReleve < periodeReleveMs)
+        return false;
+
+    etape.dernierReleve = maintenant;
+    return true;
 }
 
 void ChefMix::tourNiveauKick (double maintenant)
 {
-    if (maintenant - etape.debutEtape < attenteNiveauxMs || maintenant - etape.dernierReleve < periodeReleveMs)
+    if (! releveApresAttente (maintenant, attenteNiveauxMs))
         return;
 
-    etape.dernierReleve = maintenant;
     const auto liste = membres();
 
     for (auto& c : affinage.cretesPistes)
@@ -185,37 +176,15 @@ void ChefMix::tourNiveauKick (double maintenant)
 
 void ChefMix::corrigerNiveau (int indexPiste, int membre, double decalage, double supplement)
 {
-    auto& lignes = suivi.lignes;
-    auto ligne = std::find_if (lignes.rbegin(), lignes.rend(), [membre] (const LigneProposition& l) { return l.membreTranchel == membre; });
-    LigneProposition* cible = nullptr;
+    auto& ligne = ligneDuTranchel (suivi.lignes, membre, LigneTranchel::Derniere, PlaceLigne::AvantSupplementaires,
+                                   nouvelleLigneTranchel (indexPiste, membre, "le niveau d'ensemble (le kick à −12 dB)"));
 
-    if (ligne != lignes.rend())
-    {
-        cible = &*ligne;
-    }
-    else
-    {
-        const auto& piste = places.pistes[indexPiste];
+    const double v = std::clamp (ligne.nouveau + decalage + supplement, -48.0, 12.0);
+    ligne.gain += v - ligne.nouveau;
+    ligne.nouveau = v;
 
-        LigneProposition nouvelle;
-        nouvelle.piste = (int) piste.getProperty ("piste", {});
-        nouvelle.nom = piste.getProperty ("nom", {}).toString().toStdString();
-        nouvelle.plugin = "Tranchel";
-        nouvelle.membreTranchel = membre;
-        nouvelle.ancien = nouvelle.nouveau = (double) lireParametre (membre, "volume", 0.0f);
-        nouvelle.raison = "le niveau d'ensemble (le kick à −12 dB)";
-
-        // Track lines stay ahead of the master and sibling lines.
-        const auto place = std::find_if (lignes.begin(), lignes.end(), [] (const LigneProposition& l) { return l.piste < 0; });
-        cible = &*lignes.insert (place, std::move (nouvelle));
-    }
-
-    const double v = std::clamp (cible->nouveau + decalage + supplement, -48.0, 12.0);
-    cible->gain += v - cible->nouveau;
-    cible->nouveau = v;
-
-    if (supplement != 0.0 && cible->raison.find ("sous le kick") == std::string::npos)
-        cible->raison += " · crête ramenée sous le kick";
+    if (supplement != 0.0 && ligne.raison.find ("sous le kick") == std::string::npos)
+        ligne.raison += " · crête ramenée sous le kick";
 
     reglerParametre (membre, "volume", (float) v);
 }
@@ -343,31 +312,19 @@ void ChefMix::apresMultrel()
 //==============================================================================
 void ChefMix::etapeColle()
 {
-    const double aim = colleVisee (suivi.styleResolu);
-
-    reglerParametre (places.membreCollane, "ratio", 0.0f);
-    reglerParametre (places.membreCollane, "attack", 5.0f);
-    reglerParametre (places.membreCollane, "release", 4.0f);
-    reglerParametre (places.membreCollane, "scHpf", 2.0f);
-    reglerParametre (places.membreCollane, "mix", 100.0f);
-    reglerParametre (places.membreCollane, "makeUp", (float) aim);
     chaine.seuilCollane = seuilCollaneDepart (chaine.niveauMaster, reperes.cibleMaster);
-    reglerParametre (places.membreCollane, "threshold", chaine.seuilCollane);
 
-    suivi.etat = EtatChef::Colle;
-    suivi.statut = "Je règle la colle de Collane…";
-    etape.tour = 0;
+    for (const auto& r : reglagesCollane ((float) colleVisee (suivi.styleResolu), chaine.seuilCollane))
+        reglerParametre (places.membreCollane, r.id, r.valeur);
+
     chaine.relevesMaster.clear();
-    etape.debutEtape = etape.dernierReleve = maintenantMs();
-    notifier();
+    commencerRondes (EtatChef::Colle, "Je règle la colle de Collane…");
 }
 
 void ChefMix::tourColle (double maintenant)
 {
-    if (maintenant - etape.debutEtape < attenteColleMs || maintenant - etape.dernierReleve < periodeReleveMs)
+    if (! releveApresAttente (maintenant, attenteColleMs))
         return;
-
-    etape.dernierReleve = maintenant;
 
     double releve = -1.0;
     const auto liste = membres();
@@ -431,13 +388,12 @@ void ChefMix::etapeVolumeFinal()
     if (places.membreCrestol > 0)
     {
         chaine.plafondCrestol = -1.2f;
-        reglerParametre (places.membreCrestol, "plafond", chaine.plafondCrestol);
-        reglerParametre (places.membreCrestol, "caractere", 50.0f);
-        reglerParametre (places.membreCrestol, "douceur", 30.0f);
-        reglerParametre (places.membreCrestol, "delta", 0.0f);
         chaine.entreeCrestol = 0.0f;
         chaine.entreeMaxCrestol = 24.0f;
-        reglerParametre (places.membreCrestol, "entree", 0.0f);
+
+        for (const auto& r : reglagesCrestol (chaine.plafondCrestol, chaine.entreeCrestol))
+            reglerParametre (places.membreCrestol, r.id, r.valeur);
+
         suivi.statut = "Je pousse Crestol jusqu'au volume final (" + fmt (cibleFinale ((double) processeur.lireCibleLufs())) + " LUFS)…";
         chaine.loudnessPremierTour = std::numeric_limits<double>::quiet_NaN();
     }

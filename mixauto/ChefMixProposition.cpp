@@ -4,6 +4,7 @@
 #include "mixauto/ConstructionProposition.h"
 #include "mixauto/EcoutesVoix.h"
 #include "mixauto/Equilibre.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/PilesDePistes.h"
 #include "mixauto/Placement.h"
 #include "mixauto/Vocabulaire.h"
@@ -18,17 +19,6 @@ using kolmeri::reseau::InfoMembre;
 
 namespace
 {
-    bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
-
-    const InfoMembre* chercherMembre (const std::vector<InfoMembre>& liste, int numero)
-    {
-        for (const auto& m : liste)
-            if (m.numero == numero)
-                return &m;
-
-        return nullptr;
-    }
-
     /** A published list of numbers; anything else in it reads as NaN, so the list is refused. */
     std::vector<double> nombres (const juce::var& liste)
     {
@@ -159,7 +149,7 @@ void ChefMix::proposer()
         suivi.lignes.push_back (ligneSupplementaire ("Largeon", "Largeon", raisonLargeon));
 
     if (suivi.nbRoles > 0)
-        suivi.lignes.push_back (ligneSupplementaire ("Autres", "r\xc3\xb4les", raisonRoles (suivi.nbRoles)));
+        suivi.lignes.push_back (ligneSupplementaire ("Autres", "rôles", raisonRoles (suivi.nbRoles)));
 
     appliquerEcoutesVoix();
 
@@ -223,18 +213,21 @@ void ChefMix::placerStereo (int indexPiste, float pan)
     if (t == places.tranchelParPiste.end())
         return;
 
-    const int membre = t->second;
+    poserPan (suivi.lignes, t->second, pan, nouvelleLigneTranchel (indexPiste, t->second, "placement stéréo"));
+}
+
+LigneProposition ChefMix::nouvelleLigneTranchel (int indexPiste, int membre, const std::string& raison) const
+{
     const auto& piste = places.pistes[indexPiste];
 
-    LigneProposition placement;
-    placement.piste = (int) piste.getProperty ("piste", {});
-    placement.nom = piste.getProperty ("nom", {}).toString().toStdString();
-    placement.plugin = "Tranchel";
-    placement.membreTranchel = membre;
-    placement.ancien = placement.nouveau = (double) lireParametre (membre, "volume", 0.0f);
-    placement.raison = "placement st\xc3\xa9r\xc3\xa9o";
-
-    poserPan (suivi.lignes, membre, pan, placement);
+    LigneProposition ligne;
+    ligne.piste = (int) piste.getProperty ("piste", {});
+    ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
+    ligne.plugin = "Tranchel";
+    ligne.membreTranchel = membre;
+    ligne.ancien = ligne.nouveau = (double) lireParametre (membre, "volume", 0.0f);
+    ligne.raison = raison;
+    return ligne;
 }
 
 void ChefMix::appliquerEcoutesVoix()

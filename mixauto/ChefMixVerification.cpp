@@ -5,6 +5,8 @@
 
 #include "ChefMix.h"
 
+#include "analyse/JaugeronProcessor.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/VerificationJauges.h"
 
 #include <cmath>
@@ -13,8 +15,6 @@ namespace
 {
     constexpr int toursMax = 8;                 // correction rounds
     constexpr int lecturesRateesMax = 4;        // the fifth unreadable reading ends the step
-
-    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
 
     juce::String joindre (const std::vector<std::string>& textes)
     {
@@ -35,15 +35,11 @@ void ChefMix::etapeVerification()
         // A Multrel fed with the final loudness sits after the Crestol: its bands would undo
         // the limiting, so it goes back to neutral.
         const auto liste = membres();
-        juce::var dernier;
-
-        for (const auto& m : liste)
-            if (m.numero == places.membreMultrelMaster)
-                dernier = m.dernierMessage;
+        const auto* multrel = chercherMembre (liste, places.membreMultrelMaster);
+        const juce::var dernier = multrel != nullptr ? multrel->dernierMessage : juce::var();
 
         const auto& entree = dernier.getProperty ("entree", {});
-        const bool apresCrestol = dernier.getProperty ("type", {}).toString() == "mesures"
-                                  && (entree.isDouble() || entree.isInt() || entree.isInt64()) && (double) entree > -2.5;
+        const bool apresCrestol = dernier.getProperty ("type", {}).toString() == "mesures" && estNombre (entree) && (double) entree > -2.5;
 
         for (auto& ligne : suivi.lignes)
         {

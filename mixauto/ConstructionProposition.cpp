@@ -136,43 +136,43 @@ LigneProposition ligneSupplementaire (const std::string& nom, const std::string&
 
 //==============================================================================
 const char* const raisonMasterEq =
-    "une touche finale (\xc2\xb1" "1,5 dB au plus), seulement si les pistes ne suffisent pas \xc3\xa0 mettre la couleur au vert dans Vernalux";
+    "une touche finale (±1,5 dB au plus), seulement si les pistes ne suffisent pas à mettre la couleur au vert dans Vernalux";
 
 const char* const raisonLargeon =
-    "la largeur st\xc3\xa9r\xc3\xa9o du mix, rapproch\xc3\xa9" "e des mix pros (le grave au centre, le reste ouvert), r\xc3\xa9gl\xc3\xa9" "e \xc3\xa0 l'\xc3\xa9" "coute";
+    "la largeur stéréo du mix, rapprochée des mix pros (le grave au centre, le reste ouvert), réglée à l'écoute";
 
 const char* const raisonMultrel =
-    "le tassement doux de chaque bande (~2 dB sur les cr\xc3\xaates, l'\xc3\xa9quilibre gard\xc3\xa9, comme son AUTO), r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute avant la colle et le volume final";
+    "le tassement doux de chaque bande (~2 dB sur les crêtes, l'équilibre gardé, comme son AUTO), réglé à l'écoute avant la colle et le volume final";
 
 const char* const noteSansTranchel =
-    "Aucun Tranchel trouv\xc3\xa9 sur tes pistes : seuls les faders bougent. Pose Tranchel sur chaque piste pour que je r\xc3\xa8gle aussi l'EQ.";
+    "Aucun Tranchel trouvé sur tes pistes : seuls les faders bougent. Pose Tranchel sur chaque piste pour que je règle aussi l'EQ.";
 
 const char* const noteSansCollane =
     "Pas de Collane sur le master : pas de colle (pose-le sur le master, avant Crestol).";
 
 const char* const noteSansCrestol =
-    "Pas de Crestol sur le master : le volume final n'est pas r\xc3\xa9gl\xc3\xa9 (pose-le sur le master, juste avant Vernalux).";
+    "Pas de Crestol sur le master : le volume final n'est pas réglé (pose-le sur le master, juste avant Vernalux).";
 
 std::string raisonRoles (int nombre)
 {
     return std::to_string (nombre)
-         + " plugins r\xc3\xa9gl\xc3\xa9s selon leur r\xc3\xb4le d\xc3\xa8s l'\xc3\xa9" "coute : Grassel (une basse / 808 \xc2\xab fat \xc2\xbb qu'on entend partout), "
+         + " plugins réglés selon leur rôle dès l'écoute : Grassel (une basse / 808 « fat » qu'on entend partout), "
            "Frappel (le punch du kick et de la caisse), Largeon (grave au centre sur kick / basse), Lumivo et Sifflan (voix) ; "
            "Crestol / Collane / Multrel sur une piste, Portane hors voix / caisse claire / toms, Souflan hors des voix : au neutre. "
-           "Jamais touch\xc3\xa9s : tes effets cr\xc3\xa9" "atifs (Tambrel, Formane, Chaudel, Vastel, Redisel, Varinel, Braisel) et ce qui est sur tes retours / bus";
+           "Jamais touchés : tes effets créatifs (Tambrel, Formane, Chaudel, Vastel, Redisel, Varinel, Braisel) et ce qui est sur tes retours / bus";
 }
 
 std::string raisonResonel (int nombre)
 {
-    return "les r\xc3\xa9sonances calm\xc3\xa9" "es sur " + std::to_string (nombre) + (nombre < 2 ? " piste" : " pistes")
-         + " d\xc3\xa8s l'\xc3\xa9" "coute (onglet Voix ou Instrument, zone trait\xc3\xa9" "e selon l'instrument : le grave du kick et de la basse n'est pas touch\xc3\xa9)";
+    return "les résonances calmées sur " + std::to_string (nombre) + (nombre < 2 ? " piste" : " pistes")
+         + " dès l'écoute (onglet Voix ou Instrument, zone traitée selon l'instrument : le grave du kick et de la basse n'est pas touché)";
 }
 
 std::string raisonCollane (double cibleKick, double cibleMaster, double colle)
 {
-    return "le kick \xc3\xa0 " + formaterNombreFr (cibleKick, 0) + " dB, le mix lui arrive sous " + formaterNombreFr (cibleMaster, 0)
-         + " dB (mesur\xc3\xa9), puis la colle : ~" + formaterNombreFr (colle, 1)
-         + " dB de r\xc3\xa9" "duction (2:1 \xc2\xb7 30 ms \xc2\xb7 release Auto \xc2\xb7 SC HPF 90 Hz), r\xc3\xa9gl\xc3\xa9" "e \xc3\xa0 l'\xc3\xa9" "coute";
+    return "le kick à " + formaterNombreFr (cibleKick, 0) + " dB, le mix lui arrive sous " + formaterNombreFr (cibleMaster, 0)
+         + " dB (mesuré), puis la colle : ~" + formaterNombreFr (colle, 1)
+         + " dB de réduction (2:1 · 30 ms · release Auto · SC HPF 90 Hz), réglée à l'écoute";
 }
 
 double volumeFinalVise (double cibleLufs) noexcept
@@ -183,7 +183,7 @@ double volumeFinalVise (double cibleLufs) noexcept
 std::string raisonCrestol (double cibleLufs)
 {
     return "le volume final : " + formaterNombreFr (volumeFinalVise (cibleLufs), 1)
-         + " LUFS (le plus fort qui reste au vert dans Vernalux), Ceiling " + formaterNombreFr (-1.2, 1) + " dBTP, r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute";
+         + " LUFS (le plus fort qui reste au vert dans Vernalux), Ceiling " + formaterNombreFr (-1.2, 1) + " dBTP, réglé à l'écoute";
 }
 
 std::string notePiles (const std::vector<std::string>& piles)
@@ -191,7 +191,7 @@ std::string notePiles (const std::vector<std::string>& piles)
     if (piles.empty())
         return {};
 
-    std::string texte = "Piles de pistes reconnues, r\xc3\xa9gl\xc3\xa9" "es une seule fois (sinon double correction) : ";
+    std::string texte = "Piles de pistes reconnues, réglées une seule fois (sinon double correction) : ";
 
     for (size_t i = 0; i < piles.size(); ++i)
         texte += (i == 0 ? "" : ", ") + piles[i];
@@ -202,7 +202,7 @@ std::string notePiles (const std::vector<std::string>& piles)
 std::string statutProposition (const std::vector<LigneProposition>& lignes, const std::string& ancre, int styleMix, int styleResolu)
 {
     if (lignes.empty())
-        return "Ton mix est d\xc3\xa9j\xc3\xa0 \xc3\xa9quilibr\xc3\xa9 pour Vernalux : rien \xc3\xa0 bouger.";
+        return "Ton mix est déjà équilibré pour Vernalux : rien à bouger.";
 
     const auto pistesARegler = std::count_if (lignes.begin(), lignes.end(),
                                                [] (const LigneProposition& l) { return l.piste >= 0 && ! l.sortie; });
@@ -210,9 +210,9 @@ std::string statutProposition (const std::vector<LigneProposition>& lignes, cons
     const std::string nom = nomStyle (styleResolu);
     const std::string style = styleMix != Style::Auto && styleMix != Style::TesReferences
                                 ? nom
-                                : "\xc3\xa9quilibre appris sur des mix pros (" + nom + " devin\xc3\xa9)";
+                                : "équilibre appris sur des mix pros (" + nom + " deviné)";
 
-    return std::to_string (pistesARegler) + (pistesARegler < 2 ? " piste \xc3\xa0 r\xc3\xa9gler" : " pistes \xc3\xa0 r\xc3\xa9gler")
-         + " \xc2\xb7 r\xc3\xa9" "f\xc3\xa9rence : " + ancre + " \xc2\xb7 style " + style
-         + ". Clique sur \xc2\xab \xc3\x89" "couter l'apr\xc3\xa8s \xc2\xbb : tout se r\xc3\xa8gle, tu compares, tu gardes ou tu annules.";
+    return std::to_string (pistesARegler) + (pistesARegler < 2 ? " piste à régler" : " pistes à régler")
+         + " · référence : " + ancre + " · style " + style
+         + ". Clique sur « Écouter l'après » : tout se règle, tu compares, tu gardes ou tu annules.";
 }

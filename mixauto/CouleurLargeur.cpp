@@ -60,6 +60,20 @@ const std::array<BandeEqCouleur, 5> bandesEqCouleur {{
     { BandeTonale::Aigus,     "aiguFreq",    "aiguGain",    nullptr,     10000.0f, 0.0f, 2000.0f, -6.0f, 4.0f },
 }};
 
+std::array<Reglage, 13> reglagesEqMaster (const std::array<float, 5>& gains)
+{
+    return {{ { "graveFreq", 55.0f }, { "graveGain", gains[0] },
+              { "cloche3Freq", 100.0f }, { "cloche3Q", 1.0f }, { "cloche3Gain", gains[1] },
+              { "cloche1Freq", 300.0f }, { "cloche1Q", 0.8f }, { "cloche1Gain", gains[2] },
+              { "cloche2Freq", 3500.0f }, { "cloche2Q", 0.8f }, { "cloche2Gain", gains[3] },
+              { "aiguFreq", 8000.0f }, { "aiguGain", gains[4] } }};
+}
+
+std::array<Reglage, 3> reglagesCoupesLargeon()
+{
+    return {{ { "coupe1", 120.0f }, { "coupe2", 800.0f }, { "coupe3", 5000.0f } }};
+}
+
 float& champBandeEq (LigneProposition& ligne, std::size_t i) noexcept
 {
     switch (i)
@@ -117,8 +131,8 @@ GainCouleur gainCouleur (std::vector<CandidatCouleur>& candidats, double total, 
 //==============================================================================
 const std::array<BandeLargeon, 4> bandesLargeon {{
     { "grave",                  { 1.0, 1.0, 0.0, 0.0, 0.0, 0.0 }, -28.5, 0.0f,   100.0f },
-    { "bas-m\xc3\xa9" "dium",   { 0.0, 0.0, 1.0, 0.3, 0.0, 0.0 }, -7.0,  100.0f, 30.0f },
-    { "m\xc3\xa9" "dium",       { 0.0, 0.0, 0.0, 0.7, 1.0, 0.0 }, -8.4,  100.0f, 30.0f },
+    { "bas-médium",   { 0.0, 0.0, 1.0, 0.3, 0.0, 0.0 }, -7.0,  100.0f, 30.0f },
+    { "médium",       { 0.0, 0.0, 0.0, 0.7, 1.0, 0.0 }, -8.4,  100.0f, 30.0f },
     { "aigu",                   { 0.0, 0.0, 0.0, 0.0, 0.0, 1.0 }, -9.5,  100.0f, 30.0f },
 }};
 
@@ -195,7 +209,7 @@ std::string texteLargeon (const std::array<float, 4>& elargir, const std::array<
 
 std::string noteCouleurPistes (int corrections)
 {
-    return "La couleur du mix (les bandes d'Vernalux) r\xc3\xa9gl\xc3\xa9" "e sur les pistes : " + std::to_string (corrections)
+    return "La couleur du mix (les bandes d'Vernalux) réglée sur les pistes : " + std::to_string (corrections)
          + " corrections d'EQ dans leurs Tranchel, sur les pistes qui font chaque bande.";
 }
 
@@ -206,7 +220,7 @@ std::string noteLargeonMaster (const std::string& largeon)
 
 std::string raisonLargeonMesuree (const std::string& largeon)
 {
-    return "la largeur st\xc3\xa9r\xc3\xa9o du mix, rapproch\xc3\xa9" "e des mix pros : " + largeon + " (mesur\xc3\xa9)";
+    return "la largeur stéréo du mix, rapprochée des mix pros : " + largeon + " (mesuré)";
 }
 
 std::string raisonMasterEqMesuree (const std::array<float, 5>& gains)
@@ -214,14 +228,14 @@ std::string raisonMasterEqMesuree (const std::array<float, 5>& gains)
     return "la couleur du mix entier, dans les zones d'Vernalux : sub " + formaterDbSigne (gains[0])
          + ", basses " + formaterDbSigne (gains[1])
          + ", 300 Hz " + formaterDbSigne (gains[2])
-         + ", pr\xc3\xa9sence " + formaterDbSigne (gains[3])
-         + ", aigus " + formaterDbSigne (gains[4]) + " dB (mesur\xc3\xa9)";
+         + ", présence " + formaterDbSigne (gains[3])
+         + ", aigus " + formaterDbSigne (gains[4]) + " dB (mesuré)";
 }
 
 std::string statutCouleurTour (int tour)
 {
-    return "Je r\xc3\xa8gle la couleur et la largeur du mix entier (tour " + std::to_string (tour) + ")\xe2\x80\xa6";
+    return "Je règle la couleur et la largeur du mix entier (tour " + std::to_string (tour) + ")…";
 }
 
-const char* const statutCouleurDebut = "J'\xc3\xa9" "coute la couleur et la largeur du mix entier\xe2\x80\xa6";
-const char* const raisonCouleurPiste = "la couleur du mix, r\xc3\xa9gl\xc3\xa9" "e \xc3\xa0 l'\xc3\xa9" "coute";
+const char* const statutCouleurDebut = "J'écoute la couleur et la largeur du mix entier…";
+const char* const raisonCouleurPiste = "la couleur du mix, réglée à l'écoute";

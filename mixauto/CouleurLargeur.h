@@ -55,6 +55,13 @@ struct BandeEqCouleur
 /** grave, cloche3, cloche1, cloche2, aigu: the processing order. */
 extern const std::array<BandeEqCouleur, 5> bandesEqCouleur;
 
+/** The output Tranchel's equaliser: its fixed frequencies and Q with these five gains (dB, the
+    bandesEqCouleur order), in the order the colour step sends them; all 0 is its neutral. */
+std::array<Reglage, 13> reglagesEqMaster (const std::array<float, 5>& gains);
+
+/** The master Largeon's three crossovers, as the colour step sets them. */
+std::array<Reglage, 3> reglagesCoupesLargeon();
+
 /** The proposal line's field for EQ band i (graveGain, cloche3Gain, boue, presence, air). */
 float& champBandeEq (LigneProposition& ligne, std::size_t i) noexcept;
 

@@ -8,7 +8,7 @@ bool estReponseAttendue (const std::string& type, bool aNumero, int numero,
 
 std::string texteSansReponse (const std::string& typeAttendu)
 {
-    return "Kolmeri Mix ne r\xc3\xa9pond plus (" + typeAttendu + ").";
+    return "Kolmeri Mix ne répond plus (" + typeAttendu + ").";
 }
 
 int etatEcouteEnCours (const DemandeEcoute& demande, bool accusee, double maintenantMs) noexcept

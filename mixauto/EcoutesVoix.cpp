@@ -1,5 +1,6 @@
 #include "EcoutesVoix.h"
 
+#include "mixauto/ConstructionProposition.h"
 #include "mixauto/SuiviMix.h"
 #include "mixauto/Vocabulaire.h"
 
@@ -7,10 +8,10 @@
 
 namespace
 {
-    const char* const guillemetOuvrant = "\xc2\xab ";       // «
-    const char* const guillemetFermant = " \xc2\xbb";       // »
-    const char* const tiret = " \xe2\x80\x94 ";             // —
-    const char* const point = " \xc2\xb7 ";                 // ·
+    const char* const guillemetOuvrant = "« ";
+    const char* const guillemetFermant = " »";
+    const char* const tiret = " — ";
+    const char* const point = " · ";
 
     std::string surPiste (const char* plugin, const std::string& nom)
     {
@@ -19,10 +20,7 @@ namespace
 
     LigneProposition ligneFrere (const char* plugin, int membre, const std::string& nom)
     {
-        LigneProposition ligne;
-        ligne.piste = -1;
-        ligne.nom = nom;
-        ligne.plugin = plugin;
+        auto ligne = ligneSupplementaire (nom, plugin, {});
         ligne.membre = membre;
         return ligne;
     }
@@ -43,7 +41,7 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
         if (j.famille != Famille::Voix && j.famille != Famille::Choeurs)
         {
             resultat.notes.push_back (surPiste ("Justel", j.nom) + " : pas reconnue comme une voix (si c'en est une, choisis Lead Vocal ou Backing Vocals dans son Tranchel)"
-                                      + tiret + "pas touch\xc3\xa9.");
+                                      + tiret + "pas touché.");
             continue;
         }
 
@@ -51,7 +49,7 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
 
         if (! j.aRendu)
         {
-            resultat.notes.push_back (surPiste ("Justel", j.nom) + " n'a rien rendu de son \xc3\xa9" "coute (mets-le \xc3\xa0 jour, ou sa piste ne joue pas sur ce passage) : il re\xc3\xa7oit la tonalit\xc3\xa9 trouv\xc3\xa9" "e sur tes autres voix, s'il y en a.");
+            resultat.notes.push_back (surPiste ("Justel", j.nom) + " n'a rien rendu de son écoute (mets-le à jour, ou sa piste ne joue pas sur ce passage) : il reçoit la tonalité trouvée sur tes autres voix, s'il y en a.");
             continue;
         }
 
@@ -70,8 +68,8 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
 
     if (! tonalite.trouve)
     {
-        resultat.notes.push_back ("Justel : pas assez de chant entendu (" + secondes + " s) pour trouver la tonalit\xc3\xa9 de tes voix"
-                                  + tiret + "pas touch\xc3\xa9. Mets le cycle sur un passage chant\xc3\xa9.");
+        resultat.notes.push_back ("Justel : pas assez de chant entendu (" + secondes + " s) pour trouver la tonalité de tes voix"
+                                  + tiret + "pas touché. Mets le cycle sur un passage chanté.");
         return;
     }
 
@@ -82,13 +80,13 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
     if (gamme.confiant)
     {
         resultat.tonalite = nom;
-        resultat.notes.push_back ("Justel : tonalit\xc3\xa9 de tes voix " + nom + " (confiance " + pourcent + " %, "
-                                  + std::to_string (voixEntendues) + (voixEntendues < 2 ? " voix, " : " voix \xc3\xa9" "cout\xc3\xa9" "es ensemble, ")
+        resultat.notes.push_back ("Justel : tonalité de tes voix " + nom + " (confiance " + pourcent + " %, "
+                                  + std::to_string (voixEntendues) + (voixEntendues < 2 ? " voix, " : " voix écoutées ensemble, ")
                                   + secondes + " s de chant).");
     }
     else
     {
-        resultat.notes.push_back ("Justel : tonalit\xc3\xa9 incertaine (confiance " + pourcent + " %, peut-\xc3\xaatre " + nom + ")"
+        resultat.notes.push_back ("Justel : tonalité incertaine (confiance " + pourcent + " %, peut-être " + nom + ")"
                                   + tiret + "Chromatic et une correction plus lente, pour ne pas tirer tes voix vers de mauvaises notes.");
     }
 
@@ -98,7 +96,7 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
     {
         if (j->gammeChangee && j->vitesseChangee && j->humanizeChange)
         {
-            resultat.notes.push_back (surPiste ("Justel", j->nom) + " : d\xc3\xa9j\xc3\xa0 r\xc3\xa9gl\xc3\xa9 par toi (Key, Scale, Retune Speed, Humanize), pas touch\xc3\xa9.");
+            resultat.notes.push_back (surPiste ("Justel", j->nom) + " : déjà réglé par toi (Key, Scale, Retune Speed, Humanize), pas touché.");
             continue;
         }
 
@@ -113,12 +111,12 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
             for (int p = 0; p < 12; ++p)
                 ligne.reglages.push_back ({ std::string ("n").append (std::to_string (p)), (gamme.masque >> p) & 1 ? 1.0f : 0.0f });
 
-            parties = gamme.confiant ? std::string ("Key ") + nomsNotes[(size_t) gamme.tonique] + " \xc2\xb7 Scale " + gammesJustel[(size_t) gamme.gamme].nom
+            parties = gamme.confiant ? std::string ("Key ") + nomsNotes[(size_t) gamme.tonique] + " · Scale " + gammesJustel[(size_t) gamme.gamme].nom
                                      : std::string ("Scale Chromatic");
         }
         else
         {
-            parties = "ta Key / Scale gard\xc3\xa9" "e";
+            parties = "ta Key / Scale gardée";
         }
 
         if (! j->vitesseChangee)
@@ -128,7 +126,7 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
         }
         else
         {
-            parties.append (point).append ("ton Retune Speed gard\xc3\xa9");
+            parties.append (point).append ("ton Retune Speed gardé");
         }
 
         if (! j->humanizeChange)
@@ -138,7 +136,7 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
         }
         else
         {
-            parties.append (point).append ("ton Humanize gard\xc3\xa9");
+            parties.append (point).append ("ton Humanize gardé");
         }
 
         ligne.raison = parties;
@@ -149,11 +147,11 @@ void proposerJustels (const std::vector<JustelEntendu>& justels, int intensite, 
 
 void proposerSouflan (const EcouteFrere& ecoute, ResultatEcoutesVoix& resultat)
 {
-    const std::string neutre = std::string (tiret) + "laiss\xc3\xa9 au neutre (Reduction 0, Hum Off).";
+    const std::string neutre = std::string (tiret) + "laissé au neutre (Reduction 0, Hum Off).";
 
     if (! ecoute.aRendu)
     {
-        resultat.notes.push_back (surPiste ("Souflan", ecoute.nom) + " n'a rien rendu (mets-le \xc3\xa0 jour, ou sa piste ne joue pas sur ce passage)" + neutre);
+        resultat.notes.push_back (surPiste ("Souflan", ecoute.nom) + " n'a rien rendu (mets-le à jour, ou sa piste ne joue pas sur ce passage)" + neutre);
         return;
     }
 
@@ -168,7 +166,7 @@ void proposerSouflan (const EcouteFrere& ecoute, ResultatEcoutesVoix& resultat)
 
     auto ligne = ligneFrere ("Souflan", ecoute.membre, ecoute.nom);
     ligne.reglages = ecoute.reglages;
-    ligne.raison = ecoute.resume + " (r\xc3\xa9gl\xc3\xa9 d\xc3\xa8s l'\xc3\xa9" "coute, avant Portane)";
+    ligne.raison = ecoute.resume + " (réglé dès l'écoute, avant Portane)";
     resultat.lignes.push_back (std::move (ligne));
     ++resultat.nbSouflan;
 }
@@ -180,22 +178,22 @@ void proposerPortane (const EcouteFrere& ecoute, int famille, bool toms, bool ap
     if (! porte)
     {
         resultat.notes.push_back (surPiste ("Portane", ecoute.nom) + " : ni une voix, ni une caisse claire, ni des toms"
-                                  + tiret + "laiss\xc3\xa9 au neutre (Mix 0 %).");
+                                  + tiret + "laissé au neutre (Mix 0 %).");
         return;
     }
 
     if (! ecoute.aRendu)
     {
-        resultat.notes.push_back (surPiste ("Portane", ecoute.nom) + " n'a rien rendu (mets-le \xc3\xa0 jour, ou sa piste ne joue pas sur ce passage)"
-                                  + tiret + "laiss\xc3\xa9 au neutre.");
+        resultat.notes.push_back (surPiste ("Portane", ecoute.nom) + " n'a rien rendu (mets-le à jour, ou sa piste ne joue pas sur ce passage)"
+                                  + tiret + "laissé au neutre.");
         return;
     }
 
-    const std::string suffixe = apresDebruiteur ? " (mesur\xc3\xa9 apr\xc3\xa8s le d\xc3\xa9" "bruiteur)" : "";
+    const std::string suffixe = apresDebruiteur ? " (mesuré après le débruiteur)" : "";
 
     if (ecoute.aErreur)
     {
-        resultat.notes.push_back (surPiste ("Portane", ecoute.nom) + " : " + ecoute.erreur + suffixe + tiret + "laiss\xc3\xa9 au neutre (Mix 0 %).");
+        resultat.notes.push_back (surPiste ("Portane", ecoute.nom) + " : " + ecoute.erreur + suffixe + tiret + "laissé au neutre (Mix 0 %).");
         return;
     }
 

@@ -131,16 +131,6 @@ namespace
         return 10.0 * std::log10 (std::max (somme / pointsParBande, 1e-30));
     }
 
-    double arrondiDemiDouble (double x) noexcept
-    {
-        return std::round (2.0 * x) * 0.5;
-    }
-
-    double borner (double x, double bas, double haut) noexcept
-    {
-        return std::min (std::max (x, bas), haut);
-    }
-
     float fini (float x) noexcept
     {
         return std::isfinite (x) ? x : 0.0f;
@@ -156,6 +146,13 @@ namespace
     {
         if (f > 0.0)
             e.boue = arrondiDemi (std::max ((double) e.boue - f, plancher));
+    }
+
+    /** The mud cut that a low-mid excess (dB) asks for: none up to 0, then 1 dB plus pente a dB,
+        at most maximum. */
+    double coupeSelonExces (double exces, double pente, double maximum) noexcept
+    {
+        return exces > 0.0 ? std::clamp (pente * exces + 1.0, 1.0, maximum) : 0.0;
     }
 
     void monterPresence (EqPiste& e, double pas)
@@ -303,9 +300,7 @@ EqPiste proposerEq (const AnalysePiste& piste)
     {
         case Famille::Kick:
         {
-            const double x = BM - B + 8.0;
-            if (x > 0.0)
-                couperBoue (e, std::clamp (0.4 * x + 1.0, 1.0, 3.0), -3.0);
+            couperBoue (e, coupeSelonExces (BM - B + 8.0, 0.4, 3.0), -3.0);
             if (P > -36.0 && P < -24.0)
                 monterPresence (e, 2.0);
             break;
@@ -313,9 +308,7 @@ EqPiste proposerEq (const AnalysePiste& piste)
 
         case Famille::CaisseClaire:
         {
-            const double x = BM - M + 2.0;
-            if (x > 0.0)
-                couperBoue (e, std::clamp (0.5 * x + 1.0, 1.0, 3.0), -4.0);
+            couperBoue (e, coupeSelonExces (BM - M + 2.0, 0.5, 3.0), -4.0);
             if (P < M - 10.0)
                 monterPresence (e, 2.0);
             break;
@@ -329,9 +322,7 @@ EqPiste proposerEq (const AnalysePiste& piste)
         case Famille::Basse:
         case Famille::Sub:
         {
-            const double x = BM - std::max (S, B) + 8.0;
-            if (x > 0.0)
-                couperBoue (e, std::clamp (0.4 * x + 1.0, 1.0, 2.0), -2.0);
+            couperBoue (e, coupeSelonExces (BM - std::max (S, B) + 8.0, 0.4, 2.0), -2.0);
             if (P > -20.0)
                 baisserPresence (e, 2.0, -3.0);
             break;
@@ -340,9 +331,7 @@ EqPiste proposerEq (const AnalysePiste& piste)
         case Famille::Voix:
         case Famille::Choeurs:
         {
-            const double x = BM - M + 3.0;
-            if (x > 0.0)
-                couperBoue (e, std::clamp (0.5 * x + 1.0, 1.0, 4.0), -5.0);
+            couperBoue (e, coupeSelonExces (BM - M + 3.0, 0.5, 4.0), -5.0);
             if (P < M - 8.0)
                 monterPresence (e, 1.5);
             if (A < P - 10.0 && e.air < 3.0f)
@@ -359,8 +348,8 @@ EqPiste proposerEq (const AnalysePiste& piste)
 
             if (BM > std::max (B, M) + 6.0)
                 f = 1.0;
-            else if (const double x = BM - M + 2.0; x > 0.0)
-                f = std::clamp (0.3 * x + 1.0, 1.0, 2.5);
+            else
+                f = coupeSelonExces (BM - M + 2.0, 0.3, 2.5);
 
             couperBoue (e, f, -3.0);
 
@@ -378,9 +367,7 @@ EqPiste proposerEq (const AnalysePiste& piste)
 
         case Famille::BatterieComplete:
         {
-            const double x = BM - M;
-            if (x > 0.0)
-                couperBoue (e, std::clamp (0.4 * x + 1.0, 1.0, 2.0), -2.0);
+            couperBoue (e, coupeSelonExces (BM - M, 0.4, 2.0), -2.0);
             break;
         }
 
@@ -425,9 +412,19 @@ PropositionComp compresseurPropose (const AnalysePiste& piste, int style, int in
 }
 
 //==============================================================================
+double arrondiDemiDouble (double x) noexcept
+{
+    return std::round (2.0 * x) * 0.5;
+}
+
 float arrondiDemi (double x) noexcept
 {
     return (float) arrondiDemiDouble (x);
+}
+
+double borner (double x, double bas, double haut) noexcept
+{
+    return std::min (std::max (x, bas), haut);
 }
 
 float monterVers (float& valeur, double pas, double borne) noexcept

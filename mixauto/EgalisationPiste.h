@@ -53,8 +53,13 @@ double reponseCloche (double f, double centre, double gainDb, double q); // anal
 double reponsePlateau (double f, double coin, double gainDb);           // analog high shelf, Q 0.7071
 
 //==============================================================================
-/** 2x rounded to the nearest integer (halves away from zero), halved. */
+/** 2x rounded to the nearest integer (halves away from zero), halved: the half dB every
+    proposed gain is given in. */
+double arrondiDemiDouble (double x) noexcept;
 float arrondiDemi (double x) noexcept;
+
+/** x brought into [bas, haut]; haut when bas > haut, NaN stays NaN. */
+double borner (double x, double bas, double haut) noexcept;
 
 /** Raises the value by step towards a bound, rounded to the half dB; returns the new value,
     0 when the step is not positive (value untouched), the value when already at the bound. */

@@ -38,8 +38,6 @@ namespace
 
     double enDb (double puissance) noexcept         { return 10.0 * std::log10 (std::max (puissance, 1e-20)); }
     double enPuissance (double db) noexcept         { return std::exp (db * lnDixSurDix); }
-    double arrondiDemiDb (double x) noexcept        { return std::round (2.0 * x) * 0.5; }
-    double borner (double x, double bas, double haut) noexcept { return std::min (std::max (x, bas), haut); }
 
     /** Rounded to the half dB and kept on the range's own half-dB steps, so that a range whose
         ends are not multiples of 0.5 is never left by the rounding. */
@@ -50,7 +48,7 @@ namespace
         if (! (basDemi <= hautDemi))
             return 0.0;
 
-        return borner (arrondiDemiDb (x), basDemi, hautDemi);
+        return borner (arrondiDemiDouble (x), basDemi, hautDemi);
     }
 
     bool bandesFinies (const Mesures& m) noexcept
@@ -356,7 +354,7 @@ namespace
 
             if (ancre < 0)
             {
-                r.notes.push_back ("Aucune piste \xc3\xa9" "cout\xc3\xa9" "e ne joue sur ce passage : rien \xc3\xa0 r\xc3\xa9gler.");
+                r.notes.push_back ("Aucune piste écoutée ne joue sur ce passage : rien à régler.");
                 return false;
             }
 
@@ -590,7 +588,7 @@ namespace
                 o = std::isfinite (cibleMaster) ? dichotomie (creteSousPlafond) : dichotomie (volumeSousCible);
             }
 
-            r.decalage = arrondiDemiDb (o);
+            r.decalage = arrondiDemiDouble (o);
 
             if (! (std::abs (r.decalage) >= 0.5))
                 r.decalage = 0.0;
@@ -604,7 +602,7 @@ namespace
             const std::string nombre = pistesFamille[indice] >= 2 ? " (" + std::to_string (pistesFamille[indice]) + " pistes ensemble)" : "";
 
             if (f == ancre)
-                return "la r\xc3\xa9" "f\xc3\xa9rence du mix" + nombre;
+                return "la référence du mix" + nombre;
 
             if (std::abs (correction[indice]) > 1e-9)
             {
@@ -612,11 +610,11 @@ namespace
                     ? "dans les mix pros appris " + formaterGainEntier (decalageStyle (f, Style::TesReferences))
                     : "d'habitude " + formaterGainEntier (decalageStyle (f, r.styleResolu)) + " en " + nomStyle (r.styleResolu);
 
-                return etiquette + nombre + " \xc3\xa0 " + formaterGainEntier (relatif[indice]) + " dB RMS du kick, " + attendu;
+                return etiquette + nombre + " à " + formaterGainEntier (relatif[indice]) + " dB RMS du kick, " + attendu;
             }
 
             if (std::abs (gain) >= 0.5)
-                return etiquette + " d\xc3\xa9j\xc3\xa0 \xc3\xa0 sa place (" + formaterGainEntier (relatif[indice]) + " dB RMS du kick)";
+                return etiquette + " déjà à sa place (" + formaterGainEntier (relatif[indice]) + " dB RMS du kick)";
 
             return {};
         }
@@ -628,8 +626,8 @@ namespace
                 const auto hz = formaterNombreVirgule (nouveau.coupeBas, 0);
 
                 if (nouveau.coupeBas < actuel.coupeBas)
-                    parties.push_back (nouveau.coupeBas < 20.5f ? std::string ("coupe-bas retir\xc3\xa9 (le sub revient)")
-                                                                : "coupe-bas descendu \xc3\xa0 " + hz + " Hz (le sub revient)");
+                    parties.push_back (nouveau.coupeBas < 20.5f ? std::string ("coupe-bas retiré (le sub revient)")
+                                                                : "coupe-bas descendu à " + hz + " Hz (le sub revient)");
                 else
                     parties.push_back ("coupe-bas " + hz + " Hz (grave inutile)");
             }
@@ -640,7 +638,7 @@ namespace
 
             if (std::abs (nouveau.presence - actuel.presence) > 0.01f)
                 parties.push_back (formaterNombreVirgule (nouveau.presence, 1, true) + " dB vers 3,5 kHz"
-                                   + (nouveau.presence < 0.0f ? " (moins dur)" : " (plus de pr\xc3\xa9sence)"));
+                                   + (nouveau.presence < 0.0f ? " (moins dur)" : " (plus de présence)"));
 
             if (std::abs (nouveau.air - actuel.air) > 0.01f)
                 parties.push_back (formaterNombreVirgule (nouveau.air, 1, true) + " dB d'air (10 kHz)");
@@ -678,13 +676,13 @@ namespace
                     partiesEq (parties, t.eq, t.eqActuel);
 
                 if (limiteKick)
-                    parties.push_back ("cr\xc3\xaate ramen\xc3\xa9" "e sous celle du kick (" + formaterNombreVirgule (cibleKick, 0) + " dB)");
+                    parties.push_back ("crête ramenée sous celle du kick (" + formaterNombreVirgule (cibleKick, 0) + " dB)");
 
                 if (comp.actif)
                     parties.push_back ("comp " + formaterNombreVirgule (comp.ratio, 0) + ":1, attaque " + formaterNombreVirgule (comp.attaque, 0)
                                        + " ms, ~" + formaterNombreVirgule (comp.reductionVisee, 1) + " dB sur les coups");
 
-                changements.push_back ({ (int) i, gain, joindre (parties, " \xc2\xb7 "), changeEq, changeEq ? t.eq : t.eqActuel, comp.actif, comp });
+                changements.push_back ({ (int) i, gain, joindre (parties, " · "), changeEq, changeEq ? t.eq : t.eqActuel, comp.actif, comp });
             }
 
             // Silent tracks follow the mix as a block.
@@ -713,7 +711,7 @@ namespace
 
             if (std::abs (gainSortie) > 1e-9 && ! changements.empty())
                 changements.push_back ({ r.indexSortie, gainSortie,
-                                         "garde le volume g\xc3\xa9n\xc3\xa9ral du mix (pour comparer avant / apr\xc3\xa8s \xc3\xa0 volume \xc3\xa9gal)",
+                                         "garde le volume général du mix (pour comparer avant / après à volume égal)",
                                          false, EqPiste {}, false, {} });
         }
 
@@ -731,11 +729,11 @@ namespace
                 const auto& nom = pistes[i].nom;
 
                 if (t.famille == Famille::BusSortie)
-                    r.notes.push_back (nom + " : bus / sortie, pas touch\xc3\xa9");
+                    r.notes.push_back (nom + " : bus / sortie, pas touché");
                 else if (t.mixEntier)
-                    r.notes.push_back (nom + " : seule, elle sonne comme le mix entier (sans doute un bus ou une pile), pas touch\xc3\xa9" "e");
+                    r.notes.push_back (nom + " : seule, elle sonne comme le mix entier (sans doute un bus ou une pile), pas touchée");
                 else
-                    r.notes.push_back (nom + (suit ? " : muette sur ce passage, suit le mix d'un bloc" : " : muette sur ce passage, pas touch\xc3\xa9" "e"));
+                    r.notes.push_back (nom + (suit ? " : muette sur ce passage, suit le mix d'un bloc" : " : muette sur ce passage, pas touchée"));
             }
 
             if (suit)
@@ -745,23 +743,23 @@ namespace
                 if (ancreKick)
                 {
                     // Without a master target (only reachable through a direct call) the ceiling clause is left out.
-                    r.notes.push_back (d + "le kick tape \xc3\xa0 " + formaterNombreVirgule (cibleKick, 0) + " dB, les autres pistes autour"
+                    r.notes.push_back (d + "le kick tape à " + formaterNombreVirgule (cibleKick, 0) + " dB, les autres pistes autour"
                                        + (std::isfinite (cibleMaster) ? ", le master sous " + formaterNombreVirgule (cibleMaster, 0) + " dB avant Collane et Crestol"
                                                                       : std::string()));
                 }
                 else if (! std::isfinite (cibleMaster))
                 {
-                    r.notes.push_back (d + "le m\xc3\xaame volume qu'avant");
+                    r.notes.push_back (d + "le même volume qu'avant");
                 }
                 else
                 {
-                    r.notes.push_back (d + "ses cr\xc3\xaates arrivent au master vers " + formaterNombreVirgule (cibleMaster, 0)
+                    r.notes.push_back (d + "ses crêtes arrivent au master vers " + formaterNombreVirgule (cibleMaster, 0)
                                        + " dB, avant tout traitement (Collane et Crestol font le volume final)");
                 }
             }
 
             if (r.changements.empty())
-                r.notes.push_back ("Chaque famille est d\xc3\xa9j\xc3\xa0 \xc3\xa0 sa place par rapport au kick : rien \xc3\xa0 bouger.");
+                r.notes.push_back ("Chaque famille est déjà à sa place par rapport au kick : rien à bouger.");
         }
     };
 }

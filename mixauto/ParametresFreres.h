@@ -19,6 +19,13 @@ struct ReglagePlugin
     float valeur = 0.0f;                // plain value in the parameter's unit ("brut")
 };
 
+/** One setting that the engine's own rules write: parameter id and plain value. */
+struct Reglage
+{
+    const char* id;
+    float valeur;
+};
+
 /** Position of the entry for (membre, parametre) in the list, -1 when there is none. */
 int trouverReglage (const std::vector<ReglagePlugin>& liste, int membre, std::string_view parametre) noexcept;
 

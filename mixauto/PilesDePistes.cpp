@@ -146,13 +146,13 @@ std::vector<std::string> pilesDePistes (std::vector<AnalysePiste>& pistes)
             for (int j = a + 1; j <= b; ++j)
                 pistes[(size_t) j].famille = Famille::BusSortie;
 
-            descriptions.push_back ("\xc2\xab " + nom + " \xc2\xbb (r\xc3\xa9gl\xc3\xa9" "e par son Tranchel, ses "
-                                    + std::to_string (b - a) + " pistes laiss\xc3\xa9" "es telles quelles)");
+            descriptions.push_back ("« " + nom + " » (réglée par son Tranchel, ses "
+                                    + std::to_string (b - a) + " pistes laissées telles quelles)");
         }
         else
         {
             candidat.famille = Famille::BusSortie;
-            descriptions.push_back ("\xc2\xab " + nom + " \xc2\xbb (laiss\xc3\xa9" "e telle quelle : ce sont ses pistes qui sont r\xc3\xa9gl\xc3\xa9" "es)");
+            descriptions.push_back ("« " + nom + " » (laissée telle quelle : ce sont ses pistes qui sont réglées)");
         }
 
         a = b + 1;

@@ -106,26 +106,12 @@ std::vector<PanPiste> placementsStereo (const std::vector<CandidatPlacement>& ca
 std::string textePan (float pan)
 {
     const double r = std::isfinite (pan) ? arrondiPair ((double) pan) : 0.0;
-    return std::string (" \xc2\xb7 pan ") + (r < 0.0 ? "L" : "R") + std::to_string ((long long) std::abs (r));
+    return std::string (" · pan ") + (r < 0.0 ? "L" : "R") + std::to_string ((long long) std::abs (r));
 }
 
 void poserPan (std::vector<LigneProposition>& lignes, int membreTranchel, float pan, const LigneProposition& nouvelle)
 {
-    auto ligne = std::find_if (lignes.rbegin(), lignes.rend(),
-                               [membreTranchel] (const LigneProposition& l) { return l.membreTranchel == membreTranchel; });
-
-    LigneProposition* cible = nullptr;
-
-    if (ligne != lignes.rend())
-    {
-        cible = &*ligne;
-    }
-    else
-    {
-        const auto extra = std::find_if (lignes.begin(), lignes.end(), [] (const LigneProposition& l) { return l.piste < 0; });
-        cible = &*lignes.insert (extra, nouvelle);
-    }
-
-    cible->pan = pan;
-    cible->raison += textePan (pan);
+    auto& cible = ligneDuTranchel (lignes, membreTranchel, LigneTranchel::Derniere, PlaceLigne::AvantSupplementaires, nouvelle);
+    cible.pan = pan;
+    cible.raison += textePan (pan);
 }

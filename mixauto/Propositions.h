@@ -2,8 +2,10 @@
 
 #include "analyse/Mesures.h"
 #include "mixauto/EgalisationPiste.h"
+#include "mixauto/ParametresFreres.h"
 #include "mixauto/Vocabulaire.h"
 
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -74,6 +76,23 @@ struct LigneProposition
     int membre = 0;                     // another sibling set through reglages; 0 = none
     std::vector<ReglageParametre> reglages;
 };
+
+//==============================================================================
+/** What a line's equalisation (eq) and its compressor (comp) set on its Tranchel, in the order
+    in which applying sends them; the after side of the comparison notes the same settings. */
+std::array<Reglage, 12> reglagesEqLigne (const LigneProposition& ligne);
+std::array<Reglage, 7> reglagesCompLigne (const LigneProposition& ligne);
+
+//==============================================================================
+/** Which of a Tranchel's lines a step moves, and where a missing one is added: at the end, or
+    before the first master or sibling line (piste below 0) so that track lines stay ahead. */
+enum class LigneTranchel { Premiere, Derniere };
+enum class PlaceLigne { Fin, AvantSupplementaires };
+
+/** The first or the last line that moves that Tranchel; without one, `nouvelle` is added at that
+    place and returned. */
+LigneProposition& ligneDuTranchel (std::vector<LigneProposition>& lignes, int membreTranchel, LigneTranchel quelle,
+                                   PlaceLigne ou, const LigneProposition& nouvelle);
 
 //==============================================================================
 /** Glue-compressor gain reduction aimed at for a resolved style, in dB. */

@@ -37,6 +37,23 @@ namespace
         r.reductions.clear();
     }
 
+    /** The round's mean peak reduction into m, its mean reduction kept and its readings emptied;
+        with too few readings the record is finished instead (false). */
+    template <typename Enregistrement>
+    bool moyenneRonde (Enregistrement& r, double& m)
+    {
+        if (r.reductionsCrete.size() < lecturesMin)
+        {
+            r.fini = true;
+            return false;
+        }
+
+        m = moyenne (r.reductionsCrete);
+        r.reductionMoyenne = moyenne (r.reductions);
+        vider (r);
+        return true;
+    }
+
     std::string nombreEntier (size_t n)   { return std::to_string (n); }
 }
 
@@ -54,15 +71,10 @@ bool lecturesCompletes (const std::vector<CompresseurPiste>& compresseurs, const
 
 float evaluerLumivo (ReglageVoix& r, int tour)
 {
-    if (r.reductionsCrete.size() < lecturesMin)
-    {
-        r.fini = true;
-        return nonNombre;
-    }
+    double m = 0.0;
 
-    const double m = moyenne (r.reductionsCrete);
-    r.reductionMoyenne = moyenne (r.reductions);
-    vider (r);
+    if (! moyenneRonde (r, m))
+        return nonNombre;
 
     // About 4 dB of reduction on the phrases; at ratio 3 the threshold moves 1.5 dB per dB.
     const double e = m - 4.0;
@@ -109,15 +121,10 @@ float evaluerSifflan (ReglageVoix& r, int tour, int intensite)
 
 bool evaluerCompresseur (CompresseurPiste& c, LigneProposition& ligne, int tour)
 {
-    if (c.reductionsCrete.size() < lecturesMin)
-    {
-        c.fini = true;
-        return false;
-    }
+    double m = 0.0;
 
-    const double m = moyenne (c.reductionsCrete);
-    c.reductionMoyenne = moyenne (c.reductions);
-    vider (c);
+    if (! moyenneRonde (c, m))
+        return false;
 
     const double e = m - (double) ligne.reductionVisee;
     const double pente = 1.0 - 1.0 / (double) ligne.compRatio;
@@ -231,41 +238,41 @@ int etatApresCompresseurs (bool tranchelsPistes, int styleMix, bool masterCouleu
 //==============================================================================
 std::string statutCompresseurs (size_t nombre)
 {
-    return "Je r\xc3\xa8gle les compresseurs de tes Tranchel (" + nombreEntier (nombre) + " pistes)\xe2\x80\xa6";
+    return "Je règle les compresseurs de tes Tranchel (" + nombreEntier (nombre) + " pistes)…";
 }
 
 std::string statutTourCompresseurs (int tour)
 {
-    return "Je r\xc3\xa8gle les compresseurs de tes Tranchel (tour " + std::to_string (tour) + ")\xe2\x80\xa6";
+    return "Je règle les compresseurs de tes Tranchel (tour " + std::to_string (tour) + ")…";
 }
 
 std::string noteLumivo (size_t nombre)
 {
-    return "Lumivo sur " + nombreEntier (nombre) + " voix : seuil r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute (~4 dB de r\xc3\xa9" "duction sur les phrases).";
+    return "Lumivo sur " + nombreEntier (nombre) + " voix : seuil réglé à l'écoute (~4 dB de réduction sur les phrases).";
 }
 
 std::string noteSifflan (size_t nombre, int intensite)
 {
-    return "Sifflan sur " + nombreEntier (nombre) + " voix : seuil r\xc3\xa9gl\xc3\xa9 \xc3\xa0 l'\xc3\xa9" "coute (les \xc2\xab s \xc2\xbb les plus forts calm\xc3\xa9s d'environ "
+    return "Sifflan sur " + nombreEntier (nombre) + " voix : seuil réglé à l'écoute (les « s » les plus forts calmés d'environ "
            + formaterNombreFr (reductionSifflanVisee (intensite), 0) + " dB).";
 }
 
 std::string noteCompresseurs (size_t nombre)
 {
-    return "Compresseurs de Tranchel r\xc3\xa9gl\xc3\xa9s \xc3\xa0 l'\xc3\xa9" "coute sur " + nombreEntier (nombre)
-           + " pistes (seuil ajust\xc3\xa9, Make-Up = la r\xc3\xa9" "duction moyenne).";
+    return "Compresseurs de Tranchel réglés à l'écoute sur " + nombreEntier (nombre)
+           + " pistes (seuil ajusté, Make-Up = la réduction moyenne).";
 }
 
-const char* const statutEquilibre = "Je v\xc3\xa9rifie l'\xc3\xa9quilibre avec les compresseurs en place\xe2\x80\xa6";
-const char* const noteSansKick = "\xc3\x89quilibre non v\xc3\xa9rifi\xc3\xa9 : ton kick ne joue pas sur ce passage.";
-const char* const raisonEquilibre = "l'\xc3\xa9quilibre mesur\xc3\xa9 avec les compresseurs";
+const char* const statutEquilibre = "Je vérifie l'équilibre avec les compresseurs en place…";
+const char* const noteSansKick = "Équilibre non vérifié : ton kick ne joue pas sur ce passage.";
+const char* const raisonEquilibre = "l'équilibre mesuré avec les compresseurs";
 
 std::string statutTourEquilibre (const std::string& resume, int tour)
 {
-    return "\xc3\x89quilibre mesur\xc3\xa9 (" + resume + ") : je corrige (tour " + std::to_string (tour) + ")\xe2\x80\xa6";
+    return "Équilibre mesuré (" + resume + ") : je corrige (tour " + std::to_string (tour) + ")…";
 }
 
 std::string noteEquilibre (const std::string& resume)
 {
-    return "\xc3\x89quilibre mesur\xc3\xa9 avec les compresseurs (dB du kick) : " + resume + ".";
+    return "Équilibre mesuré avec les compresseurs (dB du kick) : " + resume + ".";
 }

@@ -33,7 +33,7 @@ std::string formaterNombreFr (double x, int decimales)
         if (*c == '.')
             resultat += ',';
         else if (*c == '-')
-            resultat += "\xe2\x88\x92";
+            resultat += "−";
         else
             resultat += *c;
     }

@@ -55,7 +55,7 @@ BilanJauges listeJauges (const Mesures& m, const ZonesBandes& zones, bool modeVo
     }
 
     if (scoreEquilibre (b.positions) < 85)
-        b.horsVert.push_back ("\xc3\x89quilibre g\xc3\xa9n\xc3\xa9ral");
+        b.horsVert.push_back ("Équilibre général");
 
     if (m.controlesValides)
     {
@@ -75,9 +75,9 @@ BilanJauges listeJauges (const Mesures& m, const ZonesBandes& zones, bool modeVo
     b.correlation = ! m.stereo || ! fini (m.correlation) || (m.correlation >= 0.3 && m.correlation <= 0.95);
 
     if (! b.loudness)       b.horsVert.push_back ("Loudness " + formaterNombreFr (m.loudness, 1) + " LUFS");
-    if (! b.crete)          b.horsVert.push_back ("Cr\xc3\xaate vraie " + formaterNombreFr (m.crete, 1) + " dB");
-    if (! b.facteurCrete)   b.horsVert.push_back ("Facteur de cr\xc3\xaate " + formaterNombreFr (m.facteurCrete, 1) + " dB");
-    if (! b.correlation)    b.horsVert.push_back ("Corr\xc3\xa9lation mono " + formaterNombre (m.correlation, 2));
+    if (! b.crete)          b.horsVert.push_back ("Crête vraie " + formaterNombreFr (m.crete, 1) + " dB");
+    if (! b.facteurCrete)   b.horsVert.push_back ("Facteur de crête " + formaterNombreFr (m.facteurCrete, 1) + " dB");
+    if (! b.correlation)    b.horsVert.push_back ("Corrélation mono " + formaterNombre (m.correlation, 2));
 
     return b;
 }

@@ -35,11 +35,11 @@ const char* nomFamille (int famille) noexcept
         case Famille::Basse:            return "basse";
         case Famille::Sub:              return "sub";
         case Famille::Voix:             return "voix";
-        case Famille::Choeurs:          return "ch\xc5\x93urs";
+        case Famille::Choeurs:          return "chœurs";
         case Famille::InstrumentSolo:   return "instrument solo";
         case Famille::Accords:          return "accords / nappes";
         case Famille::Effets:           return "effets";
-        case Famille::BatterieComplete: return "batterie compl\xc3\xa8te";
+        case Famille::BatterieComplete: return "batterie complète";
         case Famille::BusSortie:        return "bus / sortie";
         default:                        return "autre";
     }
@@ -64,11 +64,11 @@ const char* nomStyle (int style) noexcept
     switch (style)
     {
         case Style::RapTrap:        return "rap / trap";
-        case Style::Electro:        return "\xc3\xa9lectro";
+        case Style::Electro:        return "électro";
         case Style::Orchestral:     return "orchestral";
-        case Style::PopVariete:     return "pop / vari\xc3\xa9t\xc3\xa9";
+        case Style::PopVariete:     return "pop / variété";
         case Style::Rock:           return "rock";
-        case Style::TesReferences:  return "tes r\xc3\xa9" "f\xc3\xa9rences";
+        case Style::TesReferences:  return "tes références";
         default:                    return "auto";
     }
 }
@@ -77,7 +77,7 @@ const char* nomIntensite (int intensite) noexcept
 {
     switch (intensite)
     {
-        case Intensite::Leger:  return "l\xc3\xa9ger";
+        case Intensite::Leger:  return "léger";
         case Intensite::Fort:   return "fort";
         default:                return "normal";
     }
@@ -194,7 +194,7 @@ int familleParNom (const std::string& nom)
     if (contientMotPartout (n, { "sub", "808" }))   return Famille::Sub;
     if (contientMotPartout (n, { "bass", "bss" }))  return Famille::Basse;
 
-    if (contientMotPartout (n, { "choir", "choeur", "ch\xc5\x93ur", "bvox", "bgv", "back", "adlib", "ad lib", "harmo" }))
+    if (contientMotPartout (n, { "choir", "choeur", "chœur", "bvox", "bgv", "back", "adlib", "ad lib", "harmo" }))
         return Famille::Choeurs;
 
     if (contientMotPartout (n, { "vox", "voc", "voix", "vocal", "chant", "rap" }))

@@ -11,9 +11,8 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "editeur/JaugeronEditor.h"
+#include "mixauto/OutilsMix.h"      // utf8
 #include "tests/editeur/DossierImages.h"
-
-inline juce::String utf8 (const char* t)   { return juce::String::fromUTF8 (t); }
 
 /** A left-button event at p in c, as the framework would deliver it. */
 inline juce::MouseEvent evenementSouris (juce::Component& c, juce::Point<float> p)

@@ -145,8 +145,28 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
     // The pointer moves somewhere during the xdotool call: the lower bound is taken from before
     // the call, the upper bound from after it.
     double avant = 0.0, apres = 0.0;
-    struct Apparition { double depuisAvant = -1.0, depuisApres = -1.0; };
+    struct Apparition { double depuisAvant = -1.0, depuisApres = -1.0, depuisEntree = -1.0; };
     Apparition pilule, reference;
+
+    // The framework counts the delay from the moment it sees the pointer over the target: the
+    // first pointer event there. Under load the X server itself may deliver it late.
+    struct Entree final : juce::MouseListener
+    {
+        juce::Component* editeur = nullptr;
+        juce::Rectangle<int> cible;
+        double quand = -1.0;
+
+        void noter (const juce::MouseEvent& e)
+        {
+            if (quand < 0.0 && cible.contains (e.getEventRelativeTo (editeur).getPosition()))
+                quand = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        void mouseEnter (const juce::MouseEvent& e) override   { noter (e); }
+        void mouseMove (const juce::MouseEvent& e) override    { noter (e); }
+    } entree;
+    entree.editeur = editeur.get();
+    editeur->addMouseListener (&entree, true);
 
     const auto attendreApparition = [&] (Apparition& apparition)
     {
@@ -154,8 +174,14 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
         {
             const double maintenant = juce::Time::getMillisecondCounterHiRes();
 
+            // The pointer as the framework's tooltip reads it, in case no event reached us yet.
+            const auto pointeur = juce::Desktop::getInstance().getMainMouseSource().getScreenPosition().roundToInt();
+
+            if (entree.quand < 0.0 && entree.cible.contains (editeur->getLocalPoint (nullptr, pointeur)))
+                entree.quand = maintenant;
+
             if (infobulle->isVisible())
-                apparition = { maintenant - avant, maintenant - apres };
+                apparition = { maintenant - avant, maintenant - apres, entree.quand < 0.0 ? -1.0 : maintenant - entree.quand };
             else if (maintenant - avant < 10000.0)
                 return -1;
 
@@ -177,6 +203,8 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
     {
         return [&, p]
         {
+            entree.cible = juce::Rectangle<int> (p.x - 2, p.y - 2, 5, 5);
+            entree.quand = -1.0;
             avant = juce::Time::getMillisecondCounterHiRes();
             deplacer (p);
             apres = juce::Time::getMillisecondCounterHiRes();
@@ -205,9 +233,11 @@ TEST (InfobullesFenetre, apparaissentApres450Ms)
     {
         EXPECT_GE (a->depuisAvant, 440.0) << (a == &pilule ? "pilule" : "zone de reference");
         EXPECT_GE (a->depuisApres, 0.0) << (a == &pilule ? "pilule" : "zone de reference");
-        EXPECT_LE (a->depuisApres, 700.0 + 2.0 * retard.pire) << (a == &pilule ? "pilule" : "zone de reference");
+        EXPECT_GE (a->depuisEntree, 440.0) << (a == &pilule ? "pilule" : "zone de reference");
+        EXPECT_LE (a->depuisEntree, 700.0 + 2.0 * retard.pire) << (a == &pilule ? "pilule" : "zone de reference");
     }
 
+    editeur->removeMouseListener (&entree);
     editeur->removeFromDesktop();
     editeur.reset();
 }

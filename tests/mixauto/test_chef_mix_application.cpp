@@ -463,6 +463,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     mix().ecouterAvant();
     attendreMessages (table, 4);
     repondre (table, "placer-fait");
+    toutRecu ({ &kick, &lumivo });      // what was sent before has arrived: none of it is counted below
     kick.recus.clear();
     mix().garder();
     EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Comparaison);
@@ -482,6 +483,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
 
     // Undo from the after side: back to the before side first, then undone.
     preparer();
+    toutRecu ({ &kick, &lumivo });      // what was sent before has arrived: none of it is counted below
     kick.recus.clear();
     lumivo.recus.clear();
     const size_t envoyes = table.messages.size();
@@ -500,6 +502,7 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     EXPECT_FALSE (mix().lireSuivi().arretSurErreur);
     attendreRecus (lumivo, 2);
     EXPECT_EQ (lumivo.recus, (Recus { { "seuil", -30.0f }, { "seuil", -30.0f } }));   // the before side, then the listening values
+    attendreRecus (kick, 1);
     EXPECT_EQ (kick.recus, (Recus { { "volume", -2.0f } }));
 }
 
@@ -539,6 +542,7 @@ TEST_F (ApplicationMix, sansFaderLesBasculesSontImmediates)
     EXPECT_FALSE (mix().isTimerRunning());
 
     // Undo in Proposition: nothing was applied, only the listening-time settings go back.
+    toutRecu ({ &kick, &lumivo });      // what was sent before has arrived: none of it is counted below
     kick.recus.clear();
     acces().entendu.avantEcoute = { { nLumivo, "seuil", -30.0f } };
     acces().entendu.reglagesEcoute = { { nLumivo, "seuil", -24.0f } };

@@ -1,6 +1,5 @@
 #include "FilAnalyse.h"
 
-#include "JaugeronProcessor.h"
 #include "MoteurMesure.h"
 #include "Plateforme.h"
 
@@ -23,9 +22,45 @@ namespace
     {
         marque.compare_exchange_strong (valeurLue, -1);
     }
+
+    /** Copies n samples out of a ring at index i, in two pieces at the wrap. */
+    void copierDepuisAnneau (const std::vector<float>& anneau, int i, float* destination, int n) noexcept
+    {
+        if (destination == nullptr)
+            return;
+
+        const int capacite = (int) anneau.size();
+        const int premier = juce::jmin (n, capacite - i);
+        std::copy (anneau.data() + i, anneau.data() + i + premier, destination);
+        std::copy (anneau.data(), anneau.data() + (n - premier), destination + premier);
+    }
 }
 
-FilAnalyse::FilAnalyse (JaugeronProcessor& p)
+//==============================================================================
+int VueAnalyse::echantillonsEnAttente() const noexcept
+{
+    const int r = indexLecture.load (std::memory_order_relaxed);
+    const int w = indexEcriture.load();
+    return w - r + (w < r ? capaciteFifo : 0);
+}
+
+int VueAnalyse::lireFile (float* gauche, float* droite, int n) noexcept
+{
+    const int a = juce::jmin (n, echantillonsEnAttente());
+
+    if (a <= 0)
+        return 0;
+
+    const int r = indexLecture.load (std::memory_order_relaxed);
+    copierDepuisAnneau (fifoGauche, r, gauche, a);
+    copierDepuisAnneau (fifoDroite, r, droite, a);
+    const int suivant = r + a;
+    indexLecture.exchange (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant);
+    return a;
+}
+
+//==============================================================================
+FilAnalyse::FilAnalyse (const VueAnalyse& p)
     : juce::Thread ("KOLMERI analyse"), processeur (p)
 {
 }

@@ -9,7 +9,6 @@
  #include <sys/stat.h>
 #endif
 
-#include "JaugeronProcessor.h"
 #include "MoteurMesure.h"
 
 namespace
@@ -222,13 +221,13 @@ namespace
 }
 
 //==============================================================================
-void joindreFilsTermines (JaugeronProcessor& p)
+void joindreFilsTermines (VueFilsReference p)
 {
     effacerTermines (p.filsReferenceArretes);
     adopter ({});
 }
 
-void mettreDeCoteFilReference (JaugeronProcessor& p)
+void mettreDeCoteFilReference (VueFilsReference p)
 {
     if (p.filReference == nullptr)
         return;
@@ -277,7 +276,7 @@ void FilReference::run()
         publierReference (resultat.mesures, resultat.message);
 }
 
-bool FilReference::estChargementCourant (const JaugeronProcessor& p) const
+bool FilReference::estChargementCourant (const VueReference& p) const
 {
     const auto& e = p.etatReference;
     return ! threadShouldExit() && e.etat == InfoReference::chargement && e.fichier == fichier;
@@ -287,7 +286,7 @@ bool FilReference::publierProgression (float progression)
 {
     const juce::ScopedLock lien (attache->verrou);
 
-    if (attache->processeur == nullptr)
+    if (! attache->processeur.has_value())
         return false;
 
     auto& p = *attache->processeur;
@@ -304,7 +303,7 @@ void FilReference::publierReference (const Mesures& mesures, const juce::String&
 {
     const juce::ScopedLock lien (attache->verrou);
 
-    if (attache->processeur == nullptr)
+    if (! attache->processeur.has_value())
         return;
 
     auto& p = *attache->processeur;
@@ -320,7 +319,7 @@ void FilReference::publierReference (const Mesures& mesures, const juce::String&
     e.etat = message.isNotEmpty() ? InfoReference::erreur : InfoReference::prete;
 }
 
-void FilReference::arreterTous (JaugeronProcessor& p)
+void FilReference::arreterTous (VueFilsReference p)
 {
     std::vector<std::unique_ptr<FilReference>> fils;
 
@@ -337,7 +336,7 @@ void FilReference::arreterTous (JaugeronProcessor& p)
         if (p.attacheReference != nullptr)
         {
             const juce::ScopedLock lien (p.attacheReference->verrou);
-            p.attacheReference->processeur = nullptr;
+            p.attacheReference->processeur.reset();
         }
     }
 

@@ -4,18 +4,29 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "InfoReference.h"
 #include "Mesures.h"
 
-class JaugeronProcessor;
+/** All a worker sees of its processor: the reference state and its lock, the processor's
+    members of the same names. */
+struct VueReference
+{
+    juce::CriticalSection& verrouReference;
+    InfoReference& etatReference;
+};
 
 /** What the workers of one processor share with it: cut when the processor goes, after which
     a worker that is still running touches nothing of it. */
 struct AttacheReference
 {
     juce::CriticalSection verrou;               // taken before verrouReference, never after
-    JaugeronProcessor* processeur = nullptr;    // null once the processor is being destroyed
+    std::optional<VueReference> processeur;     // empty once the processor is being destroyed
 };
+
+struct VueFilsReference;
 
 //==============================================================================
 /** The reference-track thread of one load: decodes the file with the framework's basic audio
@@ -75,7 +86,7 @@ public:
 
     /** The processor's destruction: stops every worker, cuts them off, waits for them at most
         attenteArretMs in all, and leaves those that have not ended to end on their own. */
-    static void arreterTous (JaugeronProcessor& processeur);
+    static void arreterTous (VueFilsReference processeur);
 
     static constexpr int attenteArretMs = 4000;
 
@@ -84,7 +95,7 @@ private:
     bool publierProgression (float progression);
 
     /** With verrouReference held: the state is still this load's. */
-    bool estChargementCourant (const JaugeronProcessor& p) const;
+    bool estChargementCourant (const VueReference& p) const;
 
     const std::shared_ptr<AttacheReference> attache;
     const juce::File fichier;
@@ -93,11 +104,20 @@ private:
 };
 
 //==============================================================================
+/** The processor's hold on its workers: its members of the same names. */
+struct VueFilsReference
+{
+    juce::CriticalSection& verrouFilReference;
+    std::unique_ptr<FilReference>& filReference;
+    std::vector<std::unique_ptr<FilReference>>& filsReferenceArretes;
+    std::shared_ptr<AttacheReference>& attacheReference;
+};
+
 // The processor's reference loads replace its worker with these, under verrouFilReference.
 
 /** With verrouFilReference held: the current worker is asked to stop and set aside. Asked
     before the state changes, it never publishes into the next one. */
-void mettreDeCoteFilReference (JaugeronProcessor& p);
+void mettreDeCoteFilReference (VueFilsReference p);
 
 /** Ended workers are deleted at once; those still running stay until they end. */
-void joindreFilsTermines (JaugeronProcessor& p);
+void joindreFilsTermines (VueFilsReference p);

@@ -25,15 +25,10 @@ namespace
         std::copy (source + premier, source + n, anneau.data());
     }
 
-    void copierDepuisAnneau (const std::vector<float>& anneau, int i, float* destination, int n) noexcept
+    /** The members that manage the reference workers. */
+    VueFilsReference filsReference (JaugeronProcessor& p) noexcept
     {
-        if (destination == nullptr)
-            return;
-
-        const int capacite = (int) anneau.size();
-        const int premier = juce::jmin (n, capacite - i);
-        std::copy (anneau.data() + i, anneau.data() + i + premier, destination);
-        std::copy (anneau.data(), anneau.data() + (n - premier), destination + premier);
+        return { p.verrouFilReference, p.filReference, p.filsReferenceArretes, p.attacheReference };
     }
 }
 
@@ -47,7 +42,7 @@ JaugeronProcessor::JaugeronProcessor()
     fifoGauche.assign ((size_t) capaciteFifo, 0.0f);
     fifoDroite.assign ((size_t) capaciteFifo, 0.0f);
 
-    filAnalyse = std::make_unique<FilAnalyse> (*this);
+    filAnalyse = std::make_unique<FilAnalyse> (vueAnalyse);
     filAnalyse->startThread();
 
     chefMix = std::make_unique<ChefMix> (*this);
@@ -60,7 +55,7 @@ JaugeronProcessor::~JaugeronProcessor()
 
     // Reference workers first, within a bounded wait and never killed: one stuck in a read
     // would otherwise abort the host.
-    FilReference::arreterTous (*this);
+    FilReference::arreterTous (filsReference (*this));
 
     if (filAnalyse != nullptr)
         filAnalyse->stopThread (4000);
@@ -240,27 +235,8 @@ void JaugeronProcessor::appliquerGainSortie (juce::AudioBuffer<float>& buffer) n
 }
 
 //==============================================================================
-int JaugeronProcessor::echantillonsEnAttente() const noexcept
-{
-    const int r = indexLecture.load (std::memory_order_relaxed);
-    const int w = indexEcriture.load();
-    return w - r + (w < r ? capaciteFifo : 0);
-}
-
-int JaugeronProcessor::lireFile (float* gauche, float* droite, int n) noexcept
-{
-    const int a = juce::jmin (n, echantillonsEnAttente());
-
-    if (a <= 0)
-        return 0;
-
-    const int r = indexLecture.load (std::memory_order_relaxed);
-    copierDepuisAnneau (fifoGauche, r, gauche, a);
-    copierDepuisAnneau (fifoDroite, r, droite, a);
-    const int suivant = r + a;
-    indexLecture.exchange (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant);
-    return a;
-}
+int JaugeronProcessor::echantillonsEnAttente() const noexcept                    { return vueAnalyse.echantillonsEnAttente(); }
+int JaugeronProcessor::lireFile (float* gauche, float* droite, int n) noexcept   { return vueAnalyse.lireFile (gauche, droite, n); }
 
 //==============================================================================
 InstantaneAnalyse JaugeronProcessor::lireAnalyse() const
@@ -291,7 +267,7 @@ void JaugeronProcessor::chargerReference (const juce::File& fichier)
 {
     const juce::ScopedLock verrouFil (verrouFilReference);
 
-    mettreDeCoteFilReference (*this);
+    mettreDeCoteFilReference (filsReference (*this));
 
     {
         const juce::ScopedLock verrou (verrouReference);
@@ -300,12 +276,12 @@ void JaugeronProcessor::chargerReference (const juce::File& fichier)
         etatReference.fichier = fichier;
     }
 
-    joindreFilsTermines (*this);
+    joindreFilsTermines (filsReference (*this));
 
     if (attacheReference == nullptr)
     {
         attacheReference = std::make_shared<AttacheReference>();
-        attacheReference->processeur = this;
+        attacheReference->processeur.emplace (VueReference { verrouReference, etatReference });
     }
 
     filReference = std::make_unique<FilReference> (attacheReference, fichier);
@@ -318,14 +294,14 @@ void JaugeronProcessor::effacerReference()
 {
     const juce::ScopedLock verrouFil (verrouFilReference);
 
-    mettreDeCoteFilReference (*this);
+    mettreDeCoteFilReference (filsReference (*this));
 
     {
         const juce::ScopedLock verrou (verrouReference);
         etatReference = InfoReference();
     }
 
-    joindreFilsTermines (*this);
+    joindreFilsTermines (filsReference (*this));
 }
 
 //==============================================================================

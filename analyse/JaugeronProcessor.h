@@ -6,20 +6,21 @@
 #include <memory>
 #include <vector>
 
+#include "FilAnalyse.h"
 #include "InfoReference.h"
 #include "Mesures.h"
 #include "../mixauto/VueProcesseur.h"
 
 namespace kolmeri::reseau { class Chef; }
 class ChefMix;
-class FilAnalyse;
 class FilReference;
 struct AttacheReference;
 
 //==============================================================================
 /** The plug-in's audio processor and the root of one instance: it owns the link leader, the
     analysis and reference threads and the auto-mix engine, captures every played block into
-    the analysis queue and leaves the audio untouched. The engine sees it as a VueProcesseur. */
+    the analysis queue and leaves the audio untouched. The engine sees it as a VueProcesseur,
+    the analysis thread as a VueAnalyse and the reference workers as a VueReference. */
 class JaugeronProcessor final : public juce::AudioProcessor,
                                 public VueProcesseur
 {
@@ -118,6 +119,15 @@ public:
     juce::SpinLock verrouInstantane;
     InstantaneAnalyse instantane;                       // written by the analysis thread
 
+    // All the analysis thread sees of the above.
+    VueAnalyse vueAnalyse { .capaciteFifo = capaciteFifo, .indexLecture = indexLecture, .indexEcriture = indexEcriture,
+                            .fifoGauche = fifoGauche, .fifoDroite = fifoDroite,
+                            .debordementA = debordementA, .redemarrageA = redemarrageA,
+                            .frequenceEchantillonnage = frequenceEchantillonnage, .nombreCanaux = nombreCanaux,
+                            .preparationA = preparationA, .compteurPreparations = compteurPreparations,
+                            .enLecture = enLecture, .periodePublicationMs = periodePublicationMs,
+                            .verrouInstantane = verrouInstantane, .instantane = instantane };
+
     juce::CriticalSection verrouReference;
     InfoReference etatReference;
 
@@ -134,8 +144,9 @@ public:
     /** Samples waiting in the rings, as the reader sees them. */
     int echantillonsEnAttente() const noexcept;
 
-    /** Analysis thread: takes up to n waiting samples of each ring into the two buffers (either may
-        be null to discard). Returns how many were taken. */
+    /** The analysis thread's read, for a caller that has stopped it: takes up to n waiting
+        samples of each ring into the two buffers (either may be null to discard). Returns how
+        many were taken. */
     int lireFile (float* gauche, float* droite, int n) noexcept;
 
     /** Wakes the analysis thread before its next poll. */

@@ -5,7 +5,6 @@
 
 #include "ChefMix.h"
 
-#include "analyse/JaugeronProcessor.h"
 #include "mixauto/OutilsMix.h"
 #include "mixauto/VerificationJauges.h"
 

@@ -561,17 +561,22 @@ TEST (TempsReel, lesCompteursVoientToutSurLeFilSurveille)
     compteurAllocations::surveiller ([&] { const juce::ScopedTryLock l (section); });
     EXPECT_EQ (compteurAllocations::verrousPris(), 1);
 
-    // A spin lock is invisible until it is contended; then it yields while it spins.
-    std::atomic<bool> tenu { false };
+    // A spin lock is invisible until it is contended; then it yields while it spins. It is held
+    // well past the moment this thread goes for it, so that even a late start still finds it held.
+    std::atomic<bool> tenu { false }, essaie { false };
     std::thread detenteur ([&]
     {
         const juce::SpinLock::ScopedLockType l (spin);
         tenu = true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+        while (! essaie)
+            std::this_thread::yield();
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
     });
 
     while (! tenu) {}
-    compteurAllocations::surveiller ([&] { const juce::SpinLock::ScopedLockType l (spin); });
+    compteurAllocations::surveiller ([&] { essaie = true; const juce::SpinLock::ScopedLockType l (spin); });
     detenteur.join();
     EXPECT_GE (compteurAllocations::verrousPris(), 1);
    #endif

@@ -1,3 +1,4 @@
+#include <atomic>
 #include "CompteurAllocations.h"
 
 #include <cstdlib>
@@ -20,6 +21,7 @@ namespace
     thread_local bool surveille = false;
     thread_local long compte = 0;
     thread_local long verrous = 0;
+    std::atomic<long> verrousSurveilles { 0 };     // the same count, readable from another thread
 
     inline void compterAllocation() noexcept
     {
@@ -30,7 +32,10 @@ namespace
     inline void compterVerrou() noexcept
     {
         if (surveille)
+        {
             ++verrous;
+            verrousSurveilles.fetch_add (1, std::memory_order_relaxed);
+        }
     }
 
     /** The next definition of a function: the system's, or the sanitizer's. */
@@ -53,9 +58,10 @@ namespace
 
 namespace compteurAllocations
 {
-    void commencer() noexcept     { compte = 0; verrous = 0; surveille = true; }
-    long arreter() noexcept       { surveille = false; return compte; }
+    void commencer() noexcept     { compte = 0; verrous = 0; verrousSurveilles = 0; surveille = true; }
+    long arreter() noexcept       { surveille = false; verrousSurveilles = 0; return compte; }
     long verrousPris() noexcept   { return verrous; }
+    long verrousEnCours() noexcept { return verrousSurveilles.load (std::memory_order_relaxed); }
 }
 
 //==============================================================================

@@ -17,6 +17,9 @@ namespace compteurAllocations
         contended spin lock); not counted under the thread sanitizer, which owns those functions. */
     long verrousPris() noexcept;
 
+    /** The watched thread's count so far, read from any other thread while it is watched; 0 between watches. */
+    long verrousEnCours() noexcept;
+
     template <typename Fonction>
     long surveiller (Fonction&& f)
     {

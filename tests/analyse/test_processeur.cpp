@@ -562,21 +562,20 @@ TEST (TempsReel, lesCompteursVoientToutSurLeFilSurveille)
     EXPECT_EQ (compteurAllocations::verrousPris(), 1);
 
     // A spin lock is invisible until it is contended; then it yields while it spins. It is held
-    // well past the moment this thread goes for it, so that even a late start still finds it held.
-    std::atomic<bool> tenu { false }, essaie { false };
+    // until the watched thread has been seen yielding (a minute at most).
+    std::atomic<bool> tenu { false };
     std::thread detenteur ([&]
     {
         const juce::SpinLock::ScopedLockType l (spin);
         tenu = true;
+        const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds (60);
 
-        while (! essaie)
+        while (compteurAllocations::verrousEnCours() < 1 && std::chrono::steady_clock::now() < fin)
             std::this_thread::yield();
-
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
     });
 
     while (! tenu) {}
-    compteurAllocations::surveiller ([&] { essaie = true; const juce::SpinLock::ScopedLockType l (spin); });
+    compteurAllocations::surveiller ([&] { const juce::SpinLock::ScopedLockType l (spin); });
     detenteur.join();
     EXPECT_GE (compteurAllocations::verrousPris(), 1);
    #endif

@@ -117,7 +117,7 @@ void ChefMix::relirePistes()
 
     if (! trouverTable().has_value())
     {
-        abandonner (utf8 ("Lance d'abord Kolmeri Mix : c'est lui qui pilote les faders et les solos de ton logiciel."));
+        abandonner ("Lance d'abord Kolmeri Mix : c'est lui qui pilote les faders et les solos de ton logiciel.");
         return;
     }
 
@@ -138,9 +138,9 @@ void ChefMix::arreter()
     // The inventory that starts a run may take minutes: stopping cancels it, so the run never
     // starts playback or solos by itself afterwards.
     if (estEnEcoute (etat) || attendInventaire (etat, suivi.enAttente))
-        abandonner (utf8 ("Écoute arrêtée. Tes solos et ton master ont été rendus."));
+        abandonner ("Écoute arrêtée. Tes solos et ton master ont été rendus.");
     else if (estEnReglage (etat))
-        abandonner (utf8 ("Arrêté. Tes plugins sont revenus comme avant."));
+        abandonner ("Arrêté. Tes plugins sont revenus comme avant.");
     else
         return;
 
@@ -235,16 +235,16 @@ void ChefMix::livrerReponse (double maintenant)
     }
     else if (maintenant > demandeTable.echeance)
     {
-        abandonner (utf8 (texteSansReponse (demandeTable.typeAttendu.toStdString())));
+        abandonner (texteSansReponse (demandeTable.typeAttendu));
     }
 }
 
-void ChefMix::abandonner (const juce::String& texte)
+void ChefMix::abandonner (const std::string& texte)
 {
     const int etat = suivi.etat;
 
     suivi.arretSurErreur = true;
-    suivi.statut = texte.toStdString();
+    suivi.statut = texte;
     suivi.etat = EtatChef::Repos;
     suivi.enAttente = false;
     demandeTable.suiteReponse = nullptr;
@@ -346,7 +346,7 @@ float ChefMix::lireParametre (int membre, const juce::String& id, float defaut) 
     return m != nullptr ? brutDans (m->parametres, id, defaut) : defaut;
 }
 
-void ChefMix::noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, const juce::StringArray& ids) const
+void ChefMix::noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, const std::vector<std::string>& ids) const
 {
     if (membre < 1)
         return;
@@ -355,15 +355,13 @@ void ChefMix::noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, con
 
     for (const auto& id : ids)
     {
-        const auto cle = id.toStdString();
-
-        if (trouverReglage (liste, membre, cle) >= 0)
+        if (trouverReglage (liste, membre, id) >= 0)
             continue;
 
-        const float valeur = lire (id.toRawUTF8());
+        const float valeur = lire (id.c_str());
 
         if (std::isfinite (valeur))
-            liste.push_back ({ membre, cle, valeur });
+            liste.push_back ({ membre, id, valeur });
     }
 }
 
@@ -379,7 +377,7 @@ void ChefMix::neutraliserMaster()
     cotes.reglagesTemporaires.clear();
     noterAvantListe (cotes.reglagesTemporaires, places.membreCollane, parametresCollane);
     noterAvantListe (cotes.reglagesTemporaires, places.membreCrestol, parametresCrestol);
-    noterAvantNoms (cotes.reglagesTemporaires, places.membreMultrelMaster, juce::StringArray ("mix"));
+    noterAvantNoms (cotes.reglagesTemporaires, places.membreMultrelMaster, { "mix" });
 
     reglerParametre (places.membreCollane, "mix", 0.0f);
     reglerParametre (places.membreCrestol, "entree", 0.0f);
@@ -415,7 +413,7 @@ bool ChefMix::justelDejaRegle (int membre, bool& gammeChangee, bool& vitesseChan
 }
 
 //==============================================================================
-std::map<int, int> ChefMix::associerPistes (const juce::String& plugin) const
+std::map<int, int> ChefMix::associerPistes (const std::string& plugin) const
 {
     std::vector<std::string> noms;
 
@@ -423,7 +421,7 @@ std::map<int, int> ChefMix::associerPistes (const juce::String& plugin) const
         for (const auto& piste : *liste)
             noms.push_back (piste.getProperty ("nom", {}).toString().toStdString());
 
-    return ::associerPistes (vues (membres()), plugin.toStdString(), noms);
+    return ::associerPistes (vues (membres()), plugin, noms);
 }
 
 void ChefMix::trouverPlugins()
@@ -468,7 +466,7 @@ void ChefMix::trouverPlugins()
     }
 }
 
-juce::String ChefMix::tranchePourPiste (int indexPiste) const
+std::string ChefMix::tranchePourPiste (int indexPiste) const
 {
     const auto liste = membres();
 
@@ -480,13 +478,13 @@ juce::String ChefMix::tranchePourPiste (int indexPiste) const
             continue;
 
         if (const auto* m = chercherMembre (liste, trouve->second); m != nullptr && m->piste.isNotEmpty())
-            return m->piste;
+            return m->piste.toStdString();
     }
 
     return {};
 }
 
-juce::String ChefMix::nomPourMembre (int membre, int& indexPiste) const
+std::string ChefMix::nomPourMembre (int membre, int& indexPiste) const
 {
     indexPiste = -1;
 
@@ -496,16 +494,16 @@ juce::String ChefMix::nomPourMembre (int membre, int& indexPiste) const
     if (m == nullptr)
         return {};
 
-    for (const auto& [index, numero] : associerPistes (m->plugin))
+    for (const auto& [index, numero] : associerPistes (m->plugin.toStdString()))
     {
         if (numero == membre)
         {
             indexPiste = index;
-            return places.pistes[index].getProperty ("nom", {}).toString();
+            return places.pistes[index].getProperty ("nom", {}).toString().toStdString();
         }
     }
 
-    return m->piste;
+    return m->piste.toStdString();
 }
 
 int ChefMix::familleParTranchel (const juce::String& nomPiste, int defaut) const
@@ -575,9 +573,9 @@ void ChefMix::reconnaitrePiste (int indexPiste)
 
     places.tranchelParPiste[indexPiste] = gagnant->numero;
     suivi.nbTranchel = (int) places.tranchelParPiste.size();
-    entendu.notesPrecoces.add (utf8 ("« ") + piste.getProperty ("nom", {}).toString()
-                       + utf8 (" » : son Tranchel est au nom de « ") + gagnant->piste
-                       + utf8 (" » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
+    entendu.notesPrecoces.push_back ("« " + piste.getProperty ("nom", {}).toString().toStdString()
+                                     + " » : son Tranchel est au nom de « " + gagnant->piste.toStdString()
+                                     + " » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute.");
 }
 
 //==============================================================================
@@ -590,13 +588,13 @@ std::optional<InfoMembre> ChefMix::trouverTable() const
     return std::nullopt;
 }
 
-bool ChefMix::demander (const juce::var& requete, const juce::String& typeReponse, double delaiS)
+bool ChefMix::demander (const juce::var& requete, const std::string& typeReponse, double delaiS)
 {
     const auto table = trouverTable();
 
     if (! table.has_value())
     {
-        abandonner (utf8 ("Kolmeri Mix n'est plus branché."));
+        abandonner ("Kolmeri Mix n'est plus branché.");
         return false;
     }
 
@@ -623,7 +621,7 @@ juce::var ChefMix::lireReponse() const
 
     if (! estReponseAttendue (message.getProperty ("type", {}).toString().toStdString(), aNumero,
                               aNumero ? (int) objet->getProperty ("n") : 0,
-                              demandeTable.typeAttendu.toStdString(), demandeTable.numeroDemande))
+                              demandeTable.typeAttendu, demandeTable.numeroDemande))
         return {};
 
     return message;

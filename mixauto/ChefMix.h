@@ -18,6 +18,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 //==============================================================================
@@ -99,7 +100,7 @@ private:
 
     /** Stops the run with this status text, returns to Repos and gives back what the current
         phase changed; the output gain goes back to 0 dB and the timer stops. */
-    void abandonner (const juce::String& texte);
+    void abandonner (const std::string& texte);
 
     double maintenantMs() const   { return horloge(); }
 
@@ -120,17 +121,12 @@ private:
 
     /** Appends the member's current values not yet in the list (first saved value wins); ids it
         does not publish are skipped. */
-    void noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, const juce::StringArray& ids) const;
+    void noterAvantNoms (std::vector<ReglagePlugin>& liste, int membre, const std::vector<std::string>& ids) const;
 
     template <size_t N>
     void noterAvantListe (std::vector<ReglagePlugin>& liste, int membre, const std::array<const char*, N>& ids) const
     {
-        juce::StringArray noms;
-
-        for (const char* id : ids)
-            noms.add (id);
-
-        noterAvantNoms (liste, membre, noms);
+        noterAvantNoms (liste, membre, std::vector<std::string> (ids.begin(), ids.end()));
     }
 
     /** Gives back the values recorded before the listening-time settings, and forgets both. */
@@ -157,14 +153,14 @@ private:
     void trouverPlugins();
 
     /** Track index -> member number for that plug-in word, by track name. */
-    std::map<int, int> associerPistes (const juce::String& plugin) const;
+    std::map<int, int> associerPistes (const std::string& plugin) const;
 
     /** The track name that the track's Tranchel (else its Resonel) shows; empty when none. */
-    juce::String tranchePourPiste (int indexPiste) const;
+    std::string tranchePourPiste (int indexPiste) const;
 
     /** The companion program's name of the member's track (its index in indexPiste, -1 when not
         matched), else the member's own track name. */
-    juce::String nomPourMembre (int membre, int& indexPiste) const;
+    std::string nomPourMembre (int membre, int& indexPiste) const;
 
     /** Family set on the track's Tranchel ("instrument"), else the default. */
     int familleParTranchel (const juce::String& nomPiste, int defaut) const;
@@ -180,7 +176,7 @@ private:
 
     /** Numbers and sends a request and arms the wait for its reply; without the companion
         program the run stops and false is returned. The caller then sets suiteReponse. */
-    bool demander (const juce::var& requete, const juce::String& typeReponse, double delaiS);
+    bool demander (const juce::var& requete, const std::string& typeReponse, double delaiS);
 
     /** The awaited reply when it has arrived, else void. */
     juce::var lireReponse() const;
@@ -205,7 +201,7 @@ private:
 
     /** Reply handlers of the listening phase; the tick calls them with the awaited reply. */
     void surLectureFaite (const juce::var& reponse);
-    void surSoloFait (const juce::var& reponse, const juce::String& nomPiste);
+    void surSoloFait (const juce::var& reponse, const std::string& nomPiste);
     void surSolosOffFait (const juce::var& reponse);
 
     /** End of the solos: the proposal at once when every listening sibling has answered, else
@@ -244,7 +240,7 @@ private:
     void revenirAvant();
 
     /** One pair of the after side: its value is overwritten, or the pair appended. */
-    void noterApres (int membre, const juce::String& id, float valeur);
+    void noterApres (int membre, const std::string& id, float valeur);
 
     //==============================================================================
     // Master chain: kick and mix levels, multiband listen, glue, final loudness.
@@ -345,7 +341,7 @@ private:
     void verifierJauges (const Mesures& m);
 
     /** Appends the final note and opens the comparison. */
-    void terminerVerification (const juce::String& texte);
+    void terminerVerification (const std::string& texte);
 
     /** The final touch (at most ±1.5 dB a band) on the master Tranchel EQ; true when sent. */
     bool toucheEqMaster (const Mesures& m);
@@ -424,7 +420,7 @@ private:
     struct DemandeTable
     {
         int numeroDemande = 0;                  // "n" of the last companion request; only grows
-        juce::String typeAttendu;
+        std::string typeAttendu;
         double echeance = 0.0;                  // ms
         std::function<void (const juce::var&)> suiteReponse;
     };
@@ -452,7 +448,7 @@ private:
         std::vector<Mesures> mesuresPistes;     // one per track index
         Mesures mesureMix;
         double mixOrigine = 0.0;                // LUFS
-        juce::StringArray notesPrecoces;
+        std::vector<std::string> notesPrecoces;
         bool stabilise = false;
         std::vector<ReglagePlugin> avantEcoute;
         std::vector<ReglagePlugin> reglagesEcoute;

@@ -48,18 +48,15 @@ void ChefMix::appliquer()
         if (ligne.membre <= 0)
             continue;
 
-        juce::StringArray ids;
+        std::vector<std::string> ids;
 
         for (const auto& r : ligne.reglages)
-            ids.add (juce::String::fromUTF8 (r.parametre.c_str()));
+            ids.push_back (r.parametre);
 
         noterAvantNoms (cotes.reglagesAvant, ligne.membre, ids);
     }
 
-    juce::StringArray idsMultrel;
-
-    for (const auto& id : parametresMultrel())
-        idsMultrel.add (id);
+    const auto idsMultrel = parametresMultrel();
 
     for (const int membre : places.multrelsAEcouter)
         noterAvantNoms (cotes.reglagesAvant, membre, idsMultrel);

@@ -9,6 +9,7 @@
 #include "mixauto/OutilsMix.h"
 
 #include <cmath>
+#include <string>
 
 using kolmeri::reseau::objetVar;
 
@@ -18,15 +19,14 @@ namespace
 }
 
 //==============================================================================
-void ChefMix::noterApres (int membre, const juce::String& id, float valeur)
+void ChefMix::noterApres (int membre, const std::string& id, float valeur)
 {
-    const auto cle = id.toStdString();
-    const int position = trouverReglage (cotes.reglagesApres, membre, cle);
+    const int position = trouverReglage (cotes.reglagesApres, membre, id);
 
     if (position >= 0)
         cotes.reglagesApres[(size_t) position].valeur = valeur;
     else
-        cotes.reglagesApres.push_back ({ membre, cle, valeur });
+        cotes.reglagesApres.push_back ({ membre, id, valeur });
 }
 
 void ChefMix::preparerComparaison()
@@ -35,12 +35,12 @@ void ChefMix::preparerComparaison()
     cotes.reglagesApres = cotes.reglagesAvant;
 
     for (const auto& r : entendu.reglagesEcoute)
-        noterApres (r.membre, utf8 (r.parametre.c_str()), r.valeur);
+        noterApres (r.membre, r.parametre, r.valeur);
 
     for (const auto& ligne : suivi.lignes)
         if (ligne.membre > 0)
             for (const auto& r : ligne.reglages)
-                noterApres (ligne.membre, utf8 (r.parametre.c_str()), r.valeur);
+                noterApres (ligne.membre, r.parametre, r.valeur);
 
     for (const auto& ligne : suivi.lignes)
     {
@@ -101,8 +101,8 @@ void ChefMix::preparerComparaison()
 
         for (int n = 1; n <= 4; ++n)
         {
-            noterApres (places.membreLargeonMaster, "elargir" + juce::String (n), chaine.elargir[(size_t) n - 1]);
-            noterApres (places.membreLargeonMaster, "mono" + juce::String (n), chaine.mono[(size_t) n - 1]);
+            noterApres (places.membreLargeonMaster, "elargir" + std::to_string (n), chaine.elargir[(size_t) n - 1]);
+            noterApres (places.membreLargeonMaster, "mono" + std::to_string (n), chaine.mono[(size_t) n - 1]);
         }
     }
 
@@ -120,7 +120,7 @@ void ChefMix::preparerComparaison()
 
     // What the adjusting steps really sent wins over what the lines say.
     for (const auto& r : cotes.reglagesRegles)
-        noterApres (r.membre, utf8 (r.parametre.c_str()), r.valeur);
+        noterApres (r.membre, r.parametre, r.valeur);
 
     // Nothing is sent: the plug-ins already hold the after values. The whole-track meters start
     // again on the after side.

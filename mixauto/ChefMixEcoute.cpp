@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <utility>
 
 using kolmeri::reseau::objetVar;
@@ -104,7 +105,7 @@ bool ChefMix::gardeLecture (double maintenant)
         }
         else if (maintenant - etape.debutPause > pauseMaxMs)
         {
-            abandonner (utf8 ("La lecture est restée arrêtée : réglage abandonné, tes plugins sont revenus comme avant."));
+            abandonner ("La lecture est restée arrêtée : réglage abandonné, tes plugins sont revenus comme avant.");
         }
 
         return false;
@@ -139,7 +140,7 @@ void ChefMix::lancerEcoute()
 
     if (! table.has_value())
     {
-        abandonner (utf8 ("Kolmeri Mix n'est plus branché."));
+        abandonner ("Kolmeri Mix n'est plus branché.");
         return;
     }
 
@@ -148,7 +149,7 @@ void ChefMix::lancerEcoute()
 
     if (liste == nullptr || liste->isEmpty())
     {
-        abandonner (utf8 ("Kolmeri Mix n'a pas encore lu tes pistes : attends quelques secondes."));
+        abandonner ("Kolmeri Mix n'a pas encore lu tes pistes : attends quelques secondes.");
         return;
     }
 
@@ -169,7 +170,7 @@ void ChefMix::lancerEcoute()
 
     if (entendu.ordreSolos.empty())
     {
-        abandonner (utf8 ("Aucune piste à écouter."));
+        abandonner ("Aucune piste à écouter.");
         return;
     }
 
@@ -221,13 +222,13 @@ void ChefMix::surLectureFaite (const juce::var& reponse)
 {
     if (! (bool) reponse.getProperty ("ok", false))
     {
-        abandonner (utf8 ("Ton logiciel ne lance pas la lecture."));
+        abandonner ("Ton logiciel ne lance pas la lecture.");
         return;
     }
 
     if (! (bool) reponse.getProperty ("cycle", false))
-        entendu.notesPrecoces.add (utf8 ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. "
-                                 "Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop."));
+        entendu.notesPrecoces.emplace_back ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. "
+                                            "Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop.");
 
     suivi.statut = "J'écoute ton mix tel qu'il est…";
     suivi.etat = EtatChef::AttenteLecture;
@@ -245,7 +246,7 @@ void ChefMix::etapeAttenteLecture (double maintenant)
     }
     else if (maintenant - etape.debutEtape > demarrageMaxMs)
     {
-        abandonner (utf8 ("La lecture ne démarre pas (Vernalux ne reçoit pas de son)."));
+        abandonner ("La lecture ne démarre pas (Vernalux ne reçoit pas de son).");
     }
 }
 
@@ -271,12 +272,12 @@ void ChefMix::etapeFenetre (double maintenant)
 
     if (! analyse.enLecture)
     {
-        abandonner (utf8 ("La lecture s'est arrêtée pendant l'écoute."));
+        abandonner ("La lecture s'est arrêtée pendant l'écoute.");
         return;
     }
 
     const auto& mesure = analyse.mesuresMorceau;
-    const auto silencieux = utf8 ("Le mix est silencieux à cet endroit : place le cycle sur un passage qui joue.");
+    const std::string silencieux = "Le mix est silencieux à cet endroit : place le cycle sur un passage qui joue.";
 
     if (suivi.etat == EtatChef::EcouteOrigine)
     {
@@ -325,11 +326,11 @@ void ChefMix::etapeFenetre (double maintenant)
     if (entendu.soloSuivant < (juce::uint64) entendu.ordreSolos.size())
     {
         const auto& piste = places.pistes[entendu.ordreSolos[(size_t) entendu.soloSuivant]];
-        const auto nom = piste.getProperty ("nom", {}).toString();
+        const auto nom = piste.getProperty ("nom", {}).toString().toStdString();
 
         suivi.etat = EtatChef::AttenteSolo;
-        suivi.statut = (utf8 ("J'écoute « ") + nom + utf8 ("» seule (") + juce::String ((juce::int64) entendu.soloSuivant + 1)
-                        + " / " + juce::String ((int) entendu.ordreSolos.size()) + ")").toStdString();
+        suivi.statut = "J'écoute « " + nom + "» seule (" + std::to_string (entendu.soloSuivant + 1)
+                       + " / " + std::to_string (entendu.ordreSolos.size()) + ")";
 
         if (demander (objetVar ({ { "type", "solo" }, { "piste", piste.getProperty ("piste", {}) }, { "etat", true }, { "seul", true } }),
                       "solo-fait", delaisCompagnon::solo))
@@ -348,7 +349,7 @@ void ChefMix::etapeFenetre (double maintenant)
     notifier();
 }
 
-void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
+void ChefMix::surSoloFait (const juce::var& reponse, const std::string& nom)
 {
     if ((bool) reponse.getProperty ("ok", false))
     {
@@ -363,7 +364,7 @@ void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
         // The host's track list changed under us: give everything back and start again on the
         // new list. Not a failure for the panel.
         ++entendu.essaisSolo;
-        abandonner (utf8 ("…"));
+        abandonner ("…");
         suivi.arretSurErreur = false;
         suivi.statut = "Ta table de mixage a changé pendant l'écoute (une pile de pistes ouverte ou fermée ?) : "
                        "je relis tes pistes et je recommence…";
@@ -376,15 +377,15 @@ void ChefMix::surSoloFait (const juce::var& reponse, const juce::String& nom)
         return;
     }
 
-    abandonner (utf8 ("Kolmeri Mix n'a pas pu mettre « ") + nom
-                + utf8 (" » en solo, même après avoir relu tes pistes : écoute arrêtée, tes solos ont été rendus. "
-                        "N'ouvre pas et ne ferme pas de pile de pistes pendant l'écoute."));
+    abandonner ("Kolmeri Mix n'a pas pu mettre « " + nom
+                + " » en solo, même après avoir relu tes pistes : écoute arrêtée, tes solos ont été rendus. "
+                  "N'ouvre pas et ne ferme pas de pile de pistes pendant l'écoute.");
 }
 
 void ChefMix::surSolosOffFait (const juce::var& reponse)
 {
     if (! (bool) reponse.getProperty ("ok", false))
-        entendu.notesPrecoces.add (utf8 ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel."));
+        entendu.notesPrecoces.emplace_back ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel.");
 
     appliquerReglages (cotes.reglagesTemporaires);
     cotes.reglagesTemporaires.clear();
@@ -432,8 +433,8 @@ void ChefMix::reglerResonances()
 
         auto nom = tranchePourPiste (index);
 
-        if (nom.isEmpty())
-            nom = places.pistes[index].getProperty ("nom", {}).toString();
+        if (nom.empty())
+            nom = places.pistes[index].getProperty ("nom", {}).toString().toStdString();
 
         juce::String pisteMembre;
 
@@ -441,7 +442,7 @@ void ChefMix::reglerResonances()
             if (m.numero == membre)
                 pisteMembre = m.piste;
 
-        const int famille = familleParTranchel (pisteMembre, familleParNom (nom.toStdString()));
+        const int famille = familleParTranchel (pisteMembre, familleParNom (nom));
 
         if (famille == Famille::BusSortie)
             continue;
@@ -611,7 +612,7 @@ void ChefMix::reglerRoles()
         }
 
         if (dejaRegle)
-            entendu.notesPrecoces.add (m.plugin + utf8 (" sur « ") + m.piste + utf8 (" » : déjà réglé par toi, pas touché."));
+            entendu.notesPrecoces.push_back (m.plugin.toStdString() + " sur « " + piste + " » : déjà réglé par toi, pas touché.");
 
         if (reglages.empty())
             continue;

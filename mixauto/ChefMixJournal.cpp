@@ -73,7 +73,7 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
         const auto instrument = ecoutesFreres.instrumentsEcoute.find (membre);
 
         tableauEcoutes.add (objetVar ({ { "plugin", plugin },
-                                        { "nom", nom },
+                                        { "nom", utf8 (nom) },
                                         { "famille", indexValide ? juce::String::fromUTF8 (nomFamille (conclusions.famillesPistes[(size_t) index])) : juce::String() },
                                         { "instrument", instrument != ecoutesFreres.instrumentsEcoute.end() ? instrument->second : juce::String() },
                                         { "ecoute", ecoute } }));

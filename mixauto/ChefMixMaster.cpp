@@ -261,10 +261,11 @@ void ChefMix::tourMultrel()
                 if (! (p.value.isInt() || p.value.isInt64() || p.value.isDouble() || p.value.isBool()))
                     continue;
 
+                const auto id = p.name.toString();
                 const float valeur = (float) (double) p.value;
 
-                if (reglerParametre (m, p.name.toString(), valeur))
-                    reglages.push_back ({ p.name.toString().toStdString(), valeur });
+                if (reglerParametre (m, id, valeur))
+                    reglages.push_back ({ id.toStdString(), valeur });
             }
         }
 

@@ -32,11 +32,11 @@ namespace
     }
 
     /** A finished listen of a denoiser or a gate, as the proposal reads it. */
-    EcouteFrere lireEcoute (int membre, const juce::String& nom, const juce::var* ecoute, bool objetExige)
+    EcouteFrere lireEcoute (int membre, const std::string& nom, const juce::var* ecoute, bool objetExige)
     {
         EcouteFrere e;
         e.membre = membre;
-        e.nom = nom.toStdString();
+        e.nom = nom;
         e.aRendu = ecoute != nullptr && (! objetExige || ecoute->isObject());
 
         if (! e.aRendu)
@@ -90,7 +90,7 @@ void ChefMix::proposer()
             };
         }
 
-        analyses.push_back (analyserPiste (nom, db.isVoid() ? 0.0 : (double) db, solo, tranchePourPiste (i).toStdString(), tranchel));
+        analyses.push_back (analyserPiste (nom, db.isVoid() ? 0.0 : (double) db, solo, tranchePourPiste (i), tranchel));
         // A fader position the inventory did not give is unknown, not the bottom of the fader.
         const auto& position = piste.getProperty ("valeur", {});
         inventaire.push_back ({ (int) piste.getProperty ("piste", {}), nom, estNombre (position) ? (int) position : -1 });
@@ -120,10 +120,7 @@ void ChefMix::proposer()
     for (const auto& a : analyses)
         conclusions.famillesRetenues.push_back (a.famille);
 
-    suivi.notes.clear();
-
-    for (const auto& note : entendu.notesPrecoces)
-        suivi.notes.push_back (note.toStdString());
+    suivi.notes = entendu.notesPrecoces;
 
     suivi.lignes = lignesEquilibre (equilibre, analyses, inventaire, places.tranchelParPiste, places.membreCrestol > 0);
 
@@ -164,7 +161,10 @@ void ChefMix::proposer()
             std::string nom;
 
             if (const auto* membre = chercherMembre (liste, m))
-                nom = estSortie (membre->piste.toStdString()) ? "Master" : membre->piste.toStdString();
+            {
+                const auto piste = membre->piste.toStdString();
+                nom = estSortie (piste) ? "Master" : piste;
+            }
 
             auto ligne = ligneSupplementaire (nom, "Multrel", raisonMultrel);
             ligne.membre = m;
@@ -237,15 +237,6 @@ void ChefMix::appliquerEcoutesVoix()
 
     const auto liste = membres();
 
-    // The family the proposal found for the matched track, else the sibling's own track name.
-    const auto famille = [this] (int index, const juce::String& piste)
-    {
-        if (index >= 0 && (size_t) index < conclusions.famillesPistes.size())
-            return conclusions.famillesPistes[(size_t) index];
-
-        return familleParTranchel (piste, familleParNom (piste.toStdString()));
-    };
-
     std::vector<JustelEntendu> justels;
 
     for (const auto& m : liste)
@@ -258,8 +249,8 @@ void ChefMix::appliquerEcoutesVoix()
         JustelEntendu j;
         int index = -1;
         j.membre = m.numero;
-        j.nom = nomPourMembre (m.numero, index).toStdString();
-        j.famille = famille (index, m.piste);
+        j.nom = nomPourMembre (m.numero, index);
+        j.famille = familleDePiste (index, m.piste);
 
         if (const auto r = ecoutesFreres.resultatsEcoute.find (m.numero); r != ecoutesFreres.resultatsEcoute.end())
         {
@@ -290,11 +281,11 @@ void ChefMix::appliquerEcoutesVoix()
         const auto piste = membre != nullptr ? membre->piste : juce::String();
 
         // Toms are gated whatever family the name gave them.
-        const bool toms = sontDesToms (piste.toStdString()) || (index >= 0 && sontDesToms (nom.toStdString()));
+        const bool toms = sontDesToms (piste.toStdString()) || (index >= 0 && sontDesToms (nom));
         const auto r = ecoutesFreres.resultatsEcoute.find (m);
 
         proposerPortane (lireEcoute (m, nom, r != ecoutesFreres.resultatsEcoute.end() ? &r->second : nullptr, false),
-                         famille (index, piste), toms, ecoutesFreres.ecoutesApresDebruiteur.count (m) != 0, resultat);
+                         familleDePiste (index, piste), toms, ecoutesFreres.ecoutesApresDebruiteur.count (m) != 0, resultat);
     }
 
     for (auto& ligne : resultat.lignes)

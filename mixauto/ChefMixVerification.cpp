@@ -9,18 +9,20 @@
 #include "mixauto/VerificationJauges.h"
 
 #include <cmath>
+#include <string>
+#include <vector>
 
 namespace
 {
     constexpr int toursMax = 8;                 // correction rounds
     constexpr int lecturesRateesMax = 4;        // the fifth unreadable reading ends the step
 
-    juce::String joindre (const std::vector<std::string>& textes)
+    std::string joindre (const std::vector<std::string>& textes)
     {
-        juce::String resultat;
+        std::string resultat;
 
         for (const auto& t : textes)
-            resultat << (resultat.isEmpty() ? "" : ", ") << utf8 (t);
+            resultat += (resultat.empty() ? "" : ", ") + t;
 
         return resultat;
     }
@@ -65,9 +67,9 @@ void ChefMix::etapeVerification()
     notifier();
 }
 
-void ChefMix::terminerVerification (const juce::String& texte)
+void ChefMix::terminerVerification (const std::string& texte)
 {
-    suivi.notes.push_back (texte.toStdString());
+    suivi.notes.push_back (texte);
     preparerComparaison();
 }
 
@@ -135,17 +137,17 @@ void ChefMix::verifierJauges (const Mesures& m)
 
     if (bilan.horsVert.empty())
     {
-        terminerVerification (utf8 ("Toutes les jauges d'Vernalux sont au vert : " + formaterNombreFr (m.loudness, 1)
-                                    + " LUFS, crête " + formaterNombreFr (m.crete, 1) + " dB, facteur de crête "
-                                    + formaterNombreFr (m.facteurCrete, 1) + " dB, les 6 bandes dans leur zone."));
+        terminerVerification ("Toutes les jauges d'Vernalux sont au vert : " + formaterNombreFr (m.loudness, 1)
+                              + " LUFS, crête " + formaterNombreFr (m.crete, 1) + " dB, facteur de crête "
+                              + formaterNombreFr (m.facteurCrete, 1) + " dB, les 6 bandes dans leur zone.");
         return;
     }
 
     if (etape.tour >= toursMax)
     {
-        terminerVerification (utf8 ("Encore hors du vert après 8 réglages : ") + horsVert
-                              + utf8 (". Il faudrait corriger les pistes elles-mêmes (le son de départ), "
-                                      "le master ne peut pas tout rattraper."));
+        terminerVerification ("Encore hors du vert après 8 réglages : " + horsVert
+                              + ". Il faudrait corriger les pistes elles-mêmes (le son de départ), "
+                                "le master ne peut pas tout rattraper.");
         return;
     }
 
@@ -183,13 +185,13 @@ void ChefMix::verifierJauges (const Mesures& m)
 
     if (change)
     {
-        suivi.statut = (utf8 ("Je règle ce qu'Vernalux ne montre pas au vert (") + horsVert + utf8 (") — tour ")
-                        + juce::String (etape.tour) + utf8 ("…")).toStdString();
+        suivi.statut = "Je règle ce qu'Vernalux ne montre pas au vert (" + horsVert + ") — tour "
+                       + std::to_string (etape.tour) + "…";
         notifier();
         return;
     }
 
-    terminerVerification (utf8 ("Pas encore au vert : ") + horsVert
-                          + utf8 (" — et je n'ai plus rien à régler sur le master pour ça "
-                                  "(pose un Tranchel, Largeon et Crestol sur le master, ou corrige les pistes)."));
+    terminerVerification ("Pas encore au vert : " + horsVert
+                          + " — et je n'ai plus rien à régler sur le master pour ça "
+                            "(pose un Tranchel, Largeon et Crestol sur le master, ou corrige les pistes).");
 }

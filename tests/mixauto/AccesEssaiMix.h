@@ -9,6 +9,8 @@
 
 #include <array>
 #include <optional>
+#include <string>
+#include <vector>
 
 struct AccesEssaiMix
 {
@@ -37,7 +39,7 @@ struct AccesEssaiMix
     bool reglerParametre (int membre, const juce::String& id, float valeur)    { return moteur.reglerParametre (membre, id, valeur); }
     void appliquerReglages (const std::vector<ReglagePlugin>& r)                { moteur.appliquerReglages (r); }
     float lireParametre (int membre, const juce::String& id, float defaut) const { return moteur.lireParametre (membre, id, defaut); }
-    void noterAvantNoms (std::vector<ReglagePlugin>& l, int membre, const juce::StringArray& ids) const { moteur.noterAvantNoms (l, membre, ids); }
+    void noterAvantNoms (std::vector<ReglagePlugin>& l, int membre, const std::vector<std::string>& ids) const { moteur.noterAvantNoms (l, membre, ids); }
 
     template <size_t N>
     void noterAvantListe (std::vector<ReglagePlugin>& l, int membre, const std::array<const char*, N>& ids) const
@@ -49,8 +51,8 @@ struct AccesEssaiMix
     std::function<bool (const juce::String&, float)> differeDuDefaut (int membre) const { return moteur.differeDuDefaut (membre); }
     bool multrelParDefaut (int membre) const                                    { return moteur.multrelParDefaut (membre); }
     void trouverPlugins()                                                       { moteur.trouverPlugins(); }
-    juce::String tranchePourPiste (int indexPiste) const                        { return moteur.tranchePourPiste (indexPiste); }
-    juce::String nomPourMembre (int membre, int& indexPiste) const              { return moteur.nomPourMembre (membre, indexPiste); }
+    std::string tranchePourPiste (int indexPiste) const                         { return moteur.tranchePourPiste (indexPiste); }
+    std::string nomPourMembre (int membre, int& indexPiste) const               { return moteur.nomPourMembre (membre, indexPiste); }
     int familleParTranchel (const juce::String& nomPiste, int defaut) const     { return moteur.familleParTranchel (nomPiste, defaut); }
     void reconnaitrePiste (int indexPiste)                                      { moteur.reconnaitrePiste (indexPiste); }
     void neutraliserMaster()                                                    { moteur.neutraliserMaster(); }
@@ -58,12 +60,12 @@ struct AccesEssaiMix
     //==============================================================================
     // The companion program and the siblings' listens.
     std::optional<kolmeri::reseau::InfoMembre> trouverTable() const             { return moteur.trouverTable(); }
-    bool demander (const juce::var& requete, const juce::String& type, double delaiS) { return moteur.demander (requete, type, delaiS); }
+    bool demander (const juce::var& requete, const std::string& type, double delaiS) { return moteur.demander (requete, type, delaiS); }
     juce::var lireReponse() const                                               { return moteur.lireReponse(); }
     void demanderEcoute (int membre, const juce::var& cles)                     { moteur.demanderEcoute (membre, cles); }
     int ecouteTerminee (int membre)                                             { return moteur.ecouteTerminee (membre); }
     bool toutesEcoutesTerminees()                                               { return moteur.toutesEcoutesTerminees(); }
-    void abandonner (const juce::String& texte)                                 { moteur.abandonner (texte); }
+    void abandonner (const std::string& texte)                                  { moteur.abandonner (texte); }
     double maintenantMs() const                                                 { return moteur.maintenantMs(); }
 
     //==============================================================================

@@ -257,12 +257,12 @@ TEST_F (MoteurMix, parametresLusReglesEtNotes)
 
     // The first saved value wins; unpublished ids are skipped.
     std::vector<ReglagePlugin> avant;
-    acces().noterAvantNoms (avant, n, juce::StringArray ("volume", "inconnu", "pan"));
+    acces().noterAvantNoms (avant, n, { "volume", "inconnu", "pan" });
     tranchel.remplacerParametres (juce::Array<juce::var> { parametre ("volume", 7.0f), parametre ("compSeuil", -18.0f) });
     ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireParametre (n, "volume", 0.0f) == 7.0f; }));
     acces().noterAvantListe (avant, n, parametresTranchel);
     acces().noterAvantListe (avant, n, parametresTranchel);
-    acces().noterAvantNoms (avant, 0, juce::StringArray ("volume"));
+    acces().noterAvantNoms (avant, 0, { "volume" });
     ASSERT_EQ (avant.size(), 2u);
     EXPECT_EQ (avant[0].parametre, "volume");
     EXPECT_EQ (avant[0].valeur, -3.0f);
@@ -413,8 +413,8 @@ TEST_F (MoteurMix, decouverteEtAppariementDesPistes)
     acces().reconnaitrePiste (3);
     EXPECT_EQ (acces().places.tranchelParPiste[3], inconnu.numero (chef()));
     EXPECT_EQ (mix().lireSuivi().nbTranchel, 3);
-    ASSERT_EQ (acces().entendu.notesPrecoces.size(), 1);
-    EXPECT_EQ (acces().entendu.notesPrecoces[0], utf8 ("« Kick » : son Tranchel est au nom de « Tr 7 » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
+    ASSERT_EQ (acces().entendu.notesPrecoces.size(), 1u);
+    EXPECT_EQ (juce::String::fromUTF8 (acces().entendu.notesPrecoces[0].c_str()), utf8 ("« Kick » : son Tranchel est au nom de « Tr 7 » (le nom de la piste et celui de la tranche diffèrent) — reconnu à l'écoute."));
 }
 
 TEST_F (MoteurMix, demandesDEcouteEtResultats)

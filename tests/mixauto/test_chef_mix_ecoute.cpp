@@ -337,9 +337,9 @@ TEST_F (EcouteMix, routePrincipaleDeLInventaireALaProposition)
     ASSERT_TRUE (essai::attendreQue ([&] { return collane.recus.size() >= 3; }));
     EXPECT_EQ (collane.recus, (std::vector<std::pair<std::string, float>> { { "threshold", -10.0f }, { "ratio", 2.0f }, { "mix", 100.0f } }));
     EXPECT_TRUE (acces().cotes.reglagesTemporaires.empty());
-    EXPECT_EQ (acces().entendu.notesPrecoces, juce::StringArray (
-        utf8 ("Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop."),
-        utf8 ("Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel.")));
+    EXPECT_EQ (acces().entendu.notesPrecoces, (std::vector<std::string> {
+        "Le cycle n'était pas allumé : chaque piste a été écoutée à un autre endroit du morceau. Pour une proposition plus juste, mets le cycle sur ton refrain ou ton drop.",
+        "Attention : un solo n'a peut-être pas été relâché, vérifie les boutons S de ton logiciel." }));
     EXPECT_EQ (tiquerJusqua ([&] { return mix().lireSuivi().etat != EtatChef::AttenteReglages; }, 40), -1);
 
     justel.membre.envoyer (objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", ecouteJustel }, { "fini", true }, { "resultat", objetVar ({}) } }) } }));
@@ -643,7 +643,7 @@ TEST_F (EcouteMix, pluginsDeRoleReglesParFamilleEtIntensite)
     EXPECT_EQ (acces().entendu.voixLumivo, lumivosAttendus);
     EXPECT_EQ (mix().lireSuivi().nbRoles, 9);
     EXPECT_EQ (mix().lireSuivi().nbResonel, 1);
-    EXPECT_EQ (acces().entendu.notesPrecoces, juce::StringArray (utf8 ("Portane sur « Tom 1 » : déjà réglé par toi, pas touché.")));
+    EXPECT_EQ (acces().entendu.notesPrecoces, (std::vector<std::string> { "Portane sur « Tom 1 » : déjà réglé par toi, pas touché." }));
 
     // Every value set is given back as it was read.
     size_t envoyes = 0;

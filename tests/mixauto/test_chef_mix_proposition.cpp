@@ -270,5 +270,5 @@ TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)
     mix().reglerCible (-14.0f);
     ASSERT_EQ (mix().lireSuivi().etat, EtatChef::Proposition);
     EXPECT_EQ (remarques(), 1);
-    EXPECT_EQ (acces().entendu.notesPrecoces.size(), 0);
+    EXPECT_EQ (acces().entendu.notesPrecoces.size(), 0u);
 }

@@ -6,16 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 outils/installer-dependances.sh
-coeurs=$(nproc)
+# Most tests spend their time waiting on threads, sockets and windows: twice as many as the cores
+# keep a small machine busy.
+essais=$(( 2 * $(nproc) ))
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build
-ctest --test-dir build --no-tests=error --output-on-failure -j "$coeurs"
+ctest --test-dir build --no-tests=error --output-on-failure -j "$essais"
 
 for s in address thread; do
     cmake -S . -B "build-$s" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERNALUX_SANITIZER="$s" -DVERNALUX_OUTILS=OFF
     cmake --build "build-$s" --target essais_fil
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-        ctest --test-dir "build-$s" --no-tests=error --output-on-failure -L fil -j "$coeurs"
+        ctest --test-dir "build-$s" --no-tests=error --output-on-failure -L fil -j "$essais"
 done

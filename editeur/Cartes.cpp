@@ -1,12 +1,11 @@
 #include "Cartes.h"
 
 #include "../analyse/Fourchettes.h"
+#include "../analyse/TexteUtf8.h"
 #include "KitDessin.h"
 
 namespace
 {
-    juce::String utf8 (const char* texte)      { return juce::String::fromUTF8 (texte); }
-
     juce::String tiret()                       { return utf8 ("—"); }
 
     constexpr int ecartCartes = 8;

@@ -2,6 +2,7 @@
 
 #include "../analyse/JaugeronProcessor.h"
 #include "../analyse/Verdicts.h"
+#include "../analyse/TexteUtf8.h"
 #include "Cartes.h"
 #include "Jauges.h"
 #include "Logo.h"
@@ -16,8 +17,6 @@ namespace
 
     // A selector's preferred width exceeds two labels and their segment insets by this much.
     constexpr int margeSelecteur = 48;
-
-    juce::String utf8 (const char* texte)      { return juce::String::fromUTF8 (texte); }
 
     const char* const texteAttente = "Lance la lecture dans ton logiciel : le diagnostic s'écrit après "
                                      "quelques secondes d'écoute.";

@@ -1,14 +1,13 @@
 #include "Jauges.h"
 
 #include "../analyse/Fourchettes.h"
+#include "../analyse/TexteUtf8.h"
 #include "KitDessin.h"
 
 #include <cmath>
 
 namespace
 {
-    juce::String utf8 (const char* texte)      { return juce::String::fromUTF8 (texte); }
-
     constexpr int hauteurBarre = 14;
     constexpr int largeurValeur = 88;
     constexpr int ecartValeur = 12;

@@ -1,5 +1,6 @@
 #include "PanneauMixAuto.h"
 
+#include "../analyse/TexteUtf8.h"
 #include "../mixauto/ChefMix.h"
 #include "KitDessin.h"
 
@@ -11,8 +12,6 @@ namespace
 {
     constexpr int periodeRafraichissementMs = 125;
     constexpr int epaisseurBarreDefilement = 8;
-
-    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
 
     constexpr float ciblesLufs[3] = { -14.0f, -12.5f, -11.5f };
     constexpr int largeursStyle[6] = { 62, 52, 72, 92, 52, 58 };

@@ -1,5 +1,6 @@
 #include "PanneauMixAuto.h"
 
+#include "../analyse/TexteUtf8.h"
 #include "KitDessin.h"
 
 #include <cmath>
@@ -9,8 +10,6 @@ using kolmeri::reseau::objetVar;
 
 namespace
 {
-    juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
-
     const juce::Colour gris { 0xffc8c4bcu };
     const juce::Colour vert { 0xff22c55eu };
 

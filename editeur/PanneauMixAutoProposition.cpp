@@ -1,5 +1,6 @@
 #include "PanneauMixAuto.h"
 
+#include "../analyse/TexteUtf8.h"
 #include "../mixauto/ChefMix.h"
 #include "../mixauto/Vocabulaire.h"
 #include "KitDessin.h"
@@ -9,9 +10,6 @@
 
 namespace
 {
-    juce::String utf8 (const char* texte)          { return juce::String::fromUTF8 (texte); }
-    juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
-
     const juce::Colour gris   { 0xffc8c4bcu };
     const juce::Colour orange { 0xfff59e0bu };
     const juce::Colour vert   { 0xff22c55eu };

@@ -2,14 +2,13 @@
 
 #include "../analyse/JaugeronProcessor.h"
 #include "../analyse/Plateforme.h"
+#include "../analyse/TexteUtf8.h"
 #include "KitDessin.h"
 
 #include <cmath>
 
 namespace
 {
-    juce::String utf8 (const char* texte)      { return juce::String::fromUTF8 (texte); }
-
     const juce::Colour couleurErreur { 0xffe11d48u };
 
     constexpr float coin = 10.0f;

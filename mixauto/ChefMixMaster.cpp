@@ -340,7 +340,7 @@ void ChefMix::tourColle (double maintenant)
     {
         if (maintenant - etape.debutEtape > silenceColleMs)
         {
-            suivi.notes.push_back ("Collane ne donne pas sa réduction (éteint, en bypass ?) : la colle n'a pas pu être réglée à l'écoute.");
+            suivi.notes.emplace_back ("Collane ne donne pas sa réduction (éteint, en bypass ?) : la colle n'a pas pu être réglée à l'écoute.");
             etapeVolumeFinal();
         }
 
@@ -459,7 +459,7 @@ void ChefMix::reglerVolumeFinal (double loudness, double crete)
             return;
 
         case ActionVolume::MauvaisOrdre:
-            suivi.notes.push_back ("Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance.");
+            suivi.notes.emplace_back ("Pour régler le volume final, Vernalux doit être APRÈS Crestol sur le master (tout en bas) : déplace-le, puis relance.");
             reglerParametre (places.membreCrestol, "entree", 0.0f);
             preparerComparaison();
             return;

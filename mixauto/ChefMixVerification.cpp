@@ -54,8 +54,8 @@ void ChefMix::etapeVerification()
                     r.valeur = 0.0f;
 
             ligne.raison = "remis au neutre : il est placé APRÈS Crestol (il reçoit le volume final) — mets-le avant Collane, puis relance";
-            suivi.notes.push_back ("Multrel est après Crestol sur ton master (il reçoit déjà le volume final) : remis au neutre. "
-                                   "Place-le avant Collane et relance le mix auto.");
+            suivi.notes.emplace_back ("Multrel est après Crestol sur ton master (il reçoit déjà le volume final) : remis au neutre. "
+                                      "Place-le avant Collane et relance le mix auto.");
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "reseau/Chef.h"
+#include "analyse/TexteUtf8.h"
 
 #include <string>
 #include <vector>
@@ -10,10 +11,6 @@
 //==============================================================================
 constexpr int periodeTickMs = 50;               // the engine's tick while a run is going
 constexpr double periodeReleveMs = 350.0;       // siblings publish "mesures" about this often
-
-/** The engine's texts are UTF-8, in literals and in the pure core's std::string. */
-inline juce::String utf8 (const char* texte)          { return juce::String::fromUTF8 (texte); }
-inline juce::String utf8 (const std::string& texte)   { return juce::String::fromUTF8 (texte.c_str(), (int) texte.size()); }
 
 /** A JSON number (a bool, a string or a null is not one). */
 inline bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }

@@ -11,7 +11,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "editeur/JaugeronEditor.h"
-#include "mixauto/OutilsMix.h"      // utf8
+#include "analyse/TexteUtf8.h"
 #include "tests/editeur/DossierImages.h"
 
 /** A left-button event at p in c, as the framework would deliver it. */

@@ -29,7 +29,6 @@ namespace
 
     using essai::Annonce;
     using essai::FauxFrere;
-    using essai::utf8;
 
     juce::var parametre (const char* id, const char* nom, const char* texte, double valeur, juce::var pas)
     {

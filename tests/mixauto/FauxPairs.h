@@ -13,6 +13,7 @@
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "tests/reseau/OutilsLien.h"
+#include "analyse/TexteUtf8.h"
 
 #include <atomic>
 #include <cmath>
@@ -28,8 +29,6 @@ namespace essai
 {
     using Valeurs = std::vector<std::pair<const char*, float>>;     // parameter id, plain value
     using Recus = std::vector<std::pair<std::string, float>>;       // parameter id, value set
-
-    inline juce::String utf8 (const char* texte)   { return juce::String::fromUTF8 (texte); }
 
     /** One announced parameter whose plain value is brut (the normalised value is left at 0.5). */
     inline juce::var parametre (const char* id, float brut)

@@ -26,7 +26,6 @@ namespace
 
     using essai::FauxFrere;
     using essai::parametre;
-    using essai::utf8;
 
     class MoteurMix : public essai::MoteurEssai
     {

@@ -34,7 +34,6 @@ namespace
     using essai::FausseTete;
     using essai::FauxFrere;
     using essai::PisteHote;
-    using essai::utf8;
     using essai::Valeurs;
 
     /** The companion program: answers every request like a host would, unless told otherwise. */

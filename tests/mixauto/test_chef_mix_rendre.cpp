@@ -32,7 +32,6 @@ namespace
     using essai::FausseTete;
     using essai::FauxFrere;
     using essai::PisteHote;
-    using essai::utf8;
     using essai::Valeurs;
 
     /** The companion program. Solos and playback follow the requests even when the reply is

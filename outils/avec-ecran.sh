@@ -16,6 +16,13 @@ if [ "$neuf" -eq 0 ] && [ -n "${DISPLAY:-}" ] && xprop -root > /dev/null 2>&1; t
     exec "$@"
 fi
 
+for outil in Xvfb openbox xprop; do
+    if ! command -v "$outil" > /dev/null; then
+        echo "Il manque $outil : lance outils/installer-dependances.sh." >&2
+        exit 1
+    fi
+done
+
 numero=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3> "$numero" > /dev/null 2>&1 &
 xvfb=$!

@@ -9,7 +9,7 @@ paquets=(
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     fonts-dejavu-core locales-all
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-    xvfb openbox xdotool imagemagick sox libsox-fmt-mp3
+    xvfb openbox x11-utils xdotool imagemagick sox libsox-fmt-mp3
 )
 
 manquants=()

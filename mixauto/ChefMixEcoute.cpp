@@ -6,6 +6,7 @@
 
 #include "mixauto/Appariement.h"
 #include "mixauto/OutilsMix.h"
+#include "mixauto/RolesFreres.h"
 #include "mixauto/Vocabulaire.h"
 
 #include <algorithm>
@@ -43,11 +44,6 @@ namespace
             case Famille::Effets:           return { 35.0f, 200.0f };
             default:                        return { 45.0f, 150.0f };
         }
-    }
-
-    float parIntensite (int intensite, float leger, float normal, float fort) noexcept
-    {
-        return intensite == Intensite::Leger ? leger : (intensite == Intensite::Fort ? fort : normal);
     }
 }
 
@@ -473,194 +469,80 @@ void ChefMix::reglerRoles()
     entendu.voixSifflan.clear();
 
     const auto liste = membres();
-    std::map<juce::String, int> souflanParPiste;
+    std::map<juce::String, int> familles;      // one reading per track name
+    std::vector<FrereRole> freres;
 
     for (const auto& m : liste)
     {
-        const auto piste = m.piste.toStdString();
+        auto famille = familles.find (m.piste);
 
-        if (m.plugin == "Souflan" && m.role == "plugin" && m.piste.isNotEmpty() && ! estSortie (piste) && ! estBus (piste)
-            && estVoix (familleMembre (m.piste)) && souflanParDefaut (m.numero))
-            souflanParPiste[m.piste] = m.numero;
+        if (famille == familles.end())
+            famille = familles.emplace (m.piste, familleMembre (m.piste)).first;
+
+        const bool duMaster = m.numero == places.membreCollane || m.numero == places.membreCrestol || m.numero == places.membreLargeonMaster;
+        freres.push_back ({ { m.numero, m.plugin.toStdString(), m.role.toStdString(), m.piste.toStdString() }, famille->second, duMaster,
+                            lecteurParametres (m.numero) });
     }
 
-    const int intensite = suivi.intensite;
-    const float u = parIntensite (intensite, 0.5f, 1.0f, 1.5f);
     int roles = 0;
 
-    for (const auto& m : liste)
+    for (const auto& c : planifierRoles (freres, suivi.intensite))
     {
-        const auto piste = m.piste.toStdString();
+        if (c.voixLumivo)
+            entendu.voixLumivo.push_back (c.numero);
 
-        if (m.role != "plugin" || m.numero == places.membreCollane || m.numero == places.membreCrestol || m.numero == places.membreLargeonMaster
-            || m.plugin == "Tambrel" || m.plugin == "Formane" || m.plugin == "Chaudel"
-            || m.piste.isEmpty() || estSortie (piste) || estBus (piste))
-            continue;
+        if (c.voixSifflan)
+            entendu.voixSifflan.push_back (c.numero);
 
-        const int famille = familleMembre (m.piste);
+        if (! c.remarque.empty())
+            entendu.notesPrecoces.push_back (c.remarque);
 
-        if (famille == Famille::BusSortie)
-            continue;
-
-        const bool voix = estVoix (famille);
-
-        if (m.plugin == "Justel")
+        if (c.reglages.empty())
         {
-            // The pitch corrector only listens; the user's own settings do not stop that.
-            if (voix)
-                demanderEcoute (m.numero, objetVar ({ { "instrument", "voix" } }));
+            if (c.ecouteVoix)
+                demanderEcoute (c.numero, objetVar ({ { "instrument", "voix" } }));
 
             continue;
         }
 
-        std::vector<Reglage> reglages;
-        juce::String instrument;
-        bool dejaRegle = false;
-
-        if (m.plugin == "Portane")
-        {
-            dejaRegle = ! portaneParDefaut (m.numero);
-
-            if (! dejaRegle)
-            {
-                reglages = { { "mix", 0.0f } };
-
-                if (voix)
-                    instrument = "voix";
-                else if (famille == Famille::CaisseClaire)
-                    instrument = "caisse";
-                else if (sontDesToms (piste))
-                    instrument = "tom";
-            }
-        }
-        else if (m.plugin == "Souflan")
-        {
-            dejaRegle = ! souflanParDefaut (m.numero);
-
-            if (! dejaRegle)
-                reglages = { { "reduction", 0.0f }, { "ronflement", 0.0f } };
-        }
-        else if (m.plugin == "Multrel")
-        {
-            dejaRegle = ! multrelParDefaut (m.numero);
-
-            if (! dejaRegle)
-                reglages = { { "mix", 0.0f } };
-        }
-        else if (m.plugin == "Crestol")
-        {
-            reglages = { { "entree", 0.0f }, { "plafond", 0.0f }, { "delta", 0.0f } };
-        }
-        else if (m.plugin == "Collane")
-        {
-            reglages = { { "mix", 0.0f } };
-        }
-        else if (m.plugin == "Lumivo")
-        {
-            if (voix)
-            {
-                reglages = { { "mode", 1.0f }, { "compression", 1.0f }, { "ratio", 3.0f }, { "attaque", 10.0f }, { "relache", 0.4f },
-                             { "seuil", -24.0f }, { "gain", 0.0f }, { "filtre", 80.0f }, { "externe", 0.0f }, { "mix", 100.0f } };
-                entendu.voixLumivo.push_back (m.numero);
-            }
-            else
-            {
-                reglages = { { "mix", 0.0f } };
-            }
-        }
-        else if (m.plugin == "Sifflan")
-        {
-            if (voix)
-            {
-                reglages = { { "seuil", -20.0f }, { "frequence", 6000.0f }, { "plage", parIntensite (intensite, 5.0f, 8.0f, 10.0f) },
-                             { "mode", 0.0f }, { "ecoute", 0.0f }, { "sortie", 0.0f }, { "mix", 100.0f } };
-                entendu.voixSifflan.push_back (m.numero);
-            }
-            else
-            {
-                reglages = { { "plage", 0.0f }, { "ecoute", 0.0f } };
-            }
-        }
-        else if (m.plugin == "Frappel")
-        {
-            if (famille == Famille::Kick)
-                reglages = { { "attaque", 30.0f * u }, { "sustain", -15.0f * u }, { "vitesse", 60.0f }, { "focus", 1.0f },
-                             { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
-            else if (famille == Famille::CaisseClaire)
-                reglages = { { "attaque", 25.0f * u }, { "sustain", -10.0f * u }, { "vitesse", 70.0f }, { "focus", 0.0f },
-                             { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
-            else if (famille == Famille::BatterieComplete)
-                reglages = { { "attaque", 15.0f * u }, { "sustain", 0.0f }, { "vitesse", 60.0f }, { "focus", 0.0f },
-                             { "sortie", 0.0f }, { "mix", 100.0f }, { "clip", 0.0f } };
-            else
-                reglages = { { "attaque", 0.0f }, { "sustain", 0.0f }, { "sortie", 0.0f } };
-        }
-        else if (m.plugin == "Grassel")
-        {
-            if (famille == Famille::Basse || famille == Famille::Sub)
-                reglages = { { "drive", 45.0f }, { "frequence", 110.0f }, { "harmoniques", parIntensite (intensite, -8.0f, -4.0f, 0.0f) },
-                             { "caractere", 30.0f }, { "sub", 0.0f }, { "ton", 4000.0f }, { "sortie", 0.0f }, { "mix", 100.0f } };
-            else
-                reglages = { { "harmoniques", -30.0f }, { "sub", 0.0f }, { "sortie", 0.0f } };
-        }
-        else if (m.plugin == "Largeon")
-        {
-            // The low end stays in the centre on the low tracks.
-            const bool grave = famille == Famille::Kick || famille == Famille::Basse || famille == Famille::Sub;
-            reglages = { { "coupe1", 120.0f }, { "elargir1", 0.0f }, { "mono1", grave ? 100.0f : 0.0f }, { "elargir2", 0.0f },
-                         { "mono2", 0.0f }, { "elargir3", 0.0f }, { "mono3", 0.0f }, { "elargir4", 0.0f }, { "mono4", 0.0f } };
-        }
-
-        if (dejaRegle)
-            entendu.notesPrecoces.push_back (m.plugin.toStdString() + " sur « " + piste + " » : déjà réglé par toi, pas touché.");
-
-        if (reglages.empty())
-            continue;
-
-        if (! aUneEntree (entendu.avantEcoute, m.numero))
+        if (! aUneEntree (entendu.avantEcoute, c.numero))
         {
             // A sibling that does not publish one of these is not ours to set.
-            const bool tousPublies = std::all_of (reglages.begin(), reglages.end(), [&] (const Reglage& r)
+            const bool tousPublies = std::all_of (c.reglages.begin(), c.reglages.end(), [&] (const Reglage& r)
             {
-                return std::isfinite (lireParametre (m.numero, r.id, std::numeric_limits<float>::quiet_NaN()));
+                return std::isfinite (lireParametre (c.numero, r.id, std::numeric_limits<float>::quiet_NaN()));
             });
 
             if (! tousPublies)
                 continue;
 
-            for (const auto& r : reglages)
-                entendu.avantEcoute.push_back ({ m.numero, r.id, lireParametre (m.numero, r.id, 0.0f) });
+            for (const auto& r : c.reglages)
+                entendu.avantEcoute.push_back ({ c.numero, r.id, lireParametre (c.numero, r.id, 0.0f) });
         }
 
-        for (const auto& r : reglages)
+        for (const auto& r : c.reglages)
         {
-            reglerParametre (m.numero, r.id, r.valeur);
-            entendu.reglagesEcoute.push_back ({ m.numero, r.id, r.valeur });
+            reglerParametre (c.numero, r.id, r.valeur);
+            entendu.reglagesEcoute.push_back ({ c.numero, r.id, r.valeur });
         }
 
-        if (instrument.isNotEmpty())
+        if (! c.instrument.empty())
         {
-            ecoutesFreres.instrumentsEcoute[m.numero] = instrument;
-            const auto souflan = souflanParPiste.find (m.piste);
+            const auto instrument = utf8 (c.instrument);
+            ecoutesFreres.instrumentsEcoute[c.numero] = instrument;
 
-            // On a voice with a denoiser, the gate listens to the cleaned track.
-            if (souflan != souflanParPiste.end())
-                ecoutesFreres.ecoutesDifferees[m.numero] = souflan->second;
+            if (c.souflanAttendu != 0)
+                ecoutesFreres.ecoutesDifferees[c.numero] = c.souflanAttendu;
             else
-                demanderEcoute (m.numero, objetVar ({ { "instrument", instrument } }));
+                demanderEcoute (c.numero, objetVar ({ { "instrument", instrument } }));
         }
 
         ++roles;
 
-        if (m.plugin == "Souflan")
+        if (c.ecouteVoix)
         {
-            const auto souflan = souflanParPiste.find (m.piste);
-
-            if (souflan != souflanParPiste.end() && souflan->second == m.numero)
-            {
-                demanderEcoute (m.numero, objetVar ({ { "instrument", "voix" } }));
-                ecoutesFreres.souflansEcoute.push_back (m.numero);
-            }
+            demanderEcoute (c.numero, objetVar ({ { "instrument", "voix" } }));
+            ecoutesFreres.souflansEcoute.push_back (c.numero);
         }
     }
 

@@ -6,6 +6,7 @@ set (COEUR_MIXAUTO
     ${CMAKE_CURRENT_LIST_DIR}/PilesDePistes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Equilibre.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ParametresFreres.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RolesFreres.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Appariement.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Demandes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SuiviMix.cpp

@@ -1,15 +1,18 @@
-// Sibling parameter lists, factory-setting checks and name matching, without the link.
+// Sibling parameter lists, factory-setting checks, the role plug-ins' settings and name matching,
+// without the link.
 
 #include <gtest/gtest.h>
 
 #include "mixauto/Appariement.h"
 #include "mixauto/ParametresFreres.h"
+#include "mixauto/RolesFreres.h"
 #include "mixauto/Vocabulaire.h"
 
 #include <cmath>
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -169,6 +172,283 @@ TEST (ParametresFreres, justelDejaRegle)
         EXPECT_EQ (humanize, c.humanize) << c.quoi;
         EXPECT_EQ (tout, c.gamme && c.vitesse && c.humanize) << c.quoi;
     }
+}
+
+//==============================================================================
+namespace
+{
+    using Valeurs = std::map<std::string, float>;
+    using Reglages = std::vector<std::pair<std::string, float>>;
+
+    /** Factory values of the three siblings whose own settings the role step respects. */
+    Valeurs usine (const std::string& plugin)
+    {
+        if (plugin == "Portane")
+            return portaneUsine().valeurs;
+
+        if (plugin == "Multrel")
+            return multrelUsine().valeurs;
+
+        if (plugin == "Souflan")
+            return { { "reduction", 12 }, { "sensibilite", 5 }, { "lissage", 50 }, { "ronflement", 0 }, { "harmoniques", 6 },
+                     { "adaptatif", 1 }, { "apprendre", 0 }, { "ecoute", 0 }, { "mix", 100 }, { "sortie", 0 } };
+
+        return {};
+    }
+
+    LecteurParametre lecteurDe (Valeurs valeurs)
+    {
+        return [valeurs] (const char* id)
+        {
+            const auto it = valeurs.find (id);
+            return it == valeurs.end() ? pasUnNombre : it->second;
+        };
+    }
+
+    /** A sibling at its factory settings, or moved by the user when `change`. */
+    FrereRole frere (int numero, const std::string& plugin, const std::string& piste, int famille, bool change = false)
+    {
+        auto valeurs = usine (plugin);
+
+        if (change)
+            valeurs["mix"] = 50.0f;
+
+        return { { numero, plugin, "plugin", piste }, famille, false, lecteurDe (valeurs) };
+    }
+
+    Reglages envoyes (const ConsigneRole& c)
+    {
+        Reglages r;
+
+        for (const auto& reglage : c.reglages)
+            r.emplace_back (reglage.id, reglage.valeur);
+
+        return r;
+    }
+
+    const ConsigneRole* consignePour (const std::vector<ConsigneRole>& consignes, int numero)
+    {
+        for (const auto& c : consignes)
+            if (c.numero == numero)
+                return &c;
+
+        return nullptr;
+    }
+
+    const Reglages lumivoVoix { { "mode", 1 }, { "compression", 1 }, { "ratio", 3 }, { "attaque", 10 }, { "relache", 0.4f },
+                                { "seuil", -24 }, { "gain", 0 }, { "filtre", 80 }, { "externe", 0 }, { "mix", 100 } };
+
+    Reglages sifflanVoix (float plage)
+    {
+        return { { "seuil", -20 }, { "frequence", 6000 }, { "plage", plage }, { "mode", 0 }, { "ecoute", 0 }, { "sortie", 0 }, { "mix", 100 } };
+    }
+
+    Reglages frappel (float attaque, float sustain, float vitesse, float focus)
+    {
+        return { { "attaque", attaque }, { "sustain", sustain }, { "vitesse", vitesse }, { "focus", focus },
+                 { "sortie", 0 }, { "mix", 100 }, { "clip", 0 } };
+    }
+
+    Reglages grasselGrave (float harmoniques)
+    {
+        return { { "drive", 45 }, { "frequence", 110 }, { "harmoniques", harmoniques }, { "caractere", 30 }, { "sub", 0 },
+                 { "ton", 4000 }, { "sortie", 0 }, { "mix", 100 } };
+    }
+
+    Reglages largeon (float mono1)
+    {
+        return { { "coupe1", 120 }, { "elargir1", 0 }, { "mono1", mono1 }, { "elargir2", 0 }, { "mono2", 0 },
+                 { "elargir3", 0 }, { "mono3", 0 }, { "elargir4", 0 }, { "mono4", 0 } };
+    }
+}
+
+TEST (RolesFreres, reglagesParFamilleEtIntensite)
+{
+    using namespace Famille;
+    using namespace Intensite;
+
+    struct Cas
+    {
+        const char* plugin;
+        const char* piste;
+        int famille;
+        int intensite;
+        Reglages reglages;
+        const char* instrument;
+        bool voixLumivo, voixSifflan;
+    };
+
+    const Cas cas[] {
+        { "Portane", "Vox", Voix, Normal, { { "mix", 0 } }, "voix", false, false },
+        { "Portane", "Choeurs", Choeurs, Normal, { { "mix", 0 } }, "voix", false, false },
+        { "Portane", "Snare", CaisseClaire, Normal, { { "mix", 0 } }, "caisse", false, false },
+        { "Portane", "Tom 1", Charleston, Normal, { { "mix", 0 } }, "tom", false, false },
+        { "Portane", "Pad", Accords, Fort, { { "mix", 0 } }, "", false, false },
+        { "Souflan", "Guitare", InstrumentSolo, Normal, { { "reduction", 0 }, { "ronflement", 0 } }, "", false, false },
+        { "Multrel", "Drums", BatterieComplete, Normal, { { "mix", 0 } }, "", false, false },
+        { "Crestol", "Snare", CaisseClaire, Fort, { { "entree", 0 }, { "plafond", 0 }, { "delta", 0 } }, "", false, false },
+        { "Collane", "Drums", BatterieComplete, Leger, { { "mix", 0 } }, "", false, false },
+        { "Lumivo", "Vox", Voix, Leger, lumivoVoix, "", true, false },
+        { "Lumivo", "Choeurs", Choeurs, Fort, lumivoVoix, "", true, false },
+        { "Lumivo", "Guitare", InstrumentSolo, Normal, { { "mix", 0 } }, "", false, false },
+        { "Sifflan", "Vox", Voix, Leger, sifflanVoix (5), "", false, true },
+        { "Sifflan", "Vox", Voix, Normal, sifflanVoix (8), "", false, true },
+        { "Sifflan", "Choeurs", Choeurs, Fort, sifflanVoix (10), "", false, true },
+        { "Sifflan", "Hats", Charleston, Normal, { { "plage", 0 }, { "ecoute", 0 } }, "", false, false },
+        { "Frappel", "Kick", Kick, Leger, frappel (15, -7.5f, 60, 1), "", false, false },
+        { "Frappel", "Kick", Kick, Normal, frappel (30, -15, 60, 1), "", false, false },
+        { "Frappel", "Kick", Kick, Fort, frappel (45, -22.5f, 60, 1), "", false, false },
+        { "Frappel", "Snare", CaisseClaire, Leger, frappel (12.5f, -5, 70, 0), "", false, false },
+        { "Frappel", "Snare", CaisseClaire, Normal, frappel (25, -10, 70, 0), "", false, false },
+        { "Frappel", "Snare", CaisseClaire, Fort, frappel (37.5f, -15, 70, 0), "", false, false },
+        { "Frappel", "Drums", BatterieComplete, Leger, frappel (7.5f, 0, 60, 0), "", false, false },
+        { "Frappel", "Drums", BatterieComplete, Normal, frappel (15, 0, 60, 0), "", false, false },
+        { "Frappel", "Drums", BatterieComplete, Fort, frappel (22.5f, 0, 60, 0), "", false, false },
+        { "Frappel", "Bass", Basse, Fort, { { "attaque", 0 }, { "sustain", 0 }, { "sortie", 0 } }, "", false, false },
+        { "Grassel", "Bass", Basse, Leger, grasselGrave (-8), "", false, false },
+        { "Grassel", "Bass", Basse, Normal, grasselGrave (-4), "", false, false },
+        { "Grassel", "Bass", Basse, Fort, grasselGrave (0), "", false, false },
+        { "Grassel", "Sub", Sub, Normal, grasselGrave (-4), "", false, false },
+        { "Grassel", "Pad", Accords, Fort, { { "harmoniques", -30 }, { "sub", 0 }, { "sortie", 0 } }, "", false, false },
+        { "Largeon", "Kick", Kick, Normal, largeon (100), "", false, false },
+        { "Largeon", "Bass", Basse, Normal, largeon (100), "", false, false },
+        { "Largeon", "808", Sub, Normal, largeon (100), "", false, false },
+        { "Largeon", "Pad", Accords, Normal, largeon (0), "", false, false },
+        { "Largeon", "Vox", Voix, Normal, largeon (0), "", false, false },
+    };
+
+    for (const auto& c : cas)
+    {
+        const auto quoi = std::string (c.plugin) + " / " + c.piste + " / " + std::to_string (c.intensite);
+        const auto consignes = planifierRoles ({ frere (4, c.plugin, c.piste, c.famille) }, c.intensite);
+        ASSERT_EQ (consignes.size(), 1u) << quoi;
+
+        const auto& r = consignes[0];
+        EXPECT_EQ (r.numero, 4) << quoi;
+        EXPECT_EQ (envoyes (r), c.reglages) << quoi;
+        EXPECT_EQ (r.instrument, c.instrument) << quoi;
+        EXPECT_EQ (r.souflanAttendu, 0) << quoi;
+        EXPECT_FALSE (r.ecouteVoix) << quoi;
+        EXPECT_EQ (r.voixLumivo, c.voixLumivo) << quoi;
+        EXPECT_EQ (r.voixSifflan, c.voixSifflan) << quoi;
+        EXPECT_TRUE (r.remarque.empty()) << quoi;
+    }
+}
+
+TEST (RolesFreres, reglesParLUtilisateurOuLaissesDeCote)
+{
+    using namespace Famille;
+
+    // Moved away from its factory settings: nothing set, a remark instead.
+    for (const char* plugin : { "Portane", "Souflan", "Multrel" })
+    {
+        const auto consignes = planifierRoles ({ frere (2, plugin, "Lead Vox", Voix, true) }, Intensite::Normal);
+        ASSERT_EQ (consignes.size(), 1u) << plugin;
+        EXPECT_TRUE (consignes[0].reglages.empty()) << plugin;
+        EXPECT_TRUE (consignes[0].instrument.empty()) << plugin;
+        EXPECT_FALSE (consignes[0].ecouteVoix) << plugin;
+        EXPECT_EQ (consignes[0].remarque, std::string (plugin) + " sur « Lead Vox » : déjà réglé par toi, pas touché.");
+    }
+
+    // The others are set whatever their current values.
+    EXPECT_EQ (envoyes (planifierRoles ({ frere (2, "Collane", "Snare", CaisseClaire, true) }, Intensite::Normal).at (0)),
+               (Reglages { { "mix", 0 } }));
+
+    auto maitre = [] (FrereRole f) { f.duMaster = true; return f; };
+    auto role = [] (FrereRole f, const char* r) { f.membre.role = r; return f; };
+
+    struct Cas { const char* quoi; FrereRole f; };
+
+    const Cas laisses[] {
+        { "master glue on a track", maitre (frere (1, "Collane", "Snare", CaisseClaire)) },
+        { "master clipper on a track", maitre (frere (1, "Crestol", "Drums", BatterieComplete)) },
+        { "master stereo tool on a track", maitre (frere (1, "Largeon", "Kick", Kick)) },
+        { "master glue on the output", maitre (frere (1, "Collane", "Stereo Out", BusSortie)) },
+        { "companion program", role (frere (1, "Collane", "Snare", CaisseClaire), "table") },
+        { "Tambrel", frere (1, "Tambrel", "Kick", Kick) },
+        { "Formane", frere (1, "Formane", "Vox", Voix) },
+        { "Chaudel", frere (1, "Chaudel", "Bass", Basse) },
+        { "unknown sibling", frere (1, "Echolan", "Vox", Voix) },
+        { "no track name", frere (1, "Collane", "", Autre) },
+        { "output name", frere (1, "Frappel", "Master", Kick) },
+        { "bus name", frere (1, "Frappel", "Bus Drums", BatterieComplete) },
+        { "bus family", frere (1, "Frappel", "Kick", BusSortie) },
+        { "changed sibling on a bus", frere (1, "Portane", "Bus Vox", Voix, true) },
+        { "pitch corrector off voice", frere (1, "Justel", "Guitare", InstrumentSolo) },
+    };
+
+    for (const auto& c : laisses)
+        EXPECT_TRUE (planifierRoles ({ c.f }, Intensite::Normal).empty()) << c.quoi;
+}
+
+TEST (RolesFreres, quiEcouteEtQuand)
+{
+    using namespace Famille;
+
+    auto justelChange = frere (3, "Justel", "Vox", Voix);
+    justelChange.lire = lecteurDe ({ { "tonique", 4 }, { "vitesse", 2 }, { "humanize", 1 } });
+
+    const std::vector<FrereRole> session {
+        frere (1, "Souflan", "Vox", Voix),
+        frere (2, "Portane", "Vox", Voix),
+        justelChange,
+        frere (4, "Portane", "Snare", CaisseClaire),
+        frere (5, "Souflan", "Vox", Voix),                  // the later denoiser on the track is the one heard
+        frere (6, "Souflan", "Chant 2", Choeurs, true),
+        frere (7, "Portane", "Chant 2", Choeurs),
+        frere (8, "Souflan", "Guitare", InstrumentSolo),
+        frere (9, "Portane", "Tom 1", Charleston),
+        frere (10, "Lumivo", "Vox", Voix),
+        frere (11, "Lumivo", "Chant 2", Choeurs),
+        frere (12, "Justel", "Chant 2", Choeurs),
+        frere (13, "Portane", "Pad", Accords),
+    };
+
+    const auto consignes = planifierRoles (session, Intensite::Normal);
+
+    std::vector<int> numeros;
+
+    for (const auto& c : consignes)
+        numeros.push_back (c.numero);
+
+    EXPECT_EQ (numeros, (std::vector<int> { 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
+
+    struct Ecoute { int numero; const char* instrument; int souflanAttendu; bool ecouteVoix; bool regle; };
+
+    const Ecoute attendues[] {
+        { 1, "", 0, false, true },          // set, but the other denoiser listens
+        { 2, "voix", 5, false, true },      // after the denoiser of its track
+        { 3, "", 0, true, false },          // listens though the user changed it; nothing set
+        { 4, "caisse", 0, false, true },
+        { 5, "", 0, true, true },
+        { 6, "", 0, false, false },         // changed by the user: remark only
+        { 7, "voix", 0, false, true },      // its denoiser is not at factory settings: at once
+        { 8, "", 0, false, true },          // a denoiser off voice does not listen
+        { 9, "tom", 0, false, true },
+        { 10, "", 0, false, true },
+        { 11, "", 0, false, true },
+        { 12, "", 0, true, false },
+        { 13, "", 0, false, true },
+    };
+
+    for (const auto& e : attendues)
+    {
+        const auto* c = consignePour (consignes, e.numero);
+        ASSERT_NE (c, nullptr) << e.numero;
+        EXPECT_EQ (c->instrument, e.instrument) << e.numero;
+        EXPECT_EQ (c->souflanAttendu, e.souflanAttendu) << e.numero;
+        EXPECT_EQ (c->ecouteVoix, e.ecouteVoix) << e.numero;
+        EXPECT_EQ (! c->reglages.empty(), e.regle) << e.numero;
+    }
+
+    // Both voice compressors go into the voice list, in member order.
+    std::vector<int> lumivos;
+
+    for (const auto& c : consignes)
+        if (c.voixLumivo)
+            lumivos.push_back (c.numero);
+
+    EXPECT_EQ (lumivos, (std::vector<int> { 10, 11 }));
 }
 
 //==============================================================================

@@ -428,7 +428,7 @@ TEST (MoteurLoudness, toutesLesFrequencesSontSures)
         {
             SCOPED_TRACE (testing::Message() << f << " Hz, " << canaux << " canaux");
             MoteurMesure moteur;
-            EXPECT_NO_THROW (moteur.preparer (f, canaux));
+            moteur.preparer (f, canaux);
 
             const auto& b = moteur.blocsLoudness();
             EXPECT_GE (b.tailleMomentane(), 1);

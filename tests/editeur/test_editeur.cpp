@@ -63,7 +63,8 @@ TEST (KitDessin, formaterDureeTronqueLesSecondes)
     for (const auto& c : cas)
         EXPECT_EQ (formaterDuree (c.s), juce::String (c.attendu)) << c.s;
 
-    EXPECT_NO_THROW (formaterDuree (1.0e300));
+    // An absurd duration is held at a billion seconds before the integer conversion.
+    EXPECT_EQ (formaterDuree (1.0e300), juce::String ("16666666 min 40 s"));
 }
 
 TEST (KitDessin, texteOuVideCouleursEtDegrade)

@@ -404,25 +404,61 @@ TEST (Reference, retraitPendantDecodage)
     EXPECT_TRUE (p.filsReferenceArretes.empty());
 }
 
-// Deleting the processor while its decoder runs stops the decoder first.
+// Deleting the processor while its decoder runs stops the decoder first: the destruction returns
+// long before the decode would have ended, and within the bounded stop wait, and every worker has
+// ended by then (each holds the processor's attachment until it is deleted, which happens only
+// once it has ended; one still running would be left to end on its own, still holding it).
 TEST (Reference, destructionPendantDecodage)
 {
     const auto a = fichierLong();
 
     for (int i = 0; i < 3; ++i)
     {
+        SCOPED_TRACE (i);
         auto p = std::make_unique<JaugeronProcessor>();
         p->chargerReference (a);
+        double resteMs = std::numeric_limits<double>::infinity();   // what the decode still needs
 
         if (i > 0)
         {
             ASSERT_TRUE (attendreDecodage (*p, a));
+
+            // The decoder's pace over a few percent of the file, its start left out.
+            auto attendre = [&p] (float progression)
+            {
+                const auto fin = juce::Time::getMillisecondCounterHiRes() + 20000;
+                auto r = p->lireReference();
+
+                while (r.etat == InfoReference::chargement && r.progression < progression && juce::Time::getMillisecondCounterHiRes() < fin)
+                {
+                    juce::Thread::yield();
+                    r = p->lireReference();
+                }
+
+                return std::pair (r, juce::Time::getMillisecondCounterHiRes());
+            };
+
+            const auto [r1, t1] = attendre (0.02f);
+            const auto [r2, t2] = attendre (0.05f);
+            ASSERT_EQ (r2.etat, InfoReference::chargement) << "the long file decoded too fast for this test";
+            ASSERT_GE (r2.progression, 0.05f);
+            ASSERT_GT (r2.progression, r1.progression);
+            resteMs = (1.0 - r2.progression) * (t2 - t1) / (r2.progression - r1.progression);
         }
 
         if (i == 2)
             p->chargerReference (a);   // one worker set aside, one current
 
+        const std::weak_ptr<AttacheReference> attache = p->attacheReference;
+        ASSERT_FALSE (attache.expired());
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
         p.reset();
+        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+        EXPECT_LT (dureeMs, FilReference::attenteArretMs + 2000.0);
+        EXPECT_LT (dureeMs, resteMs / 4) << "the decoder ran on to its end (" << resteMs << " ms to go)";
+        EXPECT_TRUE (attache.expired()) << "a decoder outlived its processor";
     }
 }
 

@@ -359,7 +359,7 @@ MoteurMesure::ResultatPortes MoteurMesure::loudnessAvecPortes (const std::vector
 
     for (size_t j = 0; j < energies.size(); ++j)
     {
-        if (loudnessDeBloc (energies[j]) > -70.0)
+        if (loudnessDeBloc (energies[j]) > seuilAbsolu)
         {
             absolus.push_back ((int) j);
             somme += energies[j];
@@ -471,30 +471,38 @@ Mesures MoteurMesure::lireMesuresDirect() const
     Mesures m;
     m.duree = (double) traites / preparation.frequenceInterne;
 
-    lireSommesStereo (m, sommesDirect, preparation.canaux == 2, true);
-
     const auto& momentanees = mesureLoudness.energiesMomentanees();
     const auto& courtTerme = mesureLoudness.energiesCourtTerme();
 
+    // A live block at or below the absolute gate has no loudness, as the whole run's gating
+    // would have it; the -200 dB floor of an empty block is not a level to show.
     if (! courtTerme.empty())
-        m.courtTerme = loudnessDeBloc (courtTerme.back());
+        m.courtTerme = loudnessAuDessusDuSeuil (courtTerme.back());
 
     if (! momentanees.empty())
-        m.momentane = loudnessDeBloc (momentanees.back());
+        m.momentane = loudnessAuDessusDuSeuil (momentanees.back());
 
     m.loudness = std::isfinite (m.courtTerme) ? m.courtTerme : m.momentane;
+    m.valide = ! momentanees.empty() && std::isfinite (m.loudness);
+
+    // Nothing heard in the last seconds: the record stays as it is before any audio, rather than
+    // showing the peak, width, correlation and bands that the decaying sums keep of the past.
+    if (! m.valide)
+        return m;
+
+    lireSommesStereo (m, sommesDirect, preparation.canaux == 2, true);
 
     double crete = creteSaut;
 
     for (double c : anneauCretes)
         crete = std::max (crete, c);
 
-    m.crete = amplitudeEnDb (crete);
-    m.facteurCrete = m.crete - m.loudness;
+    // Only zeros in the window: no peak, not the -400 dB floor.
+    m.crete = crete > 0.0 ? amplitudeEnDb (crete) : Mesures::moinsInfini;
+    m.facteurCrete = std::isfinite (m.crete) ? m.crete - m.loudness : Mesures::nonNombre;
 
     if (tramesDirect > 0)
         lireSpectres (m, spectreMilieuDirect, spectreCoteDirect, 1.0);
 
-    m.valide = ! momentanees.empty() && std::isfinite (m.loudness);
     return m;
 }

@@ -54,7 +54,9 @@ public:
     Mesures lireMesures() const;
 
     /** The live record: sums and spectra with a 3 s decay, the peak of about the last 3 s, the
-        last 3 s (or else 400 ms) loudness; no loudness range. */
+        last 3 s (or else 400 ms) loudness; no loudness range. A block at or below the absolute
+        gate has no loudness; when neither has one, the record is invalid and holds only the
+        defaults and its duration, as before any audio. */
     Mesures lireMesuresDirect() const;
 
     //==============================================================================
@@ -77,6 +79,15 @@ public:
     {
         return 10.0 * std::log10 (std::max (energie, 1e-20)) - 0.691;
     }
+
+    /** Loudness of a block strictly above the absolute gate (-70 LUFS), else -infinity. */
+    static double loudnessAuDessusDuSeuil (double energie) noexcept
+    {
+        const double l = loudnessDeBloc (energie);
+        return l > seuilAbsolu ? l : Mesures::moinsInfini;
+    }
+
+    static constexpr double seuilAbsolu = -70.0;    // LUFS
 
     //==============================================================================
     double frequenceEntree() const noexcept         { return preparation.frequenceEntree; }   // Hz, as prepared

@@ -34,6 +34,21 @@ namespace hote
         return {};
     }
 
+    juce::MemoryBlock etatHote (const juce::ValueTree& arbre)
+    {
+        juce::MemoryBlock octets;
+        {
+            juce::MemoryOutputStream flux (octets, false);
+            arbre.writeToStream (flux);
+        }
+
+        juce::XmlElement xml ("VST3PluginState");
+        xml.createNewChildElement ("IComponent")->addTextElement (octets.toBase64Encoding());
+        juce::MemoryBlock resultat;
+        juce::AudioProcessor::copyXmlToBinary (xml, resultat);
+        return resultat;
+    }
+
     bool jouerBruit (juce::AudioPluginInstance& instance, double frequence, int bloc, double secondes, bool horsLigne,
                      juce::String& compteRendu)
     {

@@ -43,22 +43,6 @@ namespace
         return bloc;
     }
 
-    /** The host's chunk wraps the module's own bytes (its component state) in XML. */
-    juce::MemoryBlock etatHote (const juce::ValueTree& arbre)
-    {
-        juce::MemoryBlock octets;
-        {
-            juce::MemoryOutputStream flux (octets, false);
-            arbre.writeToStream (flux);
-        }
-
-        juce::XmlElement xml ("VST3PluginState");
-        xml.createNewChildElement ("IComponent")->addTextElement (octets.toBase64Encoding());
-        juce::MemoryBlock resultat;
-        juce::AudioProcessor::copyXmlToBinary (xml, resultat);
-        return resultat;
-    }
-
     int executer (const Options& options)
     {
         int echecs = 0;
@@ -131,7 +115,8 @@ namespace
         arbre.setProperty ("styleMix", 3, nullptr);
         arbre.setProperty ("cibleLufs", -14.0, nullptr);
 
-        instance->setStateInformation (etatHote (arbre).getData(), (int) etatHote (arbre).getSize());
+        const auto chunk = hote::etatHote (arbre);
+        instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
         const auto premier = etatDe (*instance);
         auto seconde = hote::charger (options.chemin, 48000.0, 512, erreur);
 

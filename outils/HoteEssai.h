@@ -30,6 +30,9 @@ namespace hote
         in XML, base64-encoded) as a value tree; invalid when the chunk holds none. */
     juce::ValueTree arbreEtat (const juce::MemoryBlock& etat);
 
+    /** A host's chunk that gives the module this component state (the inverse of arbreEtat). */
+    juce::MemoryBlock etatHote (const juce::ValueTree& arbre);
+
     /** Plays noise through the instance, transport playing from the start, and checks the output equals the input bit for bit. */
     bool jouerBruit (juce::AudioPluginInstance&, double frequence, int bloc, double secondes, bool horsLigne,
                      juce::String& compteRendu);

@@ -39,8 +39,10 @@ namespace
         bool fenetre = false;
         juce::File demo, jouer, capture, etat;
         double secondesDemo = 8.0;
+        double secondesSilence = 0.0;   // digital silence played after the file, transport running
         int attenteMs = 1500;
         bool commandes = false;
+        bool vueDirecte = false;
     };
 
     juce::File fichierArgument (const juce::String& texte)
@@ -56,7 +58,7 @@ namespace
             const bool aSuivant = i + 1 < a.size();
             const auto suivant = aSuivant ? a[i + 1] : juce::String();
             const bool avecValeur = x == "--ecrire-demo" || x == "--secondes" || x == "--jouer" || x == "--capture"
-                                 || x == "--etat" || x == "--attente";
+                                 || x == "--etat" || x == "--attente" || x == "--silence";
 
             if (avecValeur && ! aSuivant)
             {
@@ -66,12 +68,14 @@ namespace
 
             if (x == "--fenetre")             o.fenetre = true;
             else if (x == "--commandes")      o.commandes = true;
+            else if (x == "--vue-direct")     o.vueDirecte = true;
             else if (x == "--ecrire-demo")    o.demo = fichierArgument (suivant);
             else if (x == "--secondes")       o.secondesDemo = juce::jlimit (1.0, 600.0, suivant.getDoubleValue());
             else if (x == "--jouer")          o.jouer = fichierArgument (suivant);
             else if (x == "--capture")        o.capture = fichierArgument (suivant);
             else if (x == "--etat")           o.etat = fichierArgument (suivant);
             else if (x == "--attente")        o.attenteMs = juce::jlimit (0, 60000, suivant.getIntValue());
+            else if (x == "--silence")        o.secondesSilence = juce::jlimit (0.0, 600.0, suivant.getDoubleValue());
             else if (x.startsWith ("--"))     { erreur = "option inconnue : " + x; return false; }
             else                              o.chemin = x;
 
@@ -135,6 +139,12 @@ namespace
             instance->setNonRealtime (true);   // the file plays faster than real time: wait, never drop
             instance->setRateAndBufferSizeDetails (tete.frequence, tailleBloc);
             instance->prepareToPlay (tete.frequence, tailleBloc);
+
+            if (options.vueDirecte && ! choisirVueDirecte (erreur))
+            {
+                repondre (erreur);
+                return fermerTout (1);
+            }
 
             editeur.reset (instance->createEditorIfNeeded());
 
@@ -228,10 +238,31 @@ namespace
             }
 
             tete.frequence = lecteur->sampleRate;
+            finLecture = lecteur->lengthInSamples + (juce::int64) std::llround (options.secondesSilence * tete.frequence);
             return true;
         }
 
-        /** Plays the next slice of the file; false once it has all gone through. */
+        /** "En direct" through the module's state chunk, as a host restoring a session does. */
+        bool choisirVueDirecte (juce::String& erreur)
+        {
+            juce::MemoryBlock etat;
+            instance->getStateInformation (etat);
+            auto arbre = hote::arbreEtat (etat);
+
+            if (! arbre.isValid())
+            {
+                erreur = "etat du module illisible";
+                return false;
+            }
+
+            arbre.setProperty ("vueDirect", true, nullptr);
+            const auto chunk = hote::etatHote (arbre);
+            instance->setStateInformation (chunk.getData(), (int) chunk.getSize());
+            return true;
+        }
+
+        /** Plays the next slice of the file, then of the silence after it; false once it has
+            all gone through. */
         bool jouerTranche()
         {
             juce::AudioBuffer<float> bloc (2, tailleBloc);
@@ -240,7 +271,7 @@ namespace
 
             for (int b = 0; b < blocsParTranche; ++b)
             {
-                const auto reste = lecteur->lengthInSamples - tete.position;
+                const auto reste = finLecture - tete.position;
 
                 if (reste <= 0)
                 {
@@ -252,8 +283,13 @@ namespace
                 }
 
                 const int n = (int) juce::jmin ((juce::int64) tailleBloc, reste);
+                const auto dansFichier = juce::jmin ((juce::int64) n, lecteur->lengthInSamples - tete.position);
                 bloc.setSize (2, n, false, false, true);
-                lecteur->read (&bloc, 0, n, tete.position, true, true);
+                bloc.clear();
+
+                if (dansFichier > 0)
+                    lecteur->read (&bloc, 0, (int) dansFichier, tete.position, true, true);
+
                 instance->processBlock (bloc, midi);
                 tete.position += n;
             }
@@ -425,6 +461,7 @@ namespace
         std::unique_ptr<FenetreHote> fenetre;
         juce::AudioFormatManager formats;
         std::unique_ptr<juce::AudioFormatReader> lecteur;
+        juce::int64 finLecture = 0;             // the file's length and the silence after it, samples
         TeteLecture tete;
         Etape etape = Etape::apparition;
         double debutEtapeMs = 0.0;
@@ -468,8 +505,8 @@ namespace hote
 
         if (options.chemin.isEmpty())
         {
-            repondre ("Usage : VernaluxHote <Vernalux.vst3> --fenetre [--jouer f.wav] [--attente ms] "
-                      "[--capture f.png] [--etat f.xml] [--commandes]");
+            repondre ("Usage : VernaluxHote <Vernalux.vst3> --fenetre [--jouer f.wav] [--silence s] [--vue-direct] "
+                      "[--attente ms] [--capture f.png] [--etat f.xml] [--commandes]");
             return 2;
         }
 

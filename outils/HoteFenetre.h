@@ -7,8 +7,11 @@
     and commands read from the standard input so that a script can click in between.
 
         VernaluxHote --ecrire-demo demo.wav [--secondes 8]
-        VernaluxHote <Vernalux.vst3> --fenetre [--jouer f.wav] [--attente 1500]
-                     [--capture f.png] [--etat f.xml] [--commandes]
+        VernaluxHote <Vernalux.vst3> --fenetre [--jouer f.wav] [--silence 0] [--vue-direct]
+                     [--attente 1500] [--capture f.png] [--etat f.xml] [--commandes]
+
+    --silence plays that many seconds of digital silence after the file before the transport
+    stops; --vue-direct opens the window on the live view (set through the state chunk).
 
     With --commandes the host prints "pret X Y W H" (the editor's screen rectangle) once the
     window shows and the file is played, then runs one command per line: "capture f.png",

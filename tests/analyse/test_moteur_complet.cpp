@@ -60,6 +60,14 @@ namespace
 
         return std::memcmp (x.data(), y.data(), x.size() * sizeof (double)) == 0;
     }
+
+    /** The record of a signal with nothing to measure: the defaults, with its duration. */
+    Mesures sansSon (double duree)
+    {
+        Mesures m;
+        m.duree = duree;
+        return m;
+    }
 }
 
 TEST (MoteurComplet, reglesStereo)
@@ -278,35 +286,33 @@ TEST (MoteurComplet, spectresVidesDonnentLesPlanchers)
         SCOPED_TRACE (canaux);
         const auto [m, d] = mesurer (48000.0, silence, &silence, canaux);
 
-        // The whole run gates the silence away; the live record reads its blocks as they are.
+        // The whole run gates the silence away and reads its empty spectra at their floors.
         EXPECT_FALSE (m.valide);
         EXPECT_TRUE (std::isinf (m.loudness));
-        EXPECT_NEAR (d.loudness, -200.691, 1e-9);
+        EXPECT_FALSE (m.bandesValides || m.controlesValides || m.largeurBandesValides);
 
-        for (const auto& r : { m, d })
+        for (double b : m.bandes)
+            EXPECT_EQ (b, -40.0);
+
+        EXPECT_EQ (m.basMedium, plancherRapport);
+        EXPECT_EQ (m.presence, plancherRapport);
+        EXPECT_EQ (m.basseLargeur, canaux == 2 ? plancherRapport : -40.0);
+
+        if (canaux == 2)
         {
-            EXPECT_FALSE (r.bandesValides || r.controlesValides || r.largeurBandesValides);
-
-            for (double b : r.bandes)
-                EXPECT_EQ (b, -40.0);
-
-            EXPECT_EQ (r.basMedium, plancherRapport);
-            EXPECT_EQ (r.presence, plancherRapport);
-            EXPECT_EQ (r.basseLargeur, canaux == 2 ? plancherRapport : -40.0);
-
-            if (canaux == 2)
-            {
-                for (double w : r.largeurBandes)
-                    EXPECT_EQ (w, -60.0);
-            }
-
-            // Nothing but the range (undefined) is NaN.
-            auto v = nombres (r);
-            v.erase (v.begin() + 6);
-
-            for (double x : v)
-                EXPECT_FALSE (std::isnan (x));
+            for (double w : m.largeurBandes)
+                EXPECT_EQ (w, -60.0);
         }
+
+        // Nothing but the range (undefined) is NaN.
+        auto v = nombres (m);
+        v.erase (v.begin() + 6);
+
+        for (double x : v)
+            EXPECT_FALSE (std::isnan (x));
+
+        // Live, silence is what no audio is.
+        EXPECT_TRUE (identiques (d, sansSon (d.duree)));
     }
 
     // Before the first frame (N = 4096 samples at 48 kHz) the band fields keep their defaults.
@@ -406,4 +412,96 @@ TEST (MoteurComplet, spectresCommeUneTrameParSignal)
         EXPECT_NEAR (mesure.basMedium, attendu.basMedium, 1e-9);
         EXPECT_NEAR (mesure.presence, attendu.presence, 1e-9);
     }
+}
+
+TEST (MoteurComplet, directSansSonApresLaMusique)
+{
+    // 8 s of a stereo mix, then 6 s of digital silence or of noise far below the absolute gate.
+    // The live record ends as a record of no audio; the whole run keeps what it heard.
+    const auto g = essai::bruit (48000.0, { { 8.0, -14.0 } }, 81);
+    const auto d = essai::bruit (48000.0, { { 8.0, -16.0 } }, 82, false);
+
+    struct Cas { const char* nom; double dbfs; };
+
+    for (const auto& c : { Cas { "silence numerique", -500.0 }, Cas { "bruit sous -70 LUFS", -90.0 } })
+    {
+        for (int canaux : { 2, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << c.nom << ", " << canaux << " canaux");
+            MoteurMesure moteur;
+            moteur.preparer (48000.0, canaux);
+            essai::alimenter (moteur, g, &d);
+            const auto avant = moteur.lireMesures();
+            ASSERT_TRUE (moteur.lireMesuresDirect().valide);
+
+            const auto queueG = c.dbfs < -400.0 ? std::vector<float> (6 * 48000, 0.0f)
+                                                : essai::bruit (48000.0, { { 6.0, c.dbfs } }, 83);
+            const auto queueD = c.dbfs < -400.0 ? queueG : essai::bruit (48000.0, { { 6.0, c.dbfs } }, 84, false);
+
+            // Step through the tail hop by hop: a level, a peak or a crest factor is either there
+            // or -inf / NaN, never a floor; the crest factor needs both the others.
+            bool momentaneAvantCourtTerme = false;
+
+            for (size_t i = 0; i < queueG.size(); i += 2048)
+            {
+                const int n = (int) std::min<size_t> (2048, queueG.size() - i);
+                moteur.ajouter (queueG.data() + i, queueD.data() + i, n);
+                const auto r = moteur.lireMesuresDirect();
+
+                for (double x : { r.loudness, r.courtTerme, r.momentane })
+                    EXPECT_TRUE (x > -70.0 || x == Mesures::moinsInfini) << x;
+
+                EXPECT_TRUE (r.crete > -150.0 || r.crete == Mesures::moinsInfini) << r.crete;
+
+                if (std::isfinite (r.crete) && std::isfinite (r.loudness))
+                    EXPECT_EQ (r.facteurCrete, r.crete - r.loudness);
+                else
+                    EXPECT_TRUE (std::isnan (r.facteurCrete));
+
+                EXPECT_EQ (r.valide, std::isfinite (r.loudness));
+                momentaneAvantCourtTerme = momentaneAvantCourtTerme
+                                        || (! std::isfinite (r.momentane) && std::isfinite (r.courtTerme) && r.loudness == r.courtTerme);
+            }
+
+            // The 400 ms level goes first, the 3 s level holds the live loudness meanwhile.
+            EXPECT_TRUE (momentaneAvantCourtTerme);
+
+            const auto direct = moteur.lireMesuresDirect();
+            EXPECT_TRUE (identiques (direct, sansSon (14.0)));
+
+            // The whole run is gated as before: the tail changes its loudness by the blocks that
+            // straddle the end only, and not its peak.
+            const auto apres = moteur.lireMesures();
+            EXPECT_TRUE (apres.valide && apres.bandesValides);
+            EXPECT_NEAR (apres.loudness, avant.loudness, 0.1);
+            EXPECT_EQ (apres.crete, avant.crete);
+            EXPECT_NEAR (apres.correlation, avant.correlation, 1e-3);
+            EXPECT_EQ (apres.stereo, avant.stereo);
+
+            for (size_t k = 0; k < 6; ++k)
+                EXPECT_NEAR (apres.bandes[k], avant.bandes[k], 0.1) << k;
+        }
+    }
+}
+
+TEST (MoteurComplet, directApresUnSilenceSuitLeSon)
+{
+    // 5 s of digital silence, then half a second of a quiet tone: the last 3 s block (ended at
+    // 5.04 s) holds too little of it to pass the gate, so the live loudness is the 400 ms one,
+    // and the peak and the crest factor come with it.
+    std::vector<float> x (5 * 48000, 0.0f);
+    const auto ton = essai::sinus (48000.0, 997.0, { { 0.5, -60.0 } });
+    x.insert (x.end(), ton.begin(), ton.end());
+
+    MoteurMesure moteur;
+    moteur.preparer (48000.0, 2);
+    essai::alimenter (moteur, x, &x);
+
+    const auto r = moteur.lireMesuresDirect();
+    EXPECT_TRUE (r.valide);
+    EXPECT_EQ (r.courtTerme, Mesures::moinsInfini);
+    EXPECT_EQ (r.loudness, r.momentane);
+    EXPECT_NEAR (r.loudness, -60.0, 0.1);
+    EXPECT_NEAR (r.crete, -60.0, 0.05);
+    EXPECT_DOUBLE_EQ (r.facteurCrete, r.crete - r.loudness);
 }

@@ -12,6 +12,7 @@
 #include "analyse/Fourchettes.h"
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/MoteurMesure.h"
+#include "analyse/Verdicts.h"
 #include "editeur/Cartes.h"
 #include "editeur/JaugeronEditor.h"
 #include "editeur/Jauges.h"
@@ -833,4 +834,81 @@ TEST (FenetreCartes, unMixGenereJoueParLeProcesseurSAfficheCommeLeMesureLeMoteur
     verifierCouleursCartes (image, cartes960, cartes);
     EXPECT_TRUE (a.mesuresMorceau.bandesValides);
     EXPECT_TRUE (a.mesuresMorceau.controlesValides);
+}
+
+//==============================================================================
+TEST (FenetreCartes, silenceEnDirectCommeAvantLeSon)
+{
+    // 8 s of a stereo mix, then 6 s of digital silence or of noise far below the absolute gate,
+    // measured as the analysis thread measures them. In the live view the cards and the gauges
+    // show what a window that never heard a sound shows; the verdicts still judge the track.
+    constexpr double frequence = 48000.0;
+    const auto g = essai::bruit (frequence, { { 8.0, -12.0 } }, 5);
+    const auto d = essai::bruit (frequence, { { 8.0, -14.0 } }, 6, false);
+
+    Fenetre jamaisJouee (true, true);
+    const auto vide = photographier (jamaisJouee, InstantaneAnalyse(), {});
+    const auto z = jamaisJouee.editeur->lireZones();
+
+    struct Cas { const char* nom; double dbfs; };
+
+    for (const auto& c : { Cas { "silence-numerique", 0.0 }, Cas { "bruit-sous-le-seuil", -90.0 } })
+    {
+        SCOPED_TRACE (c.nom);
+        auto gauche = g, droite = d;
+        const bool numerique = c.dbfs == 0.0;
+        const auto queueG = numerique ? std::vector<float> (6 * 48000, 0.0f) : essai::bruit (frequence, { { 6.0, c.dbfs } }, 7);
+        const auto queueD = numerique ? queueG : essai::bruit (frequence, { { 6.0, c.dbfs } }, 8, false);
+        gauche.insert (gauche.end(), queueG.begin(), queueG.end());
+        droite.insert (droite.end(), queueD.begin(), queueD.end());
+
+        MoteurMesure moteur;
+        moteur.preparer (frequence, 2);
+        essai::alimenter (moteur, gauche, &droite);
+
+        auto a = enLecture (moteur.lireMesures(), 14.0);
+        a.mesuresDirect = moteur.lireMesuresDirect();
+        ASSERT_TRUE (a.mesuresMorceau.valide && a.mesuresMorceau.bandesValides);
+
+        Fenetre f (true, true);
+        const auto image = photographier (f, a, {});
+        images.ecrire (image, juce::String ("fenetre-direct-") + c.nom);
+
+        for (const auto& carte : construireCartes (a.mesuresDirect, true))
+        {
+            EXPECT_EQ (carte.valeur, utf8 ("—")) << carte.titre;
+            EXPECT_EQ (carte.gravite, graviteInformation) << carte.titre;
+        }
+
+        const auto zf = f.editeur->lireZones();
+        ASSERT_TRUE (zf.cartes == z.cartes && zf.equilibre == z.equilibre && zf.controles == z.controles);
+
+        for (const auto zone : { z.cartes, z.equilibre, z.controles })
+        {
+            const auto attendu = vide.getClippedImage (zone), vu = image.getClippedImage (zone);
+
+            for (int y = 0; y < zone.getHeight(); ++y)
+                for (int x = 0; x < zone.getWidth(); ++x)
+                    if (attendu.getPixelAt (x, y) != vu.getPixelAt (x, y))
+                    {
+                        ADD_FAILURE() << "pixel (" << zone.getX() + x << ", " << zone.getY() + y << ") differs from the window before any audio";
+                        y = zone.getHeight();
+                        break;
+                    }
+        }
+
+        // No verdict drawn from the silence: the list is the whole track's.
+        const auto& liste = f.editeur->lireListeVerdicts().lireVerdicts();
+        const auto attendus = construireVerdicts (a.mesuresMorceau, nullptr, true);
+        ASSERT_EQ (liste.size(), attendus.size());
+
+        for (size_t i = 0; i < liste.size(); ++i)
+        {
+            EXPECT_EQ (liste[i].texte, attendus[i].texte) << i;
+            EXPECT_EQ (liste[i].gravite, attendus[i].gravite) << i;
+        }
+
+        // The whole-track view of the same snapshot still shows the track.
+        EXPECT_NE (construireCartes (a.mesuresMorceau, false)[0].valeur, utf8 ("—"));
+    }
 }

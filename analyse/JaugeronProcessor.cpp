@@ -328,33 +328,45 @@ void JaugeronProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void JaugeronProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The framework's reader trusts the counts inside the stream: check the bytes first.
-    if (sizeInBytes <= 0 || ! fluxArbreValide (data, (size_t) sizeInBytes))
+    // Read without the framework's reader, which trusts what the bytes say; the kinds are the
+    // writer's above, and a chunk that breaks them is refused before anything changes.
+    static constexpr ProprieteConnue connues[] = {
+        { "version", GenreEtat::nombre },   // never read back, but a number like any other
+        { "modeVoix", GenreEtat::booleen },
+        { "vueDirect", GenreEtat::booleen },
+        { "styleMix", GenreEtat::nombre },
+        { "cibleLufs", GenreEtat::nombre },
+        { "reference", GenreEtat::texte },
+    };
+
+    ValeurEtat valeurs[std::size (connues)];
+
+    if (sizeInBytes <= 0 || ! lireFluxEtat (data, (size_t) sizeInBytes, identite::typeEtat, connues, valeurs))
         return;
 
-    const auto arbre = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    const auto& [version, voix, direct, style, cible, reference] = valeurs;
+    juce::ignoreUnused (version);
 
-    if (! arbre.isValid() || ! arbre.hasType (identite::typeEtat))
-        return;
-
-    modeVoix.store ((bool) arbre.getProperty ("modeVoix", true));
-    vueDirect.store ((bool) arbre.getProperty ("vueDirect", false));
+    modeVoix.store (voix.presente ? voix.booleen : true);
+    vueDirect.store (direct.presente && direct.booleen);
 
     // Converted only once known to be in range: a stored double may be NaN or huge.
-    const auto style = arbre.getProperty ("styleMix", 0);
-    const double valeurStyle = style.isDouble() || style.isInt() || style.isInt64() ? (double) style : 0.0;
+    const double valeurStyle = style.presente ? style.nombre : 0.0;
     styleMix.store (valeurStyle >= 0.0 && valeurStyle <= 5.0 ? (int) valeurStyle : 0);
 
     // Non-finite or absurd values would poison the auto-mix target: keep the writers' range.
-    const double cible = (double) arbre.getProperty ("cibleLufs", (double) cibleLufsDefaut);
-    float cibleStockee = std::isfinite (cible) ? (float) juce::jmax (cible, (double) cibleLufsMini) : cibleLufsDefaut;
+    // Bounded before the conversion, which is undefined for a double beyond any float.
+    const double valeurCible = cible.presente ? cible.nombre : (double) cibleLufsDefaut;
+    float cibleStockee = std::isfinite (valeurCible) ? (float) juce::jlimit ((double) cibleLufsMini, 0.0, valeurCible)
+                                                     : cibleLufsDefaut;
 
     if (cibleStockee > cibleLufsMaxiRestauree)
         cibleStockee = cibleLufsDefaut;
 
     cibleLufs.store (cibleStockee);
 
-    const auto chemin = arbre.getProperty ("reference", juce::String()).toString();
+    const auto chemin = reference.presente ? juce::String::fromUTF8 (reference.texte, (int) reference.longueurTexte)
+                                           : juce::String();
 
     // A relative path would be resolved against the host's working directory: ignore it.
     if (chemin.isNotEmpty() && juce::File::isAbsolutePath (chemin))

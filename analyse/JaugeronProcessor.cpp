@@ -253,11 +253,70 @@ InfoReference JaugeronProcessor::lireReference() const
 
 kolmeri::reseau::Chef* JaugeronProcessor::leader() const      { return chef.get(); }
 float JaugeronProcessor::lireCibleLufs() const                 { return cibleLufs.load(); }
-void JaugeronProcessor::ecrireCibleLufs (float lufs)           { cibleLufs.store (lufs); }
 int JaugeronProcessor::lireStyleMix() const                    { return styleMix.load(); }
-void JaugeronProcessor::ecrireStyleMix (int style)             { styleMix.store (style); }
 bool JaugeronProcessor::lireModeVoix() const                   { return modeVoix.load(); }
 void JaugeronProcessor::ecrireGainSortie (float db)            { gainSortieDb.store (db); }
+
+//==============================================================================
+// The user's choices. Only the user's: a host that restores a state already knows it, and one
+// told of a change it did not see would ask to save a session nobody touched.
+void JaugeronProcessor::signalerEtatModifie()
+{
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged (true));
+}
+
+void JaugeronProcessor::choisirModeVoix (bool avecVoix)
+{
+    if (modeVoix.exchange (avecVoix) != avecVoix)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::choisirVueDirect (bool direct)
+{
+    if (vueDirect.exchange (direct) != direct)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::ecrireCibleLufs (float lufs)
+{
+    if (cibleLufs.exchange (lufs) != lufs)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::ecrireStyleMix (int style)
+{
+    if (styleMix.exchange (style) != style)
+        signalerEtatModifie();
+}
+
+std::optional<juce::String> JaugeronProcessor::cheminReferenceSauve() const
+{
+    const juce::ScopedLock verrou (verrouReference);
+
+    if (etatReference.etat == InfoReference::aucune)
+        return std::nullopt;
+
+    return etatReference.fichier.getFullPathName();
+}
+
+void JaugeronProcessor::choisirReference (const juce::File& fichier)
+{
+    // The same file again reloads it, but the chunk would hold the same path.
+    const auto avant = cheminReferenceSauve();
+    chargerReference (fichier);
+
+    if (fichier.getFullPathName() != avant)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::retirerReference()
+{
+    const bool connue = cheminReferenceSauve().has_value();
+    effacerReference();
+
+    if (connue)
+        signalerEtatModifie();
+}
 
 //==============================================================================
 // Neither call waits for a decoder: the message thread must not freeze, and a thread killed
@@ -314,12 +373,8 @@ void JaugeronProcessor::getStateInformation (juce::MemoryBlock& destination)
     arbre.setProperty ("styleMix", styleMix.load(), nullptr);
     arbre.setProperty ("cibleLufs", (double) cibleLufs.load(), nullptr);
 
-    {
-        const juce::ScopedLock verrou (verrouReference);
-
-        if (etatReference.etat != InfoReference::aucune)
-            arbre.setProperty ("reference", etatReference.fichier.getFullPathName(), nullptr);
-    }
+    if (const auto chemin = cheminReferenceSauve())
+        arbre.setProperty ("reference", *chemin, nullptr);
 
     destination.reset();
     juce::MemoryOutputStream flux (destination, false);

@@ -27,9 +27,10 @@ struct ValeurEtat
 
 /** Reads a state chunk written in the framework's value-tree stream form, without the framework:
     its reader trusts the counts inside the stream (a damaged count can ask for gigabytes, loop
-    for billions of steps or recurse without end), compares values of a repeated name in ways
-    that are undefined for empty binaries, spends a second on an array of a million values and
-    turns whatever a property holds into text. None of that sees a byte of the chunk.
+    for billions of steps or recurse without end), compares the values of a repeated name with
+    memcmp on null pointers when both are empty binaries and spends most of a second on an array
+    of a million values, and its conversions turn a NaN into text through an int. None of that
+    sees a byte of the chunk.
 
     The chunk is refused whole (false; `valeurs` then mean nothing) unless the root has the given
     type, every count fits in the bytes that remain, every string is terminated and valid UTF-8,

@@ -253,11 +253,70 @@ InfoReference JaugeronProcessor::lireReference() const
 
 kolmeri::reseau::Chef* JaugeronProcessor::leader() const      { return chef.get(); }
 float JaugeronProcessor::lireCibleLufs() const                 { return cibleLufs.load(); }
-void JaugeronProcessor::ecrireCibleLufs (float lufs)           { cibleLufs.store (lufs); }
 int JaugeronProcessor::lireStyleMix() const                    { return styleMix.load(); }
-void JaugeronProcessor::ecrireStyleMix (int style)             { styleMix.store (style); }
 bool JaugeronProcessor::lireModeVoix() const                   { return modeVoix.load(); }
 void JaugeronProcessor::ecrireGainSortie (float db)            { gainSortieDb.store (db); }
+
+//==============================================================================
+// The user's choices. Only the user's: a host that restores a state already knows it, and one
+// told of a change it did not see would ask to save a session nobody touched.
+void JaugeronProcessor::signalerEtatModifie()
+{
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged (true));
+}
+
+void JaugeronProcessor::choisirModeVoix (bool avecVoix)
+{
+    if (modeVoix.exchange (avecVoix) != avecVoix)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::choisirVueDirect (bool direct)
+{
+    if (vueDirect.exchange (direct) != direct)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::ecrireCibleLufs (float lufs)
+{
+    if (cibleLufs.exchange (lufs) != lufs)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::ecrireStyleMix (int style)
+{
+    if (styleMix.exchange (style) != style)
+        signalerEtatModifie();
+}
+
+std::optional<juce::String> JaugeronProcessor::cheminReferenceSauve() const
+{
+    const juce::ScopedLock verrou (verrouReference);
+
+    if (etatReference.etat == InfoReference::aucune)
+        return std::nullopt;
+
+    return etatReference.fichier.getFullPathName();
+}
+
+void JaugeronProcessor::choisirReference (const juce::File& fichier)
+{
+    // The same file again reloads it, but the chunk would hold the same path.
+    const auto avant = cheminReferenceSauve();
+    chargerReference (fichier);
+
+    if (fichier.getFullPathName() != avant)
+        signalerEtatModifie();
+}
+
+void JaugeronProcessor::retirerReference()
+{
+    const bool connue = cheminReferenceSauve().has_value();
+    effacerReference();
+
+    if (connue)
+        signalerEtatModifie();
+}
 
 //==============================================================================
 // Neither call waits for a decoder: the message thread must not freeze, and a thread killed
@@ -314,12 +373,8 @@ void JaugeronProcessor::getStateInformation (juce::MemoryBlock& destination)
     arbre.setProperty ("styleMix", styleMix.load(), nullptr);
     arbre.setProperty ("cibleLufs", (double) cibleLufs.load(), nullptr);
 
-    {
-        const juce::ScopedLock verrou (verrouReference);
-
-        if (etatReference.etat != InfoReference::aucune)
-            arbre.setProperty ("reference", etatReference.fichier.getFullPathName(), nullptr);
-    }
+    if (const auto chemin = cheminReferenceSauve())
+        arbre.setProperty ("reference", *chemin, nullptr);
 
     destination.reset();
     juce::MemoryOutputStream flux (destination, false);
@@ -328,33 +383,45 @@ void JaugeronProcessor::getStateInformation (juce::MemoryBlock& destination)
 
 void JaugeronProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    // The framework's reader trusts the counts inside the stream: check the bytes first.
-    if (sizeInBytes <= 0 || ! fluxArbreValide (data, (size_t) sizeInBytes))
+    // Read without the framework's reader, which trusts what the bytes say; the kinds are the
+    // writer's above, and a chunk that breaks them is refused before anything changes.
+    static constexpr ProprieteConnue connues[] = {
+        { "version", GenreEtat::nombre },   // never read back, but a number like any other
+        { "modeVoix", GenreEtat::booleen },
+        { "vueDirect", GenreEtat::booleen },
+        { "styleMix", GenreEtat::nombre },
+        { "cibleLufs", GenreEtat::nombre },
+        { "reference", GenreEtat::texte },
+    };
+
+    ValeurEtat valeurs[std::size (connues)];
+
+    if (sizeInBytes <= 0 || ! lireFluxEtat (data, (size_t) sizeInBytes, identite::typeEtat, connues, valeurs))
         return;
 
-    const auto arbre = juce::ValueTree::readFromData (data, (size_t) sizeInBytes);
+    const auto& [version, voix, direct, style, cible, reference] = valeurs;
+    juce::ignoreUnused (version);
 
-    if (! arbre.isValid() || ! arbre.hasType (identite::typeEtat))
-        return;
-
-    modeVoix.store ((bool) arbre.getProperty ("modeVoix", true));
-    vueDirect.store ((bool) arbre.getProperty ("vueDirect", false));
+    modeVoix.store (voix.presente ? voix.booleen : true);
+    vueDirect.store (direct.presente && direct.booleen);
 
     // Converted only once known to be in range: a stored double may be NaN or huge.
-    const auto style = arbre.getProperty ("styleMix", 0);
-    const double valeurStyle = style.isDouble() || style.isInt() || style.isInt64() ? (double) style : 0.0;
+    const double valeurStyle = style.presente ? style.nombre : 0.0;
     styleMix.store (valeurStyle >= 0.0 && valeurStyle <= 5.0 ? (int) valeurStyle : 0);
 
     // Non-finite or absurd values would poison the auto-mix target: keep the writers' range.
-    const double cible = (double) arbre.getProperty ("cibleLufs", (double) cibleLufsDefaut);
-    float cibleStockee = std::isfinite (cible) ? (float) juce::jmax (cible, (double) cibleLufsMini) : cibleLufsDefaut;
+    // Bounded before the conversion, which is undefined for a double beyond any float.
+    const double valeurCible = cible.presente ? cible.nombre : (double) cibleLufsDefaut;
+    float cibleStockee = std::isfinite (valeurCible) ? (float) juce::jlimit ((double) cibleLufsMini, 0.0, valeurCible)
+                                                     : cibleLufsDefaut;
 
     if (cibleStockee > cibleLufsMaxiRestauree)
         cibleStockee = cibleLufsDefaut;
 
     cibleLufs.store (cibleStockee);
 
-    const auto chemin = arbre.getProperty ("reference", juce::String()).toString();
+    const auto chemin = reference.presente ? juce::String::fromUTF8 (reference.texte, (int) reference.longueurTexte)
+                                           : juce::String();
 
     // A relative path would be resolved against the host's working directory: ignore it.
     if (chemin.isNotEmpty() && juce::File::isAbsolutePath (chemin))

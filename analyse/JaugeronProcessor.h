@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FilAnalyse.h"
@@ -71,13 +72,23 @@ public:
     /** Message thread: forgets the reference. */
     void effacerReference();
 
+    /** Message thread, the user's own choices in the window: each stores its setting as the
+        calls above do and, when that changes what the state chunk would hold, tells the host
+        that its saved state is stale. A restore and the threads' own work tell it nothing. */
+    void choisirModeVoix (bool avecVoix);
+    void choisirVueDirect (bool direct);
+    void choisirReference (const juce::File& fichier);
+    void retirerReference();
+
     /** Any thread: the whole-track measure restarts at the next captured sample. */
     void remettreAZero() noexcept override;
 
     /** Audio thread: copies the block into the rings (transport rules, marks, drop or wait). */
     void alimenterAnalyse (const juce::AudioBuffer<float>& bloc) noexcept;
 
-    /** The rest of what the engine sees: the leader and the settings' atomics below. */
+    /** The rest of what the engine sees: the leader and the settings' atomics below. The engine
+        writes the style and the target only when the user picks them in the panel, so a write
+        that changes them tells the host, as the window's choices do. */
     kolmeri::reseau::Chef* leader() const override;
     float lireCibleLufs() const override;
     void ecrireCibleLufs (float lufs) override;
@@ -154,6 +165,12 @@ public:
 
 private:
     void appliquerGainSortie (juce::AudioBuffer<float>&) noexcept;
+
+    /** The path the state chunk would hold for the reference, when it holds one. */
+    std::optional<juce::String> cheminReferenceSauve() const;
+
+    /** Tells the host that the state it saved is no longer this one (its unsaved-changes mark). */
+    void signalerEtatModifie();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JaugeronProcessor)
 };

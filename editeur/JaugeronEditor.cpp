@@ -164,13 +164,13 @@ void JaugeronEditor::timerCallback()
 
 void JaugeronEditor::surChoixVoix (int index)
 {
-    processeur.modeVoix.exchange (index == 0);
+    processeur.choisirModeVoix (index == 0);
     rafraichir();
 }
 
 void JaugeronEditor::surChoixVue (int index)
 {
-    processeur.vueDirect.exchange (index == 1);
+    processeur.choisirVueDirect (index == 1);
     rafraichir();
 }
 

@@ -68,6 +68,7 @@ public:
     Pilule& lirePiluleRemiseAZero() noexcept                { return piluleRemiseAZero; }
     Pilule& lirePiluleMixAuto() noexcept                    { return piluleMixAuto; }
     PanneauMixAuto& lirePanneauMixAuto() noexcept           { return panneauMixAuto; }
+    ZoneReference& lireBandeauReference() noexcept          { return bandeauReference; }
     juce::Viewport& lireVueVerdicts() noexcept              { return vueVerdicts; }
     ListeVerdicts& lireListeVerdicts() noexcept             { return listeVerdicts; }
 

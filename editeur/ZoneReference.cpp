@@ -110,13 +110,13 @@ void ZoneReference::surFichierChoisi (const juce::File& resultat)
     if (resultat == juce::File() || ! resultat.existsAsFile())
         return;
 
-    processeur.chargerReference (resultat);
+    processeur.choisirReference (resultat);
     apresAction();
 }
 
 void ZoneReference::retirerReference()
 {
-    processeur.effacerReference();
+    processeur.retirerReference();
     apresAction();
 }
 
@@ -160,7 +160,7 @@ void ZoneReference::filesDropped (const juce::StringArray& fichiers, int, int)
     {
         if (extensionAcceptee (f) && juce::File::isAbsolutePath (f))
         {
-            processeur.chargerReference (juce::File (f));
+            processeur.choisirReference (juce::File (f));
             break;
         }
     }

@@ -8,6 +8,8 @@
 #include "tests/CompteurAllocations.h"
 
 #include <functional>
+#include <limits>
+#include <vector>
 #include <thread>
 
 namespace
@@ -130,6 +132,64 @@ namespace
         return bloc;
     }
 
+    /** Bytes given by hand. */
+    juce::MemoryBlock octets (std::initializer_list<std::uint8_t> liste)
+    {
+        return { liste.begin(), liste.size() };
+    }
+
+    /** A value in the framework's stream form. */
+    juce::MemoryBlock octetsDe (const juce::var& valeur)
+    {
+        juce::MemoryBlock bloc;
+        juce::MemoryOutputStream flux (bloc, false);
+        valeur.writeToStream (flux);
+        flux.flush();
+        return bloc;
+    }
+
+    using ProprietesBrutes = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
+
+    void ecrireArbre (juce::MemoryOutputStream& flux, const char* type, const ProprietesBrutes& proprietes)
+    {
+        flux.writeString (type);
+        flux.writeCompressedInt ((int) proprietes.size());
+
+        for (const auto& [nom, valeur] : proprietes)
+        {
+            flux.writeString (nom);
+            flux.write (valeur.getData(), valeur.getSize());
+        }
+    }
+
+    /** A state tree whose property values are given as stored bytes, in order, repeats kept;
+        with one child holding the properties of `enfant` when there are any. */
+    juce::MemoryBlock chunkOctets (const ProprietesBrutes& proprietes, const ProprietesBrutes& enfant = {})
+    {
+        juce::MemoryBlock bloc;
+        juce::MemoryOutputStream flux (bloc, false);
+        ecrireArbre (flux, "KOLMERI_JAUGERON", proprietes);
+        flux.writeCompressedInt (enfant.empty() ? 0 : 1);
+
+        if (! enfant.empty())
+        {
+            ecrireArbre (flux, "E", enfant);
+            flux.writeCompressedInt (0);
+        }
+
+        flux.flush();
+        return bloc;
+    }
+
+    /** Whether the reader takes the bytes, knowing the writer's properties. */
+    bool lisible (const void* donnees, size_t taille, const char* type = "KOLMERI_JAUGERON")
+    {
+        static constexpr ProprieteConnue connues[] = { { "modeVoix", GenreEtat::booleen }, { "styleMix", GenreEtat::nombre },
+                                                        { "cibleLufs", GenreEtat::nombre }, { "reference", GenreEtat::texte } };
+        ValeurEtat valeurs[std::size (connues)];
+        return lireFluxEtat (donnees, taille, type, connues, valeurs);
+    }
+
     juce::ValueTree sauvegarder (JaugeronProcessor& p)
     {
         juce::MemoryBlock bloc;
@@ -237,6 +297,8 @@ TEST (Etat, restauration)
         { chunk ({ { "cibleLufs", inf } }), true, false, 0, -11.5f },
         { chunk ({ { "cibleLufs", -inf } }), true, false, 0, -11.5f },
         { chunk ({ { "cibleLufs", -400.0 } }), true, false, 0, -20.0f },
+        { chunk ({ { "cibleLufs", -1e300 } }), true, false, 0, -20.0f },
+        { chunk ({ { "cibleLufs", 1e300 } }), true, false, 0, -11.5f },
         { chunk ({ { "styleMix", nan } }), true, false, 0, -11.5f },
         { chunk ({ { "styleMix", 1e300 } }), true, false, 0, -11.5f },
         { chunk ({ { "styleMix", 4.0 } }), true, false, 4, -11.5f },
@@ -326,12 +388,151 @@ TEST (Etat, autreTypeOuOctetsAbimesNeChangentRien)
         EXPECT_EQ (p.styleMix.load(), h.lu ? 4 : 2) << h.nom;
     }
 
-    // Counts that announce far more than the bytes hold are refused before the framework reads them.
+    // Counts that announce far more than the bytes hold are refused before anything is read.
     const unsigned char enfantsGeants[] = { 'K', 0, 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
     const unsigned char proprietesGeantes[] = { 'K', 0, 0x04, 0xff, 0xff, 0xff, 0x7f };
-    EXPECT_FALSE (fluxArbreValide (enfantsGeants, sizeof (enfantsGeants)));
-    EXPECT_FALSE (fluxArbreValide (proprietesGeantes, sizeof (proprietesGeantes)));
-    EXPECT_TRUE (fluxArbreValide (bon.getData(), bon.getSize()));
+    const unsigned char sansEnfants[] = { 'K', 0, 0, 0 };
+    EXPECT_FALSE (lisible (enfantsGeants, sizeof (enfantsGeants), "K"));
+    EXPECT_FALSE (lisible (proprietesGeantes, sizeof (proprietesGeantes), "K"));
+    EXPECT_TRUE (lisible (sansEnfants, sizeof (sansEnfants), "K"));
+    EXPECT_TRUE (lisible (bon.getData(), bon.getSize()));
+}
+
+// The writer stores each known property as one kind: a number, a boolean or a string. Any other
+// kind there refuses the chunk whole, the other settings and the reference with it.
+TEST (Etat, unGenreQueLEcrivainNEcritPasRefuseToutLeChunk)
+{
+    const auto fichier = juce::File::createTempFile (".wav");
+    ASSERT_TRUE (fichier.replaceWithText ("pas du son"));
+    const auto chemin = fichier.getFullPathName();
+
+    enum Genre { nombre, booleen, texte, autre };
+
+    const std::pair<const char*, Genre> proprietes[] = {
+        { "version", nombre }, { "modeVoix", booleen }, { "vueDirect", booleen },
+        { "styleMix", nombre }, { "cibleLufs", nombre }, { "reference", texte },
+    };
+
+    // Every kind of value the stream form has, tagged with the writer's kind it counts as.
+    const struct { const char* nom; juce::MemoryBlock brut; Genre genre; } valeurs[] = {
+        { "int", octetsDe (1), nombre },
+        { "int64", octetsDe ((juce::int64) 1), nombre },
+        { "double NaN", octetsDe (std::numeric_limits<double>::quiet_NaN()), nombre },
+        { "booleen", octetsDe (false), booleen },
+        { "texte", octetsDe (juce::String (chemin)), texte },
+        { "binaire vide", octets ({ 0x01, 0x01, 0x08 }), autre },
+        { "binaire", octets ({ 0x01, 0x03, 0x08, 'a', 0 }), autre },
+        { "tableau", octetsDe (juce::Array<juce::var> { juce::var (chemin) }), autre },
+        { "tableau vide", octets ({ 0x01, 0x02, 0x07, 0x00 }), autre },
+        { "vide", octets ({ 0x00 }), autre },
+        { "indefini", octets ({ 0x01, 0x01, 0x09 }), autre },
+    };
+
+    // Every setting away from its default and away from the processor's, and a path that exists.
+    const std::vector<std::pair<juce::String, juce::MemoryBlock>> bons = {
+        { "version", octetsDe (1) }, { "modeVoix", octetsDe (false) }, { "vueDirect", octetsDe (true) },
+        { "styleMix", octetsDe (4) }, { "cibleLufs", octetsDe (-14.0) }, { "reference", octetsDe (juce::String (chemin)) },
+    };
+
+    JaugeronProcessor p;
+    const auto reglerAutrement = [&p]
+    {
+        p.modeVoix = true;
+        p.vueDirect = false;
+        p.styleMix = 2;
+        p.cibleLufs = -12.5f;
+    };
+
+    int refus = 0;
+
+    for (const auto& [nom, genre] : proprietes)
+        for (const auto& v : valeurs)
+        {
+            if (v.genre == genre)
+                continue;
+
+            auto liste = bons;
+            for (auto& [n, o] : liste)
+                if (n == nom)
+                    o = v.brut;
+
+            reglerAutrement();
+            restaurer (p, chunkOctets (liste));
+            ASSERT_TRUE (p.modeVoix && ! p.vueDirect && p.styleMix == 2 && p.cibleLufs == -12.5f) << nom << " : " << v.nom;
+            ASSERT_EQ (p.lireReference().etat, InfoReference::aucune) << nom << " : " << v.nom;
+            ++refus;
+        }
+
+    EXPECT_EQ (refus, 54);
+
+    // The same chunk with the writer's kinds is read whole, and loads the reference.
+    reglerAutrement();
+    restaurer (p, chunkOctets (bons));
+    EXPECT_TRUE (! p.modeVoix && p.vueDirect && p.styleMix == 4 && p.cibleLufs == -14.0f);
+    EXPECT_EQ (p.lireReference().fichier, fichier);
+    p.effacerReference();
+    fichier.deleteFile();
+}
+
+// Chunks no writer makes, from a fuzzer: each is read without the framework's reader (which
+// allocates for every tree), an unknown property is ignored whatever it holds, a known one of
+// the wrong kind refuses the chunk. Nothing read allocates, so no array is built value by value.
+TEST (Etat, proprietesInconnuesIgnoreesSansLesLire)
+{
+    // The same one-letter name twice, each an empty binary: 30 bytes. The framework compares the
+    // two values through memcmp on null pointers.
+    const auto doublonVide = chunkOctets ({ { "r", octets ({ 0x01, 0x01, 0x08 }) }, { "r", octets ({ 0x01, 0x01, 0x08 }) } });
+    EXPECT_EQ (doublonVide.getSize(), 30u);
+
+    // A million values in an array, under 1 MiB: the framework takes most of a second on it.
+    const auto tableauGeant = [] (const char* nom)
+    {
+        constexpr int n = 1000000;
+        juce::MemoryBlock valeur;
+        juce::MemoryOutputStream flux (valeur, false);
+        flux.writeCompressedInt (1 + 4 + n);
+        flux.writeByte (7);
+        flux.writeCompressedInt (n);
+        flux.writeRepeatedByte (0, n);   // each an empty value, one byte
+        flux.flush();
+        return chunkOctets ({ { "modeVoix", octetsDe (false) }, { nom, valeur } });
+    };
+
+    const struct { const char* nom; juce::MemoryBlock bloc; bool lu; } cas[] = {
+        { "binaires vides sous un nom inconnu repete", doublonVide, true },
+        { "binaires vides sous modeVoix repete",
+          chunkOctets ({ { "modeVoix", octets ({ 0x01, 0x01, 0x08 }) }, { "modeVoix", octets ({ 0x01, 0x01, 0x08 }) } }), false },
+        { "un million de valeurs sous un nom inconnu", tableauGeant ("x"), true },
+        { "un million de valeurs sous styleMix", tableauGeant ("styleMix"), false },
+        { "NaN a la place du chemin",
+          chunkOctets ({ { "modeVoix", octetsDe (false) }, { "reference", octetsDe (std::numeric_limits<double>::quiet_NaN()) } }), false },
+        { "binaire, tableau et NaN sous des noms inconnus",
+          chunkOctets ({ { "modeVoix", octetsDe (false) }, { "b", octets ({ 0x01, 0x03, 0x08, 1, 2 }) },
+                         { "t", octetsDe (juce::Array<juce::var> { juce::var (juce::MemoryBlock()), juce::var (1.5) }) },
+                         { "chemin", octetsDe (std::numeric_limits<double>::quiet_NaN()) } }), true },
+        { "enfant aux proprietes de tous genres",
+          chunkOctets ({ { "modeVoix", octetsDe (false) } },
+                       { { "modeVoix", octets ({ 0x01, 0x01, 0x08 }) }, { "reference", octetsDe (std::numeric_limits<double>::quiet_NaN()) } }), true },
+    };
+
+    JaugeronProcessor p;
+
+    for (const auto& c : cas)
+    {
+        ASSERT_LE (c.bloc.getSize(), 1u << 20) << c.nom;
+        p.modeVoix = true;
+        p.vueDirect = true;
+        p.styleMix = 2;
+
+        const auto allocations = compteurAllocations::surveiller ([&] { restaurer (p, c.bloc); });
+        EXPECT_EQ (allocations, 0) << c.nom;
+
+        // Read: the settings no chunk holds take their defaults; refused: nothing moves.
+        EXPECT_EQ (p.vueDirect.load(), ! c.lu) << c.nom;
+        EXPECT_EQ (p.styleMix.load(), c.lu ? 0 : 2) << c.nom;
+        EXPECT_TRUE (c.lu || p.modeVoix) << c.nom;
+        EXPECT_EQ (p.lireReference().etat, InfoReference::aucune) << c.nom;
+    }
 }
 
 //==============================================================================

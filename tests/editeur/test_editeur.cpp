@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cmath>
@@ -20,6 +21,7 @@
 #include "mixauto/ChefMix.h"
 #include "tests/editeur/OutilsEditeur.h"
 #include "tests/mixauto/AccesEssaiMix.h"
+#include "tests/reseau/OutilsLien.h"
 
 namespace
 {
@@ -533,6 +535,148 @@ TEST (FenetreRafraichissement, remiseAZeroEtMixAuto)
     mix.surClic();
     EXPECT_EQ (mix.lireTexte(), juce::String ("Mix auto"));
     EXPECT_FALSE (mix.estAccentuee());
+}
+
+//==============================================================================
+namespace
+{
+    /** The host's side: counts the notices that the plug-in's own state changed, which the VST3
+        wrapper turns into the host's unsaved-changes mark. */
+    struct EcouteHote final : juce::AudioProcessorListener
+    {
+        std::atomic<int> avis { 0 };
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            if (details.nonParameterStateChanged)
+                ++avis;
+        }
+    };
+
+    /** A second of noise in a WAV file, enough for a ready reference. */
+    bool ecrireSon (const juce::File& f)
+    {
+        juce::AudioBuffer<float> b (2, 44100);
+        juce::Random r (5);
+
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < b.getNumSamples(); ++i)
+                b.setSample (c, i, 0.3f * (2.0f * r.nextFloat() - 1.0f));
+
+        f.deleteFile();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (f.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
+        return w != nullptr && w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+    }
+
+    /** What the pill's release runs (its own test checks the release; without a display no
+        point is inside a component). */
+    void cliquer (Pilule& pilule)
+    {
+        ASSERT_TRUE (pilule.surClic);
+        pilule.surClic();
+    }
+}
+
+// Every setting the user changes in the window or the panel tells the host once; choosing what
+// is already set, a restore from the host and the threads' own work tell it nothing.
+TEST (FenetreEtatHote, chaqueChoixDeLUtilisateurPrevientLHoteUneFois)
+{
+    const auto dossier = juce::File::createTempFile ("");
+    ASSERT_TRUE (dossier.createDirectory());
+    const auto son = dossier.getChildFile ("reference.wav");
+    const auto autre = dossier.getChildFile ("autre.wav");
+    ASSERT_TRUE (ecrireSon (son) && ecrireSon (autre));
+
+    EcouteHote hote;
+    Fenetre f;
+    auto& e = *f.editeur;
+    auto& p = f.processeur;
+    auto& panneau = e.lirePanneauMixAuto();
+    auto& zone = e.lireBandeauReference();
+    p.addListener (&hote);
+
+    // The action, then the notice it owes (if any) and everything it posted: the count is exact.
+    const auto verifier = [&hote] (const char* quoi, int notices, const std::function<void()>& action)
+    {
+        const int attendu = hote.avis + notices;
+        action();
+        EXPECT_TRUE (essai::attendreQue ([&] { return hote.avis >= attendu; }, 10000.0)) << quoi;
+        EXPECT_TRUE (essai::attendreRepere (10000.0)) << quoi;
+        EXPECT_EQ (hote.avis.load(), attendu) << quoi;
+    };
+
+    const auto referencePrete = [&p] (const juce::File& fichier)
+    {
+        return essai::attendreQue ([&] { const auto r = p.lireReference(); return r.etat == InfoReference::prete && r.fichier == fichier; },
+                                   20000.0);
+    };
+
+    auto& voix = e.lireSelecteurVoix();
+    auto& vue = e.lireSelecteurVue();
+    const juce::Point<float> droite { (float) voix.getWidth() - 5.0f, 16.0f };
+
+    verifier ("Instrumental", 1, [&] { voix.mouseDown (evenementSouris (voix, droite)); });
+    verifier ("Instrumental encore", 0, [&] { voix.mouseDown (evenementSouris (voix, droite)); });
+    verifier ("Instrumental, deja choisi", 0, [&] { p.choisirModeVoix (false); });
+    verifier ("En direct", 1, [&] { vue.mouseDown (evenementSouris (vue, { (float) vue.getWidth() - 5.0f, 16.0f })); });
+    verifier ("En direct, deja choisi", 0, [&] { p.choisirVueDirect (true); });
+    EXPECT_FALSE (p.modeVoix.load());
+    EXPECT_TRUE (p.vueDirect.load());
+
+    verifier ("Rock", 1, [&] { cliquer (panneau.lirePiluleStyle (5)); });
+    verifier ("Rock encore", 0, [&] { cliquer (panneau.lirePiluleStyle (5)); });
+    verifier ("-14 LUFS", 1, [&] { cliquer (panneau.lirePiluleCible (0)); });
+    verifier ("-14 LUFS encore", 0, [&] { cliquer (panneau.lirePiluleCible (0)); });
+    EXPECT_EQ (p.styleMix.load(), 5);
+    EXPECT_EQ (p.cibleLufs.load(), -14.0f);
+
+    // While a companion reply is awaited the engine takes no option; its own gain is no setting.
+    AccesEssaiMix (*p.chefMix).suivi.enAttente = true;
+    verifier ("Rap pendant une attente", 0, [&] { cliquer (panneau.lirePiluleStyle (1)); });
+    AccesEssaiMix (*p.chefMix).suivi.enAttente = false;
+    verifier ("gain de sortie", 0, [&] { p.ecrireGainSortie (-3.0f); p.ecrireGainSortie (0.0f); });
+    EXPECT_EQ (p.styleMix.load(), 5);
+
+    // The reference: dropped, chosen again (the same path: nothing to save), removed.
+    verifier ("depot", 1, [&] { zone.filesDropped ({ son.getFullPathName() }, 0, 0); });
+    ASSERT_TRUE (referencePrete (son));
+    verifier ("le meme fichier choisi", 0, [&] { zone.surFichierChoisi (son); });
+    verifier ("un autre fichier choisi", 1, [&] { zone.surFichierChoisi (autre); });
+    ASSERT_TRUE (referencePrete (autre));
+    zone.rafraichir();
+    ASSERT_FALSE (zone.lireZoneRetirer().isEmpty());
+    verifier ("Retirer", 1, [&] { zone.mouseUp (evenementSouris (zone, zone.lireZoneRetirer().getCentre().toFloat())); });
+    verifier ("Retirer sans reference", 0, [&] { p.retirerReference(); });
+    EXPECT_EQ (p.lireReference().etat, InfoReference::aucune);
+
+    // A restore changes every setting and loads a reference; the window follows it. Then one
+    // user change: exactly one notice more, so the restore and the load sent none.
+    juce::ValueTree arbre ("KOLMERI_JAUGERON");
+    arbre.setProperty ("modeVoix", true, nullptr);
+    arbre.setProperty ("styleMix", 2, nullptr);
+    arbre.setProperty ("cibleLufs", -12.5, nullptr);
+    arbre.setProperty ("reference", son.getFullPathName(), nullptr);
+    juce::MemoryBlock bloc;
+    {
+        juce::MemoryOutputStream flux (bloc, false);
+        arbre.writeToStream (flux);
+    }
+
+    const int avantRestauration = hote.avis;
+    p.setStateInformation (bloc.getData(), (int) bloc.getSize());
+    ASSERT_TRUE (referencePrete (son));
+    EXPECT_TRUE (essai::attendreQue ([&] { return voix.lireChoix() == 0 && vue.lireChoix() == 0; }, 10000.0));
+    EXPECT_EQ (p.styleMix.load(), 2);
+
+    verifier ("Instrumental apres la restauration", 1, [&] { voix.mouseDown (evenementSouris (voix, droite)); });
+    EXPECT_EQ (hote.avis.load(), avantRestauration + 1);
+
+    p.removeListener (&hote);
+    f.editeur.reset();
+    dossier.deleteRecursively();
 }
 
 TEST (FenetreRafraichissement, infobullesParZone)

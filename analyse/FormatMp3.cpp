@@ -175,14 +175,14 @@ namespace
                 || frequence <= 0 || (nCanaux != 1 && nCanaux != 2) || enc != encodage)
                 return;
 
-            // From here on only this format comes out: a later frame at another rate is an error,
-            // not a resampled stream.
+            // From here on only this format comes out, never resampled: decoding stops where a
+            // stream with other parameters begins, and a frame that slips through fails the read.
             if (mpg123_format_none (h.get()) != MPG123_OK
                 || mpg123_format (h.get(), frequence, nCanaux == 2 ? MPG123_STEREO : MPG123_MONO, encodage) != MPG123_OK)
                 return;
 
-            // A seekable stream is walked once, headers only, for its exact length: a Xing header
-            // may claim any number of frames. Otherwise the header's word, or an estimate from
+            // A seekable stream is walked once, without decoding, for its exact length: a Xing
+            // header may claim any number of frames. Otherwise the header's word, or an estimate from
             // the stream's size.
             peutChercher = mpg123_scan (h.get()) == MPG123_OK;
 
@@ -216,9 +216,12 @@ namespace
             lus = 0;
             disponibles = juce::jmin (octets, tampon.size() * sizeof (float)) / (sizeof (float) * (size_t) canaux);
 
+            // A read that gives nothing and says all is well would otherwise be asked again forever.
+            lecturesVides = disponibles == 0 ? lecturesVides + 1 : 0;
+
             if (r == MPG123_DONE)
                 fini = true;
-            else if (r != MPG123_OK && ! (r == MPG123_NEW_FORMAT && formatInchange()))
+            else if ((r != MPG123_OK && ! (r == MPG123_NEW_FORMAT && formatInchange())) || lecturesVides > lecturesVidesMaxi)
                 enPanne = true;
 
             return ! enPanne;
@@ -283,6 +286,8 @@ namespace
 
         std::vector<float> tampon;              // interleaved frames decoded, not yet handed out
         size_t lus = 0, disponibles = 0;        // sample frames of tampon handed out, and held
+        int lecturesVides = 0;                  // in a row
+        static constexpr int lecturesVidesMaxi = 1024;
         juce::int64 position = 0;               // the file's sample frame at tampon[lus]
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LecteurMp3)

@@ -7,8 +7,8 @@
 
     Each reader owns one decoder handle, fed from the reader's own input stream, which it
     owns like the framework's readers. The output format is fixed by the first frame: float
-    samples at the stream's own rate and channel count, never resampled; a stream that later
-    changes them ends its read in failure. A seekable stream is scanned once at opening for
+    samples at the stream's own rate and channel count, never resampled; decoding stops where
+    frames with another rate or channel count begin. A seekable stream is scanned once at opening for
     its exact length; one that cannot seek is read forward only, with the length its header
     or its size announces. */
 class FormatMp3 final : public juce::AudioFormat

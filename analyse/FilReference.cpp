@@ -9,6 +9,7 @@
  #include <sys/stat.h>
 #endif
 
+#include "FormatMp3.h"
 #include "MoteurMesure.h"
 
 namespace
@@ -124,11 +125,22 @@ namespace
         if (! fichierOrdinaire (fichier))
             return echec (FilReference::texteFormatNonReconnu());
 
-        // WAV, AIFF, FLAC, Ogg Vorbis, MP3 here; the first format that claims the extension and
-        // opens the file wins, one that claims it but fails lets the next try. Nothing on this
-        // platform decodes ".m4a", ".aac" or ".caf".
+        // The framework's basic formats in its own order, with libmpg123 where its MP3 decoder
+        // stood; the first format that claims the extension and opens the file wins, one that
+        // claims it but fails lets the next try. Nothing on this platform decodes ".m4a", ".aac"
+        // or ".caf".
         juce::AudioFormatManager formats;
-        formats.registerBasicFormats();
+        formats.registerFormat (new juce::WavAudioFormat(), true);
+        formats.registerFormat (new juce::AiffAudioFormat(), false);
+        formats.registerFormat (new juce::FlacAudioFormat(), false);
+        formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
+       #if JUCE_MAC || JUCE_IOS
+        formats.registerFormat (new juce::CoreAudioFormat(), false);
+       #endif
+        formats.registerFormat (new FormatMp3(), false);
+       #if JUCE_USE_WINDOWS_MEDIA_FORMAT
+        formats.registerFormat (new juce::WindowsMediaAudioFormat(), false);
+       #endif
         formats.registerFormat (new FormatWave(), false);
 
         const std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (fichier));

@@ -30,8 +30,8 @@ struct VueFilsReference;
 
 //==============================================================================
 /** The reference-track thread of one load: decodes the file with the framework's basic audio
-    formats, measures it whole with its own engine and publishes the result into the
-    processor's etatReference under verrouReference.
+    formats (MP3 through libmpg123), measures it whole with its own engine and publishes the
+    result into the processor's etatReference under verrouReference.
 
     One object per load. The processor keeps the current one in filReference; a replaced or
     removed load is only asked to stop (it then publishes nothing more) and is deleted once it

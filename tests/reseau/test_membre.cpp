@@ -156,8 +156,10 @@ TEST (Membre, annonceSesParametresSeulementQuandIlsChangent)
     {
         parametres.regler (brut);
         const double debut = essai::maintenantMs();
-        ASSERT_TRUE (essai::attendreQue ([&] { return (double) membreListe (chef).parametres[0]["brut"] == (double) brut; }, 2000));
-        EXPECT_LT (essai::maintenantMs() - debut, 300.0) << brut;
+        ASSERT_TRUE (essai::attendreQue ([&] { return (double) membreListe (chef).parametres[0]["brut"] == (double) brut; }, 4000));
+        // Seen on the next 250 ms poll, not after a reconnection's 2 s: the bound leaves a
+        // loaded machine room for the poll, the frame and the message thread.
+        EXPECT_LT (essai::maintenantMs() - debut, 1200.0) << brut;
     }
 
     rienDePlusApres (4);

@@ -75,7 +75,7 @@ public:
     /** The longest wait for room offline, per block, before the rest of it is dropped. */
     static constexpr std::uint32_t attenteMaxiMs = 5000;
 
-    /** Any thread except the two ends: allocates both rings, zeroed. */
+    /** Allocates both rings, zeroed, before either end runs. */
     explicit FileCapture (int capacite = 1 << 20);
 
     /** Ring length in samples per channel. */

@@ -3,10 +3,12 @@
 #include "MoteurMesure.h"
 #include "Plateforme.h"
 
+#include <algorithm>
+
 namespace
 {
     constexpr int tailleBloc = 8192;
-    constexpr juce::int64 limitePassage = 960000;   // samples per pass before the marks come round again
+    constexpr std::int64_t limitePassage = 960000;   // samples per pass before the marks come round again
     constexpr int attenteMaxiMs = 15;
 
     /** A non-finite sample from upstream would poison the filters for the rest of the track. */
@@ -16,47 +18,6 @@ namespace
             if (! std::isfinite (x[i]))
                 x[i] = 0.0f;
     }
-
-    /** Clears a mark if it still holds the value read: a newer mark stored meanwhile survives. */
-    void effacerSi (std::atomic<juce::int64>& marque, juce::int64 valeurLue) noexcept
-    {
-        marque.compare_exchange_strong (valeurLue, -1);
-    }
-
-    /** Copies n samples out of a ring at index i, in two pieces at the wrap. */
-    void copierDepuisAnneau (const std::vector<float>& anneau, int i, float* destination, int n) noexcept
-    {
-        if (destination == nullptr)
-            return;
-
-        const int capacite = (int) anneau.size();
-        const int premier = juce::jmin (n, capacite - i);
-        std::copy (anneau.data() + i, anneau.data() + i + premier, destination);
-        std::copy (anneau.data(), anneau.data() + (n - premier), destination + premier);
-    }
-}
-
-//==============================================================================
-int VueAnalyse::echantillonsEnAttente() const noexcept
-{
-    const int r = indexLecture.load (std::memory_order_relaxed);
-    const int w = indexEcriture.load();
-    return w - r + (w < r ? capaciteFifo : 0);
-}
-
-int VueAnalyse::lireFile (float* gauche, float* droite, int n) noexcept
-{
-    const int a = juce::jmin (n, echantillonsEnAttente());
-
-    if (a <= 0)
-        return 0;
-
-    const int r = indexLecture.load (std::memory_order_relaxed);
-    copierDepuisAnneau (fifoGauche, r, gauche, a);
-    copierDepuisAnneau (fifoDroite, r, droite, a);
-    const int suivant = r + a;
-    indexLecture.exchange (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant);
-    return a;
 }
 
 //==============================================================================
@@ -67,12 +28,12 @@ FilAnalyse::FilAnalyse (const VueAnalyse& p)
 
 void FilAnalyse::run()
 {
-    auto& p = processeur;
+    auto& file = processeur.file;
     MoteurMesure moteur;
     std::vector<float> gauche ((size_t) tailleBloc, 0.0f), droite ((size_t) tailleBloc, 0.0f);
     bool prepare = false;
     int derniereGeneration = -1;
-    juce::int64 positionLecture = 0;   // totalEcrit units: taken from the rings, measured or not
+    std::int64_t positionLecture = 0;   // in the queue's positions: taken from it, measured or not
     double dernierePublication = 0.0;
     bool dejaPublie = false;
 
@@ -81,31 +42,30 @@ void FilAnalyse::run()
         bool consomme = false;
 
         // Re-preparation: what was captured before the host's prepareToPlay is thrown away.
-        if (const int generation = p.compteurPreparations.load(); generation != derniereGeneration)
+        if (const int generation = file.generation(); generation != derniereGeneration)
         {
-            const auto preparationA = p.preparationA.load();
+            const auto preparationA = file.positionPreparation();
 
             while (positionLecture < preparationA)
             {
-                const auto a = juce::jmin ((juce::int64) p.echantillonsEnAttente(), preparationA - positionLecture);
+                const auto a = std::min ((std::int64_t) file.enAttente(), preparationA - positionLecture);
 
                 if (a < 1)
                     break;
 
-                positionLecture += p.lireFile (nullptr, nullptr, (int) a);
+                positionLecture += file.lire (nullptr, nullptr, (int) a);
                 consomme = true;
             }
 
             derniereGeneration = generation;
 
-            if (const double frequence = p.frequenceEchantillonnage.load(); frequence > 0.0)
+            if (const double frequence = file.frequence(); frequence > 0.0)
             {
-                moteur.preparer (frequence, p.nombreCanaux.load());
+                moteur.preparer (frequence, file.canaux());
                 prepare = true;
             }
 
-            if (const auto d = p.debordementA.load(); d >= 0 && d <= preparationA)
-                effacerSi (p.debordementA, d);
+            file.effacerPerteJusquA (preparationA);
 
             publierAnalyse (moteur, prepare, positionLecture);
         }
@@ -113,43 +73,41 @@ void FilAnalyse::run()
         // Restart on the marked sample: the drain below never crosses a mark. The mark goes
         // only once the restarted meters are out, so a reader that sees it gone never reads
         // what came before it.
-        if (const auto r = p.redemarrageA.load(); r >= 0 && r <= positionLecture)
+        if (const auto r = file.marqueRedemarrage(); r >= 0 && r <= positionLecture)
         {
             if (prepare)
                 moteur.reinitialiser();
 
-            if (const auto d = p.debordementA.load(); d >= 0 && d <= r)
-                effacerSi (p.debordementA, d);
-
+            file.effacerPerteJusquA (r);
             publierAnalyse (moteur, prepare, positionLecture);
-            effacerSi (p.redemarrageA, r);
+            file.effacerRedemarrage (r);
         }
 
         if (prepare && ! threadShouldExit())
         {
-            juce::int64 total = 0;
+            std::int64_t total = 0;
 
             for (;;)
             {
                 // Count first, generation second: samples written after a new preparation can
                 // only follow it, so none of these belongs to the next measurement.
-                auto a = (juce::int64) p.echantillonsEnAttente();
+                auto a = (std::int64_t) file.enAttente();
 
-                if (p.compteurPreparations.load() != derniereGeneration)
+                if (file.generation() != derniereGeneration)
                     break;
 
-                if (const auto r = p.redemarrageA.load(); r >= 0)
+                if (const auto r = file.marqueRedemarrage(); r >= 0)
                 {
                     if (r <= positionLecture)
                         break;
 
-                    a = juce::jmin (a, r - positionLecture);
+                    a = std::min (a, r - positionLecture);
                 }
 
                 if (a < 1 || total > limitePassage)
                     break;
 
-                const int n = p.lireFile (gauche.data(), droite.data(), (int) juce::jmin (a, (juce::int64) tailleBloc));
+                const int n = file.lire (gauche.data(), droite.data(), (int) std::min (a, (std::int64_t) tailleBloc));
                 positionLecture += n;
                 remplacerNonFinis (gauche.data(), n);
                 remplacerNonFinis (droite.data(), n);
@@ -164,12 +122,12 @@ void FilAnalyse::run()
 
         // Never prepared (no positive rate yet): the samples would be discarded at the first
         // preparation anyway; dropping them now keeps an offline render from waiting on full rings.
-        if (! prepare && p.compteurPreparations.load() == derniereGeneration)
-            positionLecture += p.lireFile (nullptr, nullptr, p.echantillonsEnAttente());
+        if (! prepare && file.generation() == derniereGeneration)
+            positionLecture += file.lire (nullptr, nullptr, file.enAttente());
 
         const double maintenant = plateforme::maintenantMs();
 
-        if (! dejaPublie || maintenant - dernierePublication > p.periodePublicationMs.load())
+        if (! dejaPublie || maintenant - dernierePublication > processeur.periodePublicationMs.load())
         {
             publierAnalyse (moteur, prepare, positionLecture);
             dernierePublication = maintenant;
@@ -177,12 +135,12 @@ void FilAnalyse::run()
         }
 
         // Also wait when samples wait but none could be taken (not prepared yet): no busy loop.
-        if (! consomme || p.echantillonsEnAttente() == 0)
+        if (! consomme || file.enAttente() == 0)
             wait (attenteMaxiMs);
     }
 }
 
-void FilAnalyse::publierAnalyse (const MoteurMesure& moteur, bool prepare, juce::int64 lus)
+void FilAnalyse::publierAnalyse (const MoteurMesure& moteur, bool prepare, std::int64_t lus)
 {
     InstantaneAnalyse instantane;
     instantane.echantillonsLus = lus;
@@ -195,8 +153,8 @@ void FilAnalyse::publierAnalyse (const MoteurMesure& moteur, bool prepare, juce:
         instantane.frequenceEntree = moteur.frequenceEntree();
     }
 
-    instantane.enLecture = processeur.enLecture.load();
-    instantane.pertes = processeur.debordementA.load() >= 0;
+    instantane.enLecture = processeur.file.enLecture();
+    instantane.pertes = processeur.file.premierePerte() >= 0;
 
     const juce::SpinLock::ScopedLockType verrou (processeur.verrouInstantane);
     processeur.instantane = instantane;

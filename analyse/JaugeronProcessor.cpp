@@ -10,20 +10,10 @@
 
 namespace
 {
-    constexpr int attenteHorsLigneMaxiMs = 5000;
     constexpr double debutTimelineS = 0.5;
     constexpr float cibleLufsDefaut = -11.5f;
     constexpr float cibleLufsMini = -20.0f;
     constexpr float cibleLufsMaxiRestauree = -11.4f;
-
-    /** Copies n samples into a ring at index i, in two pieces at the wrap. */
-    void copierVersAnneau (std::vector<float>& anneau, int i, const float* source, int n) noexcept
-    {
-        const int capacite = (int) anneau.size();
-        const int premier = juce::jmin (n, capacite - i);
-        std::copy (source, source + premier, anneau.data() + i);
-        std::copy (source + premier, source + n, anneau.data());
-    }
 
     /** The members that manage the reference workers. */
     VueFilsReference filsReference (JaugeronProcessor& p) noexcept
@@ -39,9 +29,6 @@ JaugeronProcessor::JaugeronProcessor()
                           .withOutput (identite::busSortie, juce::AudioChannelSet::stereo(), true)),
       chef (std::make_unique<kolmeri::reseau::Chef>())
 {
-    fifoGauche.assign ((size_t) capaciteFifo, 0.0f);
-    fifoDroite.assign ((size_t) capaciteFifo, 0.0f);
-
     filAnalyse = std::make_unique<FilAnalyse> (vueAnalyse);
     filAnalyse->startThread();
 
@@ -62,9 +49,7 @@ JaugeronProcessor::~JaugeronProcessor()
 
     filAnalyse.reset();
 
-    // The rings and the reference record go with the members; the leader is deleted last.
-    fifoGauche = {};
-    fifoDroite = {};
+    // Nothing uses the queue any more; it and the reference record go with the members.
     chef.reset();
 }
 
@@ -100,11 +85,7 @@ bool JaugeronProcessor::isBusesLayoutSupported (const BusesLayout& disposition) 
 //==============================================================================
 void JaugeronProcessor::prepareToPlay (double sampleRate, int)
 {
-    frequenceEchantillonnage.store (sampleRate);
-    nombreCanaux.store (juce::jmax (1, getTotalNumInputChannels()));
-    preparationA.store (totalEcrit.load());
-    compteurPreparations.fetch_add (1);   // after preparationA: the reader takes the count first
-    etaitEnLecture.store (false, std::memory_order_relaxed);
+    file.preparer (sampleRate, getTotalNumInputChannels());
 }
 
 void JaugeronProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -115,7 +96,7 @@ void JaugeronProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Mi
 
 void JaugeronProcessor::remettreAZero() noexcept
 {
-    redemarrageA.exchange (totalEcrit.load());
+    file.marquerRedemarrage();
 }
 
 void JaugeronProcessor::alimenterAnalyse (const juce::AudioBuffer<float>& bloc) noexcept
@@ -136,62 +117,22 @@ void JaugeronProcessor::alimenterAnalyse (const juce::AudioBuffer<float>& bloc) 
         }
     }
 
-    if (joue && ! etaitEnLecture.load (std::memory_order_relaxed) && presDuDebut)
-        redemarrageA.exchange (totalEcrit.load());
-
-    etaitEnLecture.store (joue, std::memory_order_relaxed);
-    enLecture.store (joue, std::memory_order_release);
+    file.noterTransport (joue, presDuDebut);
 
     if (! joue || n <= 0 || entrees < 1)
         return;
 
-    const float* gauche = bloc.getReadPointer (0);
-    const float* droite = bloc.getReadPointer (entrees >= 2 ? 1 : 0);
-    juce::uint32 debutMs = 0;
-    bool attendu = false;
-    int ecrits = 0;
+    // Channel 1 goes to the right ring, or channel 0 again for a mono input.
+    file.ecrireBloc (bloc.getReadPointer (0), bloc.getReadPointer (entrees >= 2 ? 1 : 0), n, attenteHorsLigne);
+}
 
-    // Single writer: plain release stores publish the samples before the new index.
-    for (;;)
-    {
-        const int r = indexLecture.load (std::memory_order_acquire);
-        const int w = indexEcriture.load (std::memory_order_relaxed);
-        const int libre = r - w - 1 + (w >= r ? capaciteFifo : 0);
-        const int k = juce::jmin (libre, n - ecrits);
+bool JaugeronProcessor::AttenteHorsLigne::horsLigne() const noexcept   { return processeur.isNonRealtime(); }
+std::uint32_t JaugeronProcessor::AttenteHorsLigne::maintenantMs() noexcept { return juce::Time::getMillisecondCounter(); }
 
-        if (k > 0)
-        {
-            copierVersAnneau (fifoGauche, w, gauche + ecrits, k);
-            copierVersAnneau (fifoDroite, w, droite + ecrits, k);
-            const int suivant = w + k;
-            indexEcriture.store (suivant >= capaciteFifo ? suivant - capaciteFifo : suivant, std::memory_order_release);
-            totalEcrit.store (totalEcrit.load (std::memory_order_relaxed) + k, std::memory_order_release);
-            ecrits += k;
-        }
-
-        if (ecrits >= n || ! isNonRealtime())
-            break;
-
-        // Offline rendering: wait for room in 1 ms steps, 5 s at most for this block.
-        const auto maintenant = juce::Time::getMillisecondCounter();
-
-        if (! attendu)
-        {
-            attendu = true;
-            debutMs = maintenant;
-        }
-        else if (maintenant - debutMs > (juce::uint32) attenteHorsLigneMaxiMs)
-            break;
-
-        reveillerAnalyse();
-        juce::Thread::sleep (1);
-    }
-
-    if (ecrits < n)
-    {
-        juce::int64 aucun = -1;
-        debordementA.compare_exchange_strong (aucun, totalEcrit.load());
-    }
+void JaugeronProcessor::AttenteHorsLigne::patienter() noexcept
+{
+    processeur.reveillerAnalyse();
+    juce::Thread::sleep (1);
 }
 
 void JaugeronProcessor::reveillerAnalyse() noexcept
@@ -233,10 +174,6 @@ void JaugeronProcessor::appliquerGainSortie (juce::AudioBuffer<float>& buffer) n
 
     gainActuel = (std::abs (fin - 1.0f) < 1e-5f && std::abs (cible - 1.0f) < 1e-6f) ? 1.0f : fin;
 }
-
-//==============================================================================
-int JaugeronProcessor::echantillonsEnAttente() const noexcept                    { return vueAnalyse.echantillonsEnAttente(); }
-int JaugeronProcessor::lireFile (float* gauche, float* droite, int n) noexcept   { return vueAnalyse.lireFile (gauche, droite, n); }
 
 //==============================================================================
 InstantaneAnalyse JaugeronProcessor::lireAnalyse() const

@@ -83,9 +83,6 @@ public:
     /** Any thread: the whole-track measure restarts at the next captured sample. */
     void remettreAZero() noexcept override;
 
-    /** Audio thread: copies the block into the rings (transport rules, marks, drop or wait). */
-    void alimenterAnalyse (const juce::AudioBuffer<float>& bloc) noexcept;
-
     /** The rest of what the engine sees: the leader and the settings' atomics below. The engine
         writes the style and the target only when the user picks them in the panel, so a write
         that changes them tells the host, as the window's choices do. */
@@ -109,40 +106,12 @@ public:
     std::atomic<float> cibleLufs { -11.5f };            // LUFS
     std::atomic<bool> vueDirect { false };
 
-    // Analysis queue: the audio thread writes, the analysis thread reads. Positions are in
-    // samples written since construction (totalEcrit units); -1 means none.
-    float gainActuel = 1.0f;                            // audio thread only
-    const int capaciteFifo = 1 << 20;                   // one slot always stays free
-    std::atomic<int> indexLecture { 0 };
-    std::atomic<int> indexEcriture { 0 };
-    std::vector<float> fifoGauche, fifoDroite;
-    std::atomic<juce::int64> debordementA { -1 };
-    std::atomic<juce::int64> totalEcrit { 0 };
-    std::atomic<juce::int64> redemarrageA { -1 };
-    std::atomic<double> frequenceEchantillonnage { 0.0 };
-    std::atomic<int> nombreCanaux { 2 };
-    std::atomic<juce::int64> preparationA { 0 };
-    std::atomic<int> compteurPreparations { 0 };
-    std::atomic<bool> enLecture { false };
-    std::atomic<bool> etaitEnLecture { false };         // audio thread and prepareToPlay, relaxed
-    std::atomic<double> periodePublicationMs { 80.0 };  // the snapshot's period; tests that drive the engine's clock shorten it
-
     juce::SpinLock verrouInstantane;
     InstantaneAnalyse instantane;                       // written by the analysis thread
-
-    // All the analysis thread sees of the above.
-    VueAnalyse vueAnalyse { .capaciteFifo = capaciteFifo, .indexLecture = indexLecture, .indexEcriture = indexEcriture,
-                            .fifoGauche = fifoGauche, .fifoDroite = fifoDroite,
-                            .debordementA = debordementA, .redemarrageA = redemarrageA,
-                            .frequenceEchantillonnage = frequenceEchantillonnage, .nombreCanaux = nombreCanaux,
-                            .preparationA = preparationA, .compteurPreparations = compteurPreparations,
-                            .enLecture = enLecture, .periodePublicationMs = periodePublicationMs,
-                            .verrouInstantane = verrouInstantane, .instantane = instantane };
 
     juce::CriticalSection verrouReference;
     InfoReference etatReference;
 
-    std::unique_ptr<FilAnalyse> filAnalyse;
     std::unique_ptr<FilReference> filReference;
 
     // Guards filReference and filsReferenceArretes: the window and the host's state restore both
@@ -151,20 +120,44 @@ public:
     std::vector<std::unique_ptr<FilReference>> filsReferenceArretes;   // asked to stop; deleted once ended
     std::shared_ptr<AttacheReference> attacheReference;                 // shared with the workers, cut by the destructor
 
-    //==============================================================================
-    /** Samples waiting in the rings, as the reader sees them. */
-    int echantillonsEnAttente() const noexcept;
+private:
+    /** The tests' one way to the queue, the analysis thread and the gain stage
+        (tests/analyse/AccesEssaiProcesseur.h). */
+    friend struct AccesEssaiProcesseur;
 
-    /** The analysis thread's read, for a caller that has stopped it: takes up to n waiting
-        samples of each ring into the two buffers (either may be null to discard). Returns how
-        many were taken. */
-    int lireFile (float* gauche, float* droite, int n) noexcept;
+    /** The offline wait of the capture: the framework's clock, and a 1 ms sleep that wakes the
+        analysis thread first. */
+    struct AttenteHorsLigne final : FileCapture::Attente
+    {
+        explicit AttenteHorsLigne (JaugeronProcessor& p) noexcept : processeur (p) {}
+
+        bool horsLigne() const noexcept override;
+        std::uint32_t maintenantMs() noexcept override;
+        void patienter() noexcept override;
+
+        JaugeronProcessor& processeur;
+    };
+
+    /** Audio thread: the transport's state, then the block into the queue. */
+    void alimenterAnalyse (const juce::AudioBuffer<float>& bloc) noexcept;
+
+    void appliquerGainSortie (juce::AudioBuffer<float>&) noexcept;
 
     /** Wakes the analysis thread before its next poll. */
     void reveillerAnalyse() noexcept;
 
-private:
-    void appliquerGainSortie (juce::AudioBuffer<float>&) noexcept;
+    float gainActuel = 1.0f;                            // audio thread only
+
+    // The analysis queue: the audio thread writes, the analysis thread reads.
+    FileCapture file;
+    AttenteHorsLigne attenteHorsLigne { *this };
+    std::atomic<double> periodePublicationMs { 80.0 };  // the snapshot's period; tests that drive the engine's clock shorten it
+
+    // All the analysis thread sees of the processor.
+    VueAnalyse vueAnalyse { .file = file, .periodePublicationMs = periodePublicationMs,
+                            .verrouInstantane = verrouInstantane, .instantane = instantane };
+
+    std::unique_ptr<FilAnalyse> filAnalyse;
 
     /** The path the state chunk would hold for the reference, when it holds one. */
     std::optional<juce::String> cheminReferenceSauve() const;

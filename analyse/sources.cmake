@@ -2,6 +2,7 @@
 set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/Mesures.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FluxEtat.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FileCapture.cpp
     ${CMAKE_CURRENT_LIST_DIR}/CreteVraie.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Fft.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AnalyseFrequentielle.cpp

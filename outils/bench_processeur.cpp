@@ -2,8 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analyse/FilAnalyse.h"
 #include "analyse/JaugeronProcessor.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 
 namespace
 {
@@ -29,15 +29,16 @@ namespace
     {
         Banc banc ((int) etat.range (0));
         // Keep the rings drained so every block is captured, as with a live analysis thread.
-        banc.p.filAnalyse->stopThread (4000);
+        AccesEssaiProcesseur acces (banc.p);
+        acces.arreterAnalyse();
 
         for (auto _ : etat)
         {
             banc.p.processBlock (banc.bloc, banc.midi);
-            if (banc.p.echantillonsEnAttente() > (1 << 19))
+            if (acces.file.enAttente() > (1 << 19))
             {
                 etat.PauseTiming();
-                banc.p.lireFile (nullptr, nullptr, 1 << 20);
+                acces.file.lire (nullptr, nullptr, 1 << 20);
                 etat.ResumeTiming();
             }
             benchmark::ClobberMemory();

@@ -5,6 +5,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/MoteurMesure.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 #include "tests/reseau/OutilsLien.h"
 
 #include <chrono>
@@ -44,6 +45,7 @@ namespace
     struct Banc
     {
         JaugeronProcessor p;
+        FileCapture& file = AccesEssaiProcesseur (p).file;
         juce::Random r { 11 };
         juce::MidiBuffer midi;
         std::int64_t t = 0;
@@ -76,7 +78,7 @@ namespace
         InstantaneAnalyse attendreQue (Condition&& condition)
         {
             InstantaneAnalyse s;
-            essai::attendreQue ([&] { s = p.lireAnalyse(); return p.echantillonsEnAttente() == 0 && condition (s); }, 60000.0);
+            essai::attendreQue ([&] { s = p.lireAnalyse(); return file.enAttente() == 0 && condition (s); }, 60000.0);
             return s;
         }
 
@@ -121,17 +123,17 @@ TEST (FilAnalyse, marqueDeRemiseAZeroEffaceeApresPublication)
     for (int i = 0; i < 40; ++i)
     {
         banc.jouer (0.25, false, 0.1f);
-        ASSERT_EQ (banc.attendreFin (0.25).echantillonsLus, banc.p.totalEcrit.load());
+        ASSERT_EQ (banc.attendreFin (0.25).echantillonsLus, banc.file.ecrits());
 
-        const auto marque = banc.p.totalEcrit.load();
+        const auto marque = banc.file.ecrits();
         banc.p.remettreAZero();
         // Spun rather than pumped: the moment the mark goes is the one that matters.
         const auto fin = Horloge::now() + std::chrono::seconds (60);
 
-        while (banc.p.redemarrageA.load() >= 0 && Horloge::now() < fin)
+        while (banc.file.marqueRedemarrage() >= 0 && Horloge::now() < fin)
             std::this_thread::yield();
 
-        ASSERT_LT (banc.p.redemarrageA.load(), 0);
+        ASSERT_LT (banc.file.marqueRedemarrage(), 0);
 
         const auto s = banc.p.lireAnalyse();
         ASSERT_EQ (s.secondesAnalysees, 0.0) << "restart " << i;
@@ -195,7 +197,7 @@ TEST (FilAnalyse, horsLigneAbandonneApresCinqSecondes)
     {
         const juce::SpinLock::ScopedLockType bloque (banc.p.verrouInstantane);
 
-        for (int i = 0; i < 100 && banc.p.debordementA.load() < 0; ++i)
+        for (int i = 0; i < 100 && banc.file.premierePerte() < 0; ++i)
         {
             const auto debut = Horloge::now();
             banc.p.processBlock (b, banc.midi);
@@ -203,16 +205,16 @@ TEST (FilAnalyse, horsLigneAbandonneApresCinqSecondes)
         }
 
         // The block that gave up waited its 5 s, and the drop is marked where it stopped writing.
-        ecritsALAbandon = banc.p.totalEcrit.load();
-        ASSERT_GE (banc.p.debordementA.load(), 0);
-        EXPECT_EQ (banc.p.debordementA.load(), ecritsALAbandon);
+        ecritsALAbandon = banc.file.ecrits();
+        ASSERT_GE (banc.file.premierePerte(), 0);
+        EXPECT_EQ (banc.file.premierePerte(), ecritsALAbandon);
         EXPECT_GE (attenteMs, 4900.0);
     }
 
     // Released: the next block is written whole and the first drop position stays.
     banc.p.processBlock (b, banc.midi);
-    EXPECT_EQ (banc.p.totalEcrit.load(), ecritsALAbandon + 65536);
-    EXPECT_EQ (banc.p.debordementA.load(), ecritsALAbandon);
+    EXPECT_EQ (banc.file.ecrits(), ecritsALAbandon + 65536);
+    EXPECT_EQ (banc.file.premierePerte(), ecritsALAbandon);
     EXPECT_TRUE (banc.attendreQue ([] (const InstantaneAnalyse& s) { return s.pertes; }).pertes);
 }
 
@@ -226,7 +228,7 @@ TEST (FilAnalyse, remiseAZeroEffaceLesPertes)
     banc.jouer (2.0, false, 0.1f);
     const auto s = banc.attendreFin (2.0);
     EXPECT_FALSE (s.pertes);
-    EXPECT_EQ (banc.p.debordementA.load(), -1);
+    EXPECT_EQ (banc.file.premierePerte(), -1);
     EXPECT_DOUBLE_EQ (s.secondesAnalysees, 2.0);
 }
 
@@ -260,9 +262,9 @@ TEST (FilAnalyse, transportArreteGeleEtRepriseAuDebut)
 
     // Stopped: nothing enters the queue, so nothing more is measured.
     tete.joue = false;
-    const auto ecritsAvant = banc.p.totalEcrit.load();
+    const auto ecritsAvant = banc.file.ecrits();
     banc.jouer (2.0, true, 0.9f);
-    EXPECT_EQ (banc.p.totalEcrit.load(), ecritsAvant);
+    EXPECT_EQ (banc.file.ecrits(), ecritsAvant);
     const auto arrete = banc.attendreQue ([] (const InstantaneAnalyse& s) { return ! s.enLecture; });
     EXPECT_FALSE (arrete.enLecture);
     EXPECT_EQ (arrete.secondesAnalysees, avant.secondesAnalysees);
@@ -364,6 +366,7 @@ TEST (FilAnalyse, horsLigneSansPreparationNeBloquePas)
     for (int i = 0; i < 3; ++i)
         p.processBlock (b, midi);
 
-    EXPECT_EQ (p.totalEcrit.load(), 3 << 20);
-    EXPECT_EQ (p.debordementA.load(), -1);
+    const FileCapture& file = AccesEssaiProcesseur (p).file;
+    EXPECT_EQ (file.ecrits(), 3 << 20);
+    EXPECT_EQ (file.premierePerte(), -1);
 }

@@ -6,6 +6,7 @@
 #include "analyse/FluxEtat.h"
 #include "analyse/JaugeronProcessor.h"
 #include "tests/CompteurAllocations.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 
 #include <functional>
 #include <limits>
@@ -38,10 +39,12 @@ namespace
     struct Processeur
     {
         JaugeronProcessor p;
+        AccesEssaiProcesseur acces { p };
+        FileCapture& file = acces.file;
 
         Processeur()
         {
-            p.filAnalyse->stopThread (4000);
+            acces.arreterAnalyse();
             p.setRateAndBufferSizeDetails (48000.0, 512);
         }
 
@@ -540,14 +543,14 @@ TEST (Capture, tempsReelPerdEtMarque)
 {
     Processeur t;
     t.jouer (1200000);
-    EXPECT_EQ (t.p.totalEcrit.load(), 1048575);
-    EXPECT_EQ (t.p.debordementA.load(), 1048575);
-    EXPECT_EQ (t.p.echantillonsEnAttente(), 1048575);
+    EXPECT_EQ (t.file.ecrits(), 1048575);
+    EXPECT_EQ (t.file.premierePerte(), 1048575);
+    EXPECT_EQ (t.file.enAttente(), 1048575);
 
     // The first drop position stays until a reset clears it.
-    t.p.lireFile (nullptr, nullptr, 1 << 20);
+    t.file.lire (nullptr, nullptr, 1 << 20);
     t.jouer (2000000);
-    EXPECT_EQ (t.p.debordementA.load(), 1048575);
+    EXPECT_EQ (t.file.premierePerte(), 1048575);
 }
 
 TEST (Capture, horsLigneAttendLaPlace)
@@ -560,9 +563,9 @@ TEST (Capture, horsLigneAttendLaPlace)
     std::thread lecteur ([&]
     {
         std::vector<float> g (8192), d (8192);
-        while (! fini || t.p.echantillonsEnAttente() > 0)
+        while (! fini || t.file.enAttente() > 0)
         {
-            const int n = t.p.lireFile (g.data(), d.data(), 8192);
+            const int n = t.file.lire (g.data(), d.data(), 8192);
             lus += n;
             if (n == 0)
                 std::this_thread::sleep_for (std::chrono::milliseconds (1));
@@ -573,15 +576,16 @@ TEST (Capture, horsLigneAttendLaPlace)
     fini = true;
     lecteur.join();
 
-    EXPECT_EQ (t.p.totalEcrit.load(), 1200000);
+    EXPECT_EQ (t.file.ecrits(), 1200000);
     EXPECT_EQ (lus.load(), 1200000);
-    EXPECT_EQ (t.p.debordementA.load(), -1);
+    EXPECT_EQ (t.file.premierePerte(), -1);
 }
 
 TEST (Capture, monoRemplitLesDeuxAnneaux)
 {
     JaugeronProcessor p;
-    p.filAnalyse->stopThread (4000);
+    AccesEssaiProcesseur acces (p);
+    acces.arreterAnalyse();
     ASSERT_TRUE (p.setBusesLayout ({ { Jeu::mono() }, { Jeu::mono() } }));
 
     juce::AudioBuffer<float> b (1, 1000);
@@ -590,7 +594,7 @@ TEST (Capture, monoRemplitLesDeuxAnneaux)
     p.processBlock (b, midi);
 
     std::vector<float> g (1000), d (1000);
-    ASSERT_EQ (p.lireFile (g.data(), d.data(), 1000), 1000);
+    ASSERT_EQ (acces.file.lire (g.data(), d.data(), 1000), 1000);
     EXPECT_EQ (g, d);
     EXPECT_EQ (0, std::memcmp (g.data(), b.getReadPointer (0), 1000 * sizeof (float)));
 }
@@ -620,7 +624,7 @@ TEST (Capture, repriseDuTransport)
             if (b.preparer)
             {
                 t.p.prepareToPlay (48000.0, 512);
-                t.p.filAnalyse->stopThread (4000);
+                t.acces.arreterAnalyse();
             }
 
             tete.repond = b.repond;
@@ -629,20 +633,20 @@ TEST (Capture, repriseDuTransport)
             t.jouer (512);
         }
 
-        EXPECT_EQ (t.p.redemarrageA.load(), c.marque) << c.nom;
-        EXPECT_EQ (t.p.totalEcrit.load(), c.ecrits) << c.nom;
-        EXPECT_EQ (t.p.enLecture.load(), c.blocs.back().joue || ! c.blocs.back().repond) << c.nom;
+        EXPECT_EQ (t.file.marqueRedemarrage(), c.marque) << c.nom;
+        EXPECT_EQ (t.file.ecrits(), c.ecrits) << c.nom;
+        EXPECT_EQ (t.file.enLecture(), c.blocs.back().joue || ! c.blocs.back().repond) << c.nom;
     }
 
     // No play-head at all: everything is captured, no mark.
     Processeur t;
     t.jouer (512);
     t.jouer (512);
-    EXPECT_EQ (t.p.totalEcrit.load(), 1024);
-    EXPECT_EQ (t.p.redemarrageA.load(), -1);
+    EXPECT_EQ (t.file.ecrits(), 1024);
+    EXPECT_EQ (t.file.marqueRedemarrage(), -1);
 
     t.p.remettreAZero();
-    EXPECT_EQ (t.p.redemarrageA.load(), 1024);
+    EXPECT_EQ (t.file.marqueRedemarrage(), 1024);
 }
 
 //==============================================================================
@@ -666,17 +670,17 @@ TEST (GainSortie, unitePassageIdentiqueEtRampe)
     // Bounds, reached in one block of 50 ms.
     t.p.gainSortieDb = -30.0f;
     bloc (2400);
-    EXPECT_FLOAT_EQ (t.p.gainActuel, std::pow (10.0f, -24.0f * 0.05f));
+    EXPECT_FLOAT_EQ (t.acces.gainActuel, std::pow (10.0f, -24.0f * 0.05f));
     t.p.gainSortieDb = 10.0f;
     bloc (2400);
-    EXPECT_FLOAT_EQ (t.p.gainActuel, std::pow (10.0f, 6.0f * 0.05f));
-    EXPECT_NEAR (b.getSample (0, 2399), copie.getSample (0, 2399) * t.p.gainActuel, 1e-3f);
+    EXPECT_FLOAT_EQ (t.acces.gainActuel, std::pow (10.0f, 6.0f * 0.05f));
+    EXPECT_NEAR (b.getSample (0, 2399), copie.getSample (0, 2399) * t.acces.gainActuel, 1e-3f);
 
     // Back to 0 dB from a linear 0.5: exactly unity after about 46 blocks of 512, then bit-identical.
-    t.p.gainActuel = 0.5f;
+    t.acces.gainActuel = 0.5f;
     t.p.gainSortieDb = 0.0f;
     int blocs = 0;
-    while (t.p.gainActuel != 1.0f && blocs < 1000)
+    while (t.acces.gainActuel != 1.0f && blocs < 1000)
     {
         bloc (512);
         ++blocs;
@@ -698,10 +702,10 @@ TEST (GainSortie, gainNonFiniSansEffet)
     t.p.processBlock (b, midi);
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (0), copie.getReadPointer (0), 512 * sizeof (float)));
 
-    t.p.gainActuel = std::numeric_limits<float>::infinity();
+    t.acces.gainActuel = std::numeric_limits<float>::infinity();
     t.p.gainSortieDb = 0.0f;
     t.p.processBlock (b, midi);
-    EXPECT_EQ (t.p.gainActuel, 1.0f);
+    EXPECT_EQ (t.acces.gainActuel, 1.0f);
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (1), copie.getReadPointer (1), 512 * sizeof (float)));
 }
 
@@ -802,7 +806,7 @@ TEST (TempsReel, processBlockNAllouePasEtNeVerrouillePas)
 
             EXPECT_EQ (allocations, 0) << n << (horsLigne ? " hors ligne" : " temps reel");
             EXPECT_EQ (compteurAllocations::verrousPris(), 0) << n;
-            EXPECT_EQ (t.p.totalEcrit.load(), 20 * n);
+            EXPECT_EQ (t.file.ecrits(), 20 * n);
         }
 }
 
@@ -862,6 +866,6 @@ TEST (TempsReel, processBlockNAttendPasLesVerrousDesAutresFils)
        #if ! defined (__SANITIZE_THREAD__)
         EXPECT_EQ (verrous, 0) << horsLigne;
        #endif
-        EXPECT_EQ (t.p.totalEcrit.load(), 50 * 512);
+        EXPECT_EQ (t.file.ecrits(), 50 * 512);
     }
 }

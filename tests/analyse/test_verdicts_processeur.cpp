@@ -14,6 +14,7 @@
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/Verdicts.h"
 #include "editeur/JaugeronEditor.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 #include "tests/analyse/signaux_essai.h"
 #include "tests/reseau/OutilsLien.h"
 
@@ -104,7 +105,7 @@ namespace
             const bool pret = essai::attendreQue ([&]
             {
                 a = processeur.lireAnalyse();
-                return processeur.echantillonsEnAttente() == 0 && std::abs (a.secondesAnalysees - secondes) < 1e-6;
+                return AccesEssaiProcesseur (processeur).file.enAttente() == 0 && std::abs (a.secondesAnalysees - secondes) < 1e-6;
             }, 30000.0);
 
             EXPECT_TRUE (pret) << a.secondesAnalysees;

@@ -18,6 +18,7 @@
 #include "editeur/Jauges.h"
 #include "editeur/KitDessin.h"
 #include "tests/editeur/OutilsEditeur.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 #include "tests/analyse/signaux_essai.h"
 
 namespace
@@ -807,7 +808,7 @@ TEST (FenetreCartes, unMixGenereJoueParLeProcesseurSAfficheCommeLeMesureLeMoteur
     {
         a = p.lireAnalyse();
 
-        if (p.echantillonsEnAttente() == 0 && std::abs (a.secondesAnalysees - 20.0) < 1e-6)
+        if (AccesEssaiProcesseur (p).file.enAttente() == 0 && std::abs (a.secondesAnalysees - 20.0) < 1e-6)
             break;
 
         juce::Thread::sleep (20);

@@ -19,6 +19,7 @@
 #include "editeur/PanneauMixAuto.h"
 #include "editeur/Selecteur.h"
 #include "mixauto/ChefMix.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 #include "tests/editeur/OutilsEditeur.h"
 #include "tests/mixauto/AccesEssaiMix.h"
 #include "tests/reseau/OutilsLien.h"
@@ -520,11 +521,18 @@ TEST (FenetreRafraichissement, remiseAZeroEtMixAuto)
     EXPECT_EQ (e.lirePiluleRemiseAZero().lireTexte(), utf8 ("↺  Remise à zéro"));
     EXPECT_TRUE (e.lirePiluleRemiseAZero().getTooltip().startsWith (utf8 ("Remet l'analyse à zéro.")));
 
-    // The reset pill moves only the restart mark, to the current write position.
-    f.processeur.totalEcrit.store (123456);
+    // The reset pill moves only the restart mark, to the current write position. The analysis
+    // thread is stopped first, or it would consume the mark.
+    AccesEssaiProcesseur acces (f.processeur);
+    acces.arreterAnalyse();
+    juce::AudioBuffer<float> bloc (2, 1234);
+    bloc.clear();
+    juce::MidiBuffer midi;
+    f.processeur.processBlock (bloc, midi);
+    ASSERT_EQ (acces.file.ecrits(), 1234);
     ASSERT_TRUE (e.lirePiluleRemiseAZero().surClic);
     e.lirePiluleRemiseAZero().surClic();
-    EXPECT_EQ (f.processeur.redemarrageA.load(), 123456);
+    EXPECT_EQ (acces.file.marqueRedemarrage(), 1234);
 
     auto& mix = e.lirePiluleMixAuto();
     EXPECT_EQ (mix.lireTexte(), juce::String ("Mix auto"));

@@ -9,6 +9,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "mixauto/ChefMix.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 #include "tests/mixauto/AccesEssaiMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
@@ -243,7 +244,7 @@ namespace essai
         void SetUp() override
         {
             ASSERT_NE (processeur.chefMix, nullptr);
-            processeur.periodePublicationMs = 0.0;     // a snapshot after each pass: the engine's clock runs faster than 80 ms
+            AccesEssaiProcesseur (processeur).periodePublicationMs = 0.0;     // a snapshot after each pass: the engine's clock runs faster than 80 ms
             mix().horloge = [this] { return t; };
             mix().surChangement = [this] { ++changements; };
         }
@@ -284,18 +285,19 @@ namespace essai
         /** Pumps until the snapshot says the transport is playing, or not. */
         void attendreTransport (bool joue)
         {
-            ASSERT_TRUE (attendreQue ([&] { processeur.reveillerAnalyse(); return processeur.lireAnalyse().enLecture == joue; }, 20000.0));
+            ASSERT_TRUE (attendreQue ([&] { AccesEssaiProcesseur (processeur).reveillerAnalyse(); return processeur.lireAnalyse().enLecture == joue; }, 20000.0));
         }
 
         /** Pumps until the analysis has published all that was played and every restart asked
             for: what the engine reads next is the audio since its last restart. */
         void rattraperAnalyse()
         {
+            AccesEssaiProcesseur acces (processeur);
             ASSERT_TRUE (attendreQue ([&]
             {
-                processeur.reveillerAnalyse();
-                return processeur.redemarrageA.load() < 0 && processeur.lireAnalyse().echantillonsLus == processeur.totalEcrit.load();
-            }, 20000.0)) << processeur.lireAnalyse().echantillonsLus << " / " << processeur.totalEcrit.load();
+                acces.reveillerAnalyse();
+                return acces.file.marqueRedemarrage() < 0 && processeur.lireAnalyse().echantillonsLus == acces.file.ecrits();
+            }, 20000.0)) << processeur.lireAnalyse().echantillonsLus << " / " << acces.file.ecrits();
         }
 
         JaugeronProcessor processeur;

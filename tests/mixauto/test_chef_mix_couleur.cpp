@@ -57,7 +57,7 @@ namespace
         {
             ASSERT_TRUE (portChoisi);
             MoteurEssai::SetUp();
-            processeur.filAnalyse->stopThread (4000);     // the test writes the snapshot itself
+            AccesEssaiProcesseur (processeur).arreterAnalyse();     // the test writes the snapshot itself
             processeur.modeVoix = true;
         }
 

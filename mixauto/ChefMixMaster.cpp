@@ -30,7 +30,7 @@ namespace
     {
         const auto& message = m.dernierMessage;
 
-        if (! message.isObject() || message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (message[cle]))
+        if (! estObjet (message) || message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (message[cle]))
             return nullptr;
 
         return &message;
@@ -238,9 +238,9 @@ void ChefMix::tourMultrel()
         const auto stocke = ecoutesFreres.resultatsEcoute.find (m);
         const auto* resultat = stocke != ecoutesFreres.resultatsEcoute.end() ? &stocke->second : nullptr;
 
-        if (resultat == nullptr || ! resultat->isObject() || resultat->hasProperty ("erreur"))
+        if (resultat == nullptr || ! estObjet (*resultat) || resultat->hasProperty ("erreur"))
         {
-            const auto raison = resultat != nullptr && resultat->isObject() ? (*resultat)["erreur"].toString().toStdString()
+            const auto raison = resultat != nullptr && estObjet (*resultat) ? (*resultat)["erreur"].toString().toStdString()
                                                                             : std::string ("il n'a pas répondu (mets-le à jour)");
             suivi.notes.push_back ("Multrel : " + raison + " — pas réglé.");
 

@@ -15,6 +15,14 @@ constexpr double periodeReleveMs = 350.0;       // siblings publish "mesures" ab
 /** A JSON number (a bool, a string or a null is not one). */
 inline bool estNombre (const juce::var& v) noexcept   { return v.isInt() || v.isInt64() || v.isDouble(); }
 
+/** A JSON object. Not isObject(): the framework says that of an array too, which has no
+    properties to read. */
+inline bool estObjet (const juce::var& v) noexcept   { return v.getDynamicObject() != nullptr; }
+
+/** The companion program's id of one track of its list ("piste"). A track whose id is missing,
+    or is no integer, reads as 0, as a track without "piste" always has. */
+inline int idPiste (const juce::var& piste)   { return kolmeri::reseau::lireEntier (piste.getProperty ("piste", {})).value_or (0); }
+
 /** The member with that number in one copy of the member table, else null. */
 inline const kolmeri::reseau::InfoMembre* chercherMembre (const std::vector<kolmeri::reseau::InfoMembre>& liste, int numero)
 {

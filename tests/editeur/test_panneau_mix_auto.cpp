@@ -381,6 +381,9 @@ TEST (PanneauTextes, joindreNomsEtDessinerListe)
     EXPECT_EQ (joindreNoms (juce::var()), juce::String());
     EXPECT_EQ (joindreNoms (tableau ({})), juce::String());
     EXPECT_EQ (joindreNoms (tableau ({ objetVar ({ { "nom", "Kick" } }), "Basse", 3 })), juce::String ("Kick, Basse, 3"));
+    // An array is not an object: it gives itself as text, as any other element.
+    EXPECT_EQ (joindreNoms (tableau ({ tableau ({ objetVar ({ { "nom", "Kick" } }) }), objetVar ({ { "nom", "Basse" } }) })),
+               juce::String ("[Array], Basse"));
     EXPECT_EQ (joindreNoms (pistesNommees (12)), juce::String ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12"));
     EXPECT_EQ (joindreNoms (pistesNommees (13)), utf8 ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12…"));
 

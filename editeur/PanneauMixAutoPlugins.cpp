@@ -67,15 +67,6 @@ juce::String dessinerListe (const juce::var& parametres)
                .joinIntoString (utf8 ("  ·  "));
 }
 
-const InfoMembre* trouverCompagnon (const std::vector<InfoMembre>& membres)
-{
-    for (const auto& m : membres)
-        if (m.role == "table")
-            return &m;
-
-    return nullptr;
-}
-
 juce::String ligneCompagnon (const InfoMembre* table)
 {
     if (table == nullptr)

@@ -556,7 +556,7 @@ void ChefMix::reconnaitrePiste (int indexPiste)
         const auto& lufs = message.getProperty ("lufs", {});
         const auto bandes = bandesDe (message);
 
-        if (message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (lufs) || ! bandes.has_value())
+        if (! aDesMesures (m) || ! estNombre (lufs) || ! bandes.has_value())
             continue;
 
         const double ecart = ecartEcoute (*bandes, (double) lufs, solo, fader);
@@ -581,9 +581,10 @@ void ChefMix::reconnaitrePiste (int indexPiste)
 //==============================================================================
 std::optional<InfoMembre> ChefMix::trouverTable() const
 {
-    for (auto& m : membres())
-        if (m.role == "table")
-            return m;
+    const auto liste = membres();
+
+    if (const auto* table = trouverCompagnon (liste))
+        return *table;
 
     return std::nullopt;
 }

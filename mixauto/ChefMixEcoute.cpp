@@ -436,11 +436,9 @@ void ChefMix::reglerResonances()
         if (nom.empty())
             nom = places.pistes[index].getProperty ("nom", {}).toString().toStdString();
 
-        juce::String pisteMembre;
-
-        for (const auto& m : membres())
-            if (m.numero == membre)
-                pisteMembre = m.piste;
+        const auto liste = membres();
+        const auto* resonel = chercherMembre (liste, membre);
+        const auto pisteMembre = resonel != nullptr ? resonel->piste : juce::String();
 
         const int famille = familleParTranchel (pisteMembre, familleParNom (nom));
 

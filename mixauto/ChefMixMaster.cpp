@@ -25,15 +25,10 @@ namespace
 
     std::string fmt (double x)   { return formaterNombreFr (x, 1); }
 
-    /** The member's last message when it is a "mesures" carrying that key, else null. */
+    /** The member's last message when it is a meters reading carrying that key as a number, else null. */
     const juce::var* mesuresAvec (const InfoMembre& m, const char* cle)
     {
-        const auto& message = m.dernierMessage;
-
-        if (! estObjet (message) || message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (message[cle]))
-            return nullptr;
-
-        return &message;
+        return aDesMesures (m) && estNombre (m.dernierMessage[cle]) ? &m.dernierMessage : nullptr;
     }
 
     double plusGrand (const std::vector<double>& valeurs)
@@ -84,7 +79,7 @@ void ChefMix::tourNiveauKick (double maintenant)
         const auto* m = chercherMembre (liste, c.membre);
         const auto* message = m != nullptr ? mesuresAvec (*m, "crete") : nullptr;
 
-        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < -70.0
+        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < lufsMin
             || ! lectureNouvelle (*m, c.derniere))
             continue;
 

@@ -138,7 +138,7 @@ private:
 juce::String joindreNoms (const juce::var& tableau);
 
 /** "nom texte" of the first three parameters, joined with "  ·  "; empty when there are none. */
-juce::String dessinerListe (const juce::var& parametres);
+juce::String resumerParametres (const juce::var& parametres);
 
 /** The companion card's line: "Pas lancé…" without one, else "Branché", the host and its last
     track list. */

@@ -55,7 +55,7 @@ juce::String joindreNoms (const juce::var& tableau)
     return texte;
 }
 
-juce::String dessinerListe (const juce::var& parametres)
+juce::String resumerParametres (const juce::var& parametres)
 {
     const auto* liste = parametres.getArray();
 
@@ -293,7 +293,7 @@ void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
 
             g.setColour (couleurTexteDiscret);
             g.setFont (police (11.5f, 0));
-            texteLigne (g, dessinerListe (m.parametres), texte);
+            texteLigne (g, resumerParametres (m.parametres), texte);
 
             reste.removeFromTop (4);
         }

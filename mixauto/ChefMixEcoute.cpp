@@ -60,13 +60,13 @@ void ChefMix::executerEtape (double maintenant)
     switch (suivi.etat)
     {
         case EtatChef::AttenteLecture:
-            etapeAttenteLecture (maintenant);
+            guetterLecture (maintenant);
             break;
 
         case EtatChef::EcouteOrigine:
         case EtatChef::EcouteMix:
         case EtatChef::EcouteSolo:
-            etapeFenetre (maintenant);
+            suivreFenetre (maintenant);
             break;
 
         case EtatChef::AttenteReglages:
@@ -82,7 +82,7 @@ void ChefMix::executerEtape (double maintenant)
         case EtatChef::EcouteMultrel:   tourMultrel(); break;
         case EtatChef::Colle:           tourColle (maintenant); break;
         case EtatChef::VolumeFinal:     tourVolumeFinal (maintenant); break;
-        case EtatChef::Verification:    etapeTourVerification (maintenant); break;
+        case EtatChef::Verification:    tourVerification (maintenant); break;
 
         default:
             // Repos, Proposition and Comparaison only wait; the states that wait for a reply
@@ -235,7 +235,7 @@ void ChefMix::surLectureFaite (const juce::var& reponse)
     etape.debutEtape = maintenantMs();
 }
 
-void ChefMix::etapeAttenteLecture (double maintenant)
+void ChefMix::guetterLecture (double maintenant)
 {
     if (processeur.lireAnalyse().enLecture)
     {
@@ -250,7 +250,7 @@ void ChefMix::etapeAttenteLecture (double maintenant)
     }
 }
 
-void ChefMix::etapeFenetre (double maintenant)
+void ChefMix::suivreFenetre (double maintenant)
 {
     if (! entendu.stabilise)
     {

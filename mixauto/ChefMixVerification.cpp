@@ -111,7 +111,7 @@ bool ChefMix::reglerBandeLargeonMaster (int bande, float voulueElargir, float vo
     return true;
 }
 
-void ChefMix::etapeTourVerification (double maintenant)
+void ChefMix::tourVerification (double maintenant)
 {
     if (maintenant - etape.debutEtape < reperes.periodeMaster * 1000.0)
         return;

@@ -138,11 +138,7 @@ private:
 juce::String joindreNoms (const juce::var& tableau);
 
 /** "nom texte" of the first three parameters, joined with "  ·  "; empty when there are none. */
-juce::String dessinerListe (const juce::var& parametres);
-
-/** The companion program the panel shows: the first member with the role "table" (the lowest
-    number, the one the engine talks to), or null. */
-const kolmeri::reseau::InfoMembre* trouverCompagnon (const std::vector<kolmeri::reseau::InfoMembre>& membres);
+juce::String resumerParametres (const juce::var& parametres);
 
 /** The companion card's line: "Pas lancé…" without one, else "Branché", the host and its last
     track list. */

@@ -1,9 +1,8 @@
 #include "PanneauMixAuto.h"
 
 #include "../analyse/TexteUtf8.h"
+#include "../mixauto/OutilsMix.h"
 #include "KitDessin.h"
-
-#include <cmath>
 
 using kolmeri::reseau::InfoMembre;
 using kolmeri::reseau::objetVar;
@@ -22,7 +21,7 @@ namespace
     /** The property of an element, as if a non-object were an object without properties. */
     juce::var propriete (const juce::var& element, const char* nom)
     {
-        return element.isObject() ? element.getProperty (nom, {}) : juce::var();
+        return estObjet (element) ? element.getProperty (nom, {}) : juce::var();
     }
 
     /** The texts of the first n elements of a list, in order. */
@@ -47,7 +46,7 @@ juce::String joindreNoms (const juce::var& tableau)
         return {};
 
     auto texte = textesDesPremiers (*liste, 12, [] (const juce::var& e)
-                                    { return e.isObject() ? e.getProperty ("nom", {}).toString() : e.toString(); })
+                                    { return estObjet (e) ? e.getProperty ("nom", {}).toString() : e.toString(); })
                      .joinIntoString (", ");
 
     if (liste->size() >= 13)
@@ -56,7 +55,7 @@ juce::String joindreNoms (const juce::var& tableau)
     return texte;
 }
 
-juce::String dessinerListe (const juce::var& parametres)
+juce::String resumerParametres (const juce::var& parametres)
 {
     const auto* liste = parametres.getArray();
 
@@ -66,15 +65,6 @@ juce::String dessinerListe (const juce::var& parametres)
     return textesDesPremiers (*liste, 3, [] (const juce::var& e)
                               { return propriete (e, "nom").toString() + " " + propriete (e, "texte").toString(); })
                .joinIntoString (utf8 ("  ·  "));
-}
-
-const InfoMembre* trouverCompagnon (const std::vector<InfoMembre>& membres)
-{
-    for (const auto& m : membres)
-        if (m.role == "table")
-            return &m;
-
-    return nullptr;
 }
 
 juce::String ligneCompagnon (const InfoMembre* table)
@@ -99,16 +89,14 @@ juce::String ligneCompagnon (const InfoMembre* table)
 
 double intervallePas (const juce::var& pas)
 {
-    // Read as a double before any conversion: a peer's number may be anything.
-    if (! (pas.isInt() || pas.isInt64() || pas.isDouble()))
+    // A number only, as the list has always been read; a fraction or a number out of range
+    // gives no step.
+    const auto n = estNombre (pas) ? kolmeri::reseau::lireEntier (pas) : std::nullopt;
+
+    if (! n.has_value() || *n < 2 || *n > 63)
         return 0.0;
 
-    const double n = (double) pas;
-
-    if (! std::isfinite (n) || n < 2.0 || n > 63.0 || n != std::floor (n))
-        return 0.0;
-
-    return 1.0 / (n - 1.0);
+    return 1.0 / (*n - 1.0);
 }
 
 //==============================================================================
@@ -305,7 +293,7 @@ void PanneauMixAuto::dessinerPlugins (juce::Graphics& g)
 
             g.setColour (couleurTexteDiscret);
             g.setFont (police (11.5f, 0));
-            texteLigne (g, dessinerListe (m.parametres), texte);
+            texteLigne (g, resumerParametres (m.parametres), texte);
 
             reste.removeFromTop (4);
         }

@@ -220,7 +220,7 @@ void ChefMix::livrerReponse (double maintenant)
 {
     const auto reponse = lireReponse();
 
-    if (reponse.isObject())
+    if (estObjet (reponse))
     {
         suivi.enAttente = false;
 
@@ -556,7 +556,7 @@ void ChefMix::reconnaitrePiste (int indexPiste)
         const auto& lufs = message.getProperty ("lufs", {});
         const auto bandes = bandesDe (message);
 
-        if (message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (lufs) || ! bandes.has_value())
+        if (! aDesMesures (m) || ! estNombre (lufs) || ! bandes.has_value())
             continue;
 
         const double ecart = ecartEcoute (*bandes, (double) lufs, solo, fader);
@@ -581,9 +581,10 @@ void ChefMix::reconnaitrePiste (int indexPiste)
 //==============================================================================
 std::optional<InfoMembre> ChefMix::trouverTable() const
 {
-    for (auto& m : membres())
-        if (m.role == "table")
-            return m;
+    const auto liste = membres();
+
+    if (const auto* table = trouverCompagnon (liste))
+        return *table;
 
     return std::nullopt;
 }
@@ -612,16 +613,15 @@ juce::var ChefMix::lireReponse() const
 {
     const auto table = trouverTable();
 
-    if (! table.has_value() || ! table->dernierMessage.isObject())
+    // Anyone on the link may announce itself as the companion: its last message may be anything.
+    if (! table.has_value() || ! estObjet (table->dernierMessage))
         return {};
 
     const auto& message = table->dernierMessage;
-    const auto* objet = message.getDynamicObject();
-    const bool aNumero = objet->hasProperty ("n");
+    const auto numero = kolmeri::reseau::lireEntier (message.getProperty ("n", {}));
 
-    if (! estReponseAttendue (message.getProperty ("type", {}).toString().toStdString(), aNumero,
-                              aNumero ? (int) objet->getProperty ("n") : 0,
-                              demandeTable.typeAttendu, demandeTable.numeroDemande))
+    if (! estReponseAttendue (message.getProperty ("type", {}).toString().toStdString(), numero.has_value(),
+                              numero.value_or (0), demandeTable.typeAttendu, demandeTable.numeroDemande))
         return {};
 
     return message;
@@ -634,7 +634,7 @@ void ChefMix::demanderEcoute (int membre, const juce::var& cles)
         return;
 
     // A copy: the caller's object is left as it was.
-    juce::DynamicObject::Ptr objet = cles.isObject() ? cles.getDynamicObject()->clone() : new juce::DynamicObject();
+    juce::DynamicObject::Ptr objet = estObjet (cles) ? cles.getDynamicObject()->clone() : new juce::DynamicObject();
     objet->setProperty ("type", "ecoute-chef");
     objet->setProperty ("n", ++ecoutesFreres.compteurEcoutes);
 
@@ -659,7 +659,7 @@ int ChefMix::ecouteTerminee (int membre)
     {
         const auto ecoute = m->dernierMessage.getProperty ("ecouteChef", {});
 
-        if (ecoute.isObject() && ecoute.hasProperty ("n") && (int) ecoute["n"] == demande->second.n)
+        if (estObjet (ecoute) && kolmeri::reseau::lireEntier (ecoute["n"]) == demande->second.n)
         {
             if ((bool) ecoute["fini"])
             {

@@ -335,7 +335,7 @@ private:
     void etapeVerification();
 
     /** One tick of the step (after the playback guard): a reading every master period. */
-    void etapeTourVerification (double maintenant);
+    void tourVerification (double maintenant);
 
     /** One round on these live measurements: grades them and corrects, or ends the step. */
     void verifierJauges (const Mesures& m);
@@ -378,8 +378,8 @@ private:
     //==============================================================================
     // Listening phase: the steps of the tick.
     bool gardeLecture (double maintenant);              // false: playback stopped or just resumed
-    void etapeAttenteLecture (double maintenant);
-    void etapeFenetre (double maintenant);
+    void guetterLecture (double maintenant);            // AttenteLecture: audio within 5 s of "lecture-faite"
+    void suivreFenetre (double maintenant);             // a listening window: settle, restart, measure
     int familleMembre (const juce::String& nomPiste) const;
 
     //==============================================================================

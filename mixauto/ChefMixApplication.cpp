@@ -138,15 +138,16 @@ void ChefMix::surFadersFaits (const juce::var& reponse)
 
             for (const auto& entree : *resultats)
             {
-                const auto& piste = entree.getProperty ("piste", {});
-                const auto& valeur = entree.getProperty ("valeur", {});
+                const auto piste = kolmeri::reseau::lireEntier (entree.getProperty ("piste", {}));
+                const auto valeur = kolmeri::reseau::lireEntier (entree.getProperty ("valeur", {}));
 
-                // An entry that names no track, or gives no position, would otherwise read as
-                // track 0 or as a fader at the very bottom on the way back to the after side.
-                if (piste.isVoid() || (int) piste != ligne.piste || valeur.isVoid())
+                // An entry that names no track, or gives no position (or no integer for either),
+                // would otherwise read as track 0 or as a fader at the very bottom on the way back
+                // to the after side.
+                if (piste != ligne.piste || ! valeur.has_value())
                     continue;
 
-                ligne.valeurApres = (int) valeur;
+                ligne.valeurApres = *valeur;
 
                 const auto& db = entree.getProperty ("db", {});
 

@@ -21,7 +21,6 @@ namespace
     constexpr double rondeCompresseursMaxMs = 6000.0;
     constexpr double reposEquilibreMs = 3300.0;
     constexpr double rondeEquilibreMaxMs = 8000.0;
-    constexpr double lufsMin = -70.0;               // quieter: a silent track, no reading
     constexpr size_t energiesKick = 3;              // more kick readings than this: round complete
 
     bool lireNombre (const juce::var& message, const char* cle, double& valeur)
@@ -33,17 +32,6 @@ namespace
 
         valeur = (double) v;
         return std::isfinite (valeur);
-    }
-
-    /** The member, when its last message is a "mesures". */
-    const InfoMembre* avecMesures (const std::vector<InfoMembre>& liste, int numero)
-    {
-        const auto* m = chercherMembre (liste, numero);
-
-        if (m == nullptr || m->dernierMessage.getProperty ("type", {}).toString() != "mesures")
-            return nullptr;
-
-        return m;
     }
 
     /** The after side of the comparison keeps what the listening settings became. */
@@ -138,7 +126,7 @@ void ChefMix::tourCompresseurs (double maintenant)
 
     for (auto& c : affinage.compresseurs)
     {
-        const auto* m = c.fini ? nullptr : avecMesures (liste, c.membre);
+        const auto* m = c.fini ? nullptr : membreAvecMesures (liste, c.membre);
         double crete = 0.0, lufs = 0.0;
 
         if (m == nullptr || ! lireNombre (m->dernierMessage, "reductionCrete", crete) || ! lireNombre (m->dernierMessage, "lufs", lufs)
@@ -155,7 +143,7 @@ void ChefMix::tourCompresseurs (double maintenant)
     {
         for (auto& r : *reglages)
         {
-            const auto* m = r.fini ? nullptr : avecMesures (liste, r.membre);
+            const auto* m = r.fini ? nullptr : membreAvecMesures (liste, r.membre);
             double crete = 0.0;
 
             if (m == nullptr || ! lireNombre (m->dernierMessage, "reductionCrete", crete) || ! lectureNouvelle (*m, r.derniere))
@@ -303,7 +291,7 @@ void ChefMix::tourEquilibre (double maintenant)
 
     for (auto& e : affinage.energiesPistes)
     {
-        const auto* m = avecMesures (liste, e.membre);
+        const auto* m = membreAvecMesures (liste, e.membre);
         double lufs = 0.0;
 
         if (m == nullptr || ! lireNombre (m->dernierMessage, "lufs", lufs) || lufs < lufsMin)

@@ -6,6 +6,7 @@
 
 #include "mixauto/CouleurLargeur.h"
 #include "mixauto/EgalisationPiste.h"
+#include "mixauto/OutilsMix.h"
 #include "mixauto/Vocabulaire.h"
 
 #include <algorithm>
@@ -31,7 +32,7 @@ ZonesBandes ChefMix::zonesBandes() const
 double ChefMix::energieBandePiste (int indexPiste, int bande) const
 {
     const auto& solo = entendu.mesuresPistes[(size_t) indexPiste];
-    const int id = (int) places.pistes[indexPiste].getProperty ("piste", {});
+    const int id = idPiste (places.pistes[indexPiste]);
     double gain = 0.0;
 
     for (auto l = suivi.lignes.rbegin(); l != suivi.lignes.rend(); ++l)

@@ -56,13 +56,13 @@ void ChefMix::executerEtape (double maintenant)
     switch (suivi.etat)
     {
         case EtatChef::AttenteLecture:
-            etapeAttenteLecture (maintenant);
+            guetterLecture (maintenant);
             break;
 
         case EtatChef::EcouteOrigine:
         case EtatChef::EcouteMix:
         case EtatChef::EcouteSolo:
-            etapeFenetre (maintenant);
+            suivreFenetre (maintenant);
             break;
 
         case EtatChef::AttenteReglages:
@@ -78,7 +78,7 @@ void ChefMix::executerEtape (double maintenant)
         case EtatChef::EcouteMultrel:   tourMultrel(); break;
         case EtatChef::Colle:           tourColle (maintenant); break;
         case EtatChef::VolumeFinal:     tourVolumeFinal (maintenant); break;
-        case EtatChef::Verification:    etapeTourVerification (maintenant); break;
+        case EtatChef::Verification:    tourVerification (maintenant); break;
 
         default:
             // Repos, Proposition and Comparaison only wait; the states that wait for a reply
@@ -231,7 +231,7 @@ void ChefMix::surLectureFaite (const juce::var& reponse)
     etape.debutEtape = maintenantMs();
 }
 
-void ChefMix::etapeAttenteLecture (double maintenant)
+void ChefMix::guetterLecture (double maintenant)
 {
     if (processeur.lireAnalyse().enLecture)
     {
@@ -246,7 +246,7 @@ void ChefMix::etapeAttenteLecture (double maintenant)
     }
 }
 
-void ChefMix::etapeFenetre (double maintenant)
+void ChefMix::suivreFenetre (double maintenant)
 {
     if (! entendu.stabilise)
     {
@@ -432,11 +432,9 @@ void ChefMix::reglerResonances()
         if (nom.empty())
             nom = places.pistes[index].getProperty ("nom", {}).toString().toStdString();
 
-        juce::String pisteMembre;
-
-        for (const auto& m : membres())
-            if (m.numero == membre)
-                pisteMembre = m.piste;
+        const auto liste = membres();
+        const auto* resonel = chercherMembre (liste, membre);
+        const auto pisteMembre = resonel != nullptr ? resonel->piste : juce::String();
 
         const int famille = familleParTranchel (pisteMembre, familleParNom (nom));
 

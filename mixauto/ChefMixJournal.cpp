@@ -61,11 +61,8 @@ void ChefMix::construireJournal (const std::vector<AnalysePiste>& analyses, cons
 
     for (const auto& [membre, ecoute] : ecoutesFreres.resultatsEcoute)
     {
-        juce::String plugin;
-
-        for (const auto& m : liste)
-            if (m.numero == membre)
-                plugin = m.plugin;
+        const auto* m = chercherMembre (liste, membre);
+        const auto plugin = m != nullptr ? m->plugin : juce::String();
 
         int index = -1;
         const auto nom = nomPourMembre (membre, index);

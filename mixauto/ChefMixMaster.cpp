@@ -25,15 +25,10 @@ namespace
 
     std::string fmt (double x)   { return formaterNombreFr (x, 1); }
 
-    /** The member's last message when it is a "mesures" carrying that key, else null. */
+    /** The member's last message when it is a meters reading carrying that key as a number, else null. */
     const juce::var* mesuresAvec (const InfoMembre& m, const char* cle)
     {
-        const auto& message = m.dernierMessage;
-
-        if (! message.isObject() || message.getProperty ("type", {}).toString() != "mesures" || ! estNombre (message[cle]))
-            return nullptr;
-
-        return &message;
+        return aDesMesures (m) && estNombre (m.dernierMessage[cle]) ? &m.dernierMessage : nullptr;
     }
 
     double plusGrand (const std::vector<double>& valeurs)
@@ -84,7 +79,7 @@ void ChefMix::tourNiveauKick (double maintenant)
         const auto* m = chercherMembre (liste, c.membre);
         const auto* message = m != nullptr ? mesuresAvec (*m, "crete") : nullptr;
 
-        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < -70.0
+        if (message == nullptr || ! estNombre ((*message)["lufs"]) || (double) (*message)["lufs"] < lufsMin
             || ! lectureNouvelle (*m, c.derniere))
             continue;
 
@@ -238,9 +233,9 @@ void ChefMix::tourMultrel()
         const auto stocke = ecoutesFreres.resultatsEcoute.find (m);
         const auto* resultat = stocke != ecoutesFreres.resultatsEcoute.end() ? &stocke->second : nullptr;
 
-        if (resultat == nullptr || ! resultat->isObject() || resultat->hasProperty ("erreur"))
+        if (resultat == nullptr || ! estObjet (*resultat) || resultat->hasProperty ("erreur"))
         {
-            const auto raison = resultat != nullptr && resultat->isObject() ? (*resultat)["erreur"].toString().toStdString()
+            const auto raison = resultat != nullptr && estObjet (*resultat) ? (*resultat)["erreur"].toString().toStdString()
                                                                             : std::string ("il n'a pas répondu (mets-le à jour)");
             suivi.notes.push_back ("Multrel : " + raison + " — pas réglé.");
 

@@ -37,7 +37,7 @@ namespace
         EcouteFrere e;
         e.membre = membre;
         e.nom = nom;
-        e.aRendu = ecoute != nullptr && (! objetExige || ecoute->isObject());
+        e.aRendu = ecoute != nullptr && (! objetExige || estObjet (*ecoute));
 
         if (! e.aRendu)
             return e;
@@ -93,7 +93,7 @@ void ChefMix::proposer()
         analyses.push_back (analyserPiste (nom, db.isVoid() ? 0.0 : (double) db, solo, tranchePourPiste (i), tranchel));
         // A fader position the inventory did not give is unknown, not the bottom of the fader.
         const auto& position = piste.getProperty ("valeur", {});
-        inventaire.push_back ({ (int) piste.getProperty ("piste", {}), nom, estNombre (position) ? (int) position : -1 });
+        inventaire.push_back ({ idPiste (piste), nom, estNombre (position) ? kolmeri::reseau::lireEntier (position).value_or (-1) : -1 });
     }
 
     conclusions.famillesPistes.clear();
@@ -221,7 +221,7 @@ LigneProposition ChefMix::nouvelleLigneTranchel (int indexPiste, int membre, con
     const auto& piste = places.pistes[indexPiste];
 
     LigneProposition ligne;
-    ligne.piste = (int) piste.getProperty ("piste", {});
+    ligne.piste = idPiste (piste);
     ligne.nom = piste.getProperty ("nom", {}).toString().toStdString();
     ligne.plugin = "Tranchel";
     ligne.membreTranchel = membre;

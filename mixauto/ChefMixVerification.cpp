@@ -36,11 +36,9 @@ void ChefMix::etapeVerification()
         // A Multrel fed with the final loudness sits after the Crestol: its bands would undo
         // the limiting, so it goes back to neutral.
         const auto liste = membres();
-        const auto* multrel = chercherMembre (liste, places.membreMultrelMaster);
-        const juce::var dernier = multrel != nullptr ? multrel->dernierMessage : juce::var();
-
-        const auto& entree = dernier.getProperty ("entree", {});
-        const bool apresCrestol = dernier.getProperty ("type", {}).toString() == "mesures" && estNombre (entree) && (double) entree > -2.5;
+        const auto* multrel = membreAvecMesures (liste, places.membreMultrelMaster);
+        const auto entree = multrel != nullptr ? multrel->dernierMessage.getProperty ("entree", {}) : juce::var();
+        const bool apresCrestol = estNombre (entree) && (double) entree > -2.5;
 
         for (auto& ligne : suivi.lignes)
         {
@@ -113,7 +111,7 @@ bool ChefMix::reglerBandeLargeonMaster (int bande, float voulueElargir, float vo
     return true;
 }
 
-void ChefMix::etapeTourVerification (double maintenant)
+void ChefMix::tourVerification (double maintenant)
 {
     if (maintenant - etape.debutEtape < reperes.periodeMaster * 1000.0)
         return;

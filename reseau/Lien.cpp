@@ -145,3 +145,68 @@ namespace kolmeri::reseau
         return false;
     }
 }
+
+//==============================================================================
+namespace kolmeri::reseau
+{
+    std::optional<int> lireEntier (const juce::var& valeur)
+    {
+        constexpr auto minimum = (double) std::numeric_limits<int>::min();
+        constexpr auto maximum = (double) std::numeric_limits<int>::max();
+
+        if (valeur.isInt())
+            return (int) valeur;
+
+        if (valeur.isInt64())
+        {
+            const auto v = (juce::int64) valeur;
+
+            if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+                return std::nullopt;
+
+            return (int) v;
+        }
+
+        if (valeur.isDouble())
+        {
+            // The cast itself is undefined outside the range: tested on the double first.
+            const auto v = (double) valeur;
+
+            if (! std::isfinite (v) || v != std::floor (v) || v < minimum || v > maximum)
+                return std::nullopt;
+
+            return (int) v;
+        }
+
+        if (! valeur.isString())
+            return std::nullopt;
+
+        const auto texte = valeur.toString().trim().toStdString();
+        size_t i = 0;
+        bool negatif = false;
+
+        if (i < texte.size() && (texte[i] == '+' || texte[i] == '-'))
+            negatif = texte[i++] == '-';
+
+        if (i == texte.size())
+            return std::nullopt;
+
+        long long v = 0;
+
+        for (; i < texte.size(); ++i)
+        {
+            if (texte[i] < '0' || texte[i] > '9')
+                return std::nullopt;
+
+            v = juce::jmin (v * 10 + (texte[i] - '0'), 1LL << 40);     // past any int, far from overflow
+        }
+
+        if (negatif)
+            v = -v;
+
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return std::nullopt;
+
+        return (int) v;
+    }
+}

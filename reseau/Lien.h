@@ -52,3 +52,17 @@ namespace kolmeri::reseau
     /** True when the value holds a NaN or an infinity somewhere (JSON would write it as null). */
     bool contientNonFini (const juce::var& valeur);
 }
+
+//==============================================================================
+#include <optional>
+
+namespace kolmeri::reseau
+{
+    /** A peer's integer field (a request number, a track id, a fader position, a step count) as
+        an int, read in this one place. A JSON number that is whole and fits an int, or a text of
+        decimal digits (optional sign, blanks around) that fits: peers have always been read
+        with the framework's own conversion, which takes such a text. Anything else gives none:
+        a fraction, a number out of range, text that is not only digits, a bool, null, an array,
+        an object. */
+    std::optional<int> lireEntier (const juce::var& valeur);
+}

@@ -376,18 +376,21 @@ TEST_F (Panneau, accentsDesOptionsEtCeQueLesPilulesAppellent)
 }
 
 //==============================================================================
-TEST (PanneauTextes, joindreNomsEtDessinerListe)
+TEST (PanneauTextes, joindreNomsEtResumerParametres)
 {
     EXPECT_EQ (joindreNoms (juce::var()), juce::String());
     EXPECT_EQ (joindreNoms (tableau ({})), juce::String());
     EXPECT_EQ (joindreNoms (tableau ({ objetVar ({ { "nom", "Kick" } }), "Basse", 3 })), juce::String ("Kick, Basse, 3"));
+    // An array is not an object: it gives itself as text, as any other element.
+    EXPECT_EQ (joindreNoms (tableau ({ tableau ({ objetVar ({ { "nom", "Kick" } }) }), objetVar ({ { "nom", "Basse" } }) })),
+               juce::String ("[Array], Basse"));
     EXPECT_EQ (joindreNoms (pistesNommees (12)), juce::String ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12"));
     EXPECT_EQ (joindreNoms (pistesNommees (13)), utf8 ("P1, P2, P3, P4, P5, P6, P7, P8, P9, P10, P11, P12…"));
 
     const auto point = utf8 ("  ·  ");
-    EXPECT_EQ (dessinerListe (juce::var ("pas un tableau")), juce::String());
-    EXPECT_EQ (dessinerListe (tableau ({})), juce::String());
-    EXPECT_EQ (dessinerListe (tableau ({ parametre ("a", "Volume", "-3 dB", 0.5, 0), parametre ("b", "Pan", "C", 0.5, 0),
+    EXPECT_EQ (resumerParametres (juce::var ("pas un tableau")), juce::String());
+    EXPECT_EQ (resumerParametres (tableau ({})), juce::String());
+    EXPECT_EQ (resumerParametres (tableau ({ parametre ("a", "Volume", "-3 dB", 0.5, 0), parametre ("b", "Pan", "C", 0.5, 0),
                                          "rien", parametre ("d", "Plus", "x", 0.5, 0) })),
                "Volume -3 dB" + point + "Pan C" + point + " ");
 }

@@ -92,6 +92,6 @@ struct AccesEssaiMix
     void tourVolumeFinal (double maintenant)                                    { moteur.tourVolumeFinal (maintenant); }
     void reglerVolumeFinal (double loudness, double crete)                      { moteur.reglerVolumeFinal (loudness, crete); }
     void etapeVerification()                                                    { moteur.etapeVerification(); }
-    void etapeTourVerification (double maintenant)                              { moteur.etapeTourVerification (maintenant); }
+    void tourVerification (double maintenant)                                   { moteur.tourVerification (maintenant); }
     void verifierJauges (const Mesures& m)                                      { moteur.verifierJauges (m); }
 };

@@ -10,10 +10,12 @@
 #include "tests/mixauto/FauxPairs.h"
 #include "tests/reseau/OutilsLien.h"
 
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -504,4 +506,65 @@ TEST_F (MoteurMix, demandesDEcouteEtResultats)
     EXPECT_EQ (souflan.recus, (std::vector<std::pair<std::string, float>> { { "reduction", 12.0f } }));
     EXPECT_TRUE (acces().entendu.reglagesEcoute.empty());
     acces().suivi.etat = EtatChef::Repos;
+}
+
+//==============================================================================
+// Every integer a peer sends is read by one rule: a whole number that fits an int, or a text of
+// digits that does (the framework's conversion always took those); nothing else is an integer.
+TEST (LectureEntier, unEntierEntierOuRien)
+{
+    struct Cas { juce::var valeur; std::optional<int> attendu; };
+    const Cas cas[] {
+        { 7, 7 }, { -3, -3 }, { (juce::int64) INT_MAX, INT_MAX }, { (juce::int64) INT_MIN, INT_MIN },
+        { (juce::int64) INT_MAX + 1, std::nullopt }, { (juce::int64) 5 + ((juce::int64) 1 << 32), std::nullopt },
+        { 12.0, 12 }, { -0.0, 0 }, { -2147483648.0, INT_MIN }, { 2147483647.0, INT_MAX },
+        { 2147483648.0, std::nullopt }, { -2147483649.0, std::nullopt }, { 1.0e39, std::nullopt }, { -1.0e300, std::nullopt },
+        { 4.5, std::nullopt }, { 0.999999, std::nullopt },
+        { std::numeric_limits<double>::infinity(), std::nullopt }, { std::numeric_limits<double>::quiet_NaN(), std::nullopt },
+        { "42", 42 }, { " -8 ", -8 }, { "+9", 9 }, { "2147483647", INT_MAX }, { "2147483648", std::nullopt },
+        { "99999999999999999999999", std::nullopt }, { "4.0", std::nullopt }, { "1e3", std::nullopt }, { "5abc", std::nullopt },
+        { "", std::nullopt }, { "-", std::nullopt }, { "abc", std::nullopt },
+        { true, std::nullopt }, { false, std::nullopt }, { juce::var(), std::nullopt },
+        { juce::Array<juce::var> { 3 }, std::nullopt }, { objetVar ({ { "n", 3 } }), std::nullopt },
+    };
+
+    for (const auto& c : cas)
+        EXPECT_EQ (lireEntier (c.valeur), c.attendu) << juce::JSON::toString (c.valeur, true);
+}
+
+// A reply or a listen result answers only with the request's own number. On x86 the bare cast
+// of 1e39 gives INT_MIN, of a fraction its integer part, of a 64-bit number its low bits: each
+// would have been taken for the request of that number.
+TEST_F (MoteurMix, unNumeroQuiNEstPasUnEntierNeRepondPas)
+{
+    FauxFrere table ("Kolmeri Mix", "", {}, "table");
+    FauxFrere portane ("Portane", "Snare");
+    attendreMembres (2);
+    const int p = portane.numero (chef());
+
+    ASSERT_TRUE (acces().demander (objetVar ({ { "type", "solo" } }), "solo-fait", delaisCompagnon::solo));
+    acces().demanderEcoute (p, objetVar ({ { "instrument", "caisse" } }));
+
+    struct Cas { int numero; juce::var n; bool pris; };
+    const Cas cas[] {
+        { INT_MIN, 1.0e39, false }, { INT_MIN, -1.0e300, false }, { INT_MAX, 1.0e39, false },
+        { 5, 5.5, false }, { 5, 4.9999, false }, { 1, true, false },
+        { 5, (juce::int64) 5 + ((juce::int64) 1 << 32), false }, { 5, "5abc", false },
+        { 5, juce::Array<juce::var> { 5 }, false }, { 5, objetVar ({ { "n", 5 } }), false },
+        { 5, 5, true }, { 5, 5.0, true }, { 5, "5", true }, { INT_MIN, -2147483648.0, true },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (juce::JSON::toString (c.n, true) + " for " + juce::String (c.numero));
+
+        table.publier (chef(), objetVar ({ { "type", "solo-fait" }, { "n", c.n }, { "ok", true } }));
+        acces().demandeTable.numeroDemande = c.numero;
+        EXPECT_EQ (acces().lireReponse().isObject(), c.pris);
+
+        portane.publier (chef(), objetVar ({ { "type", "mesures" }, { "ecouteChef", objetVar ({ { "n", c.n }, { "fini", true } }) } }));
+        acces().ecoutesFreres.resultatsEcoute.erase (p);
+        acces().ecoutesFreres.demandesEcoute[p].n = c.numero;
+        EXPECT_EQ (acces().ecouteTerminee (p) == EtatEcoute::Finie, c.pris);
+    }
 }

@@ -241,9 +241,12 @@ TEST_F (ApplicationMix, appliquerNoteLAvantEnvoieLesReglagesEtPlaceLesFaders)
     EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Application);
 
     // The positions come back: without "db" only the position; an unknown track is ignored; the
-    // last entry for a track wins; an entry without a position changes nothing.
+    // last entry for a track wins; an entry without a position changes nothing, nor one whose
+    // track or position is no integer (out of range, a fraction).
     repondre (table, "faders-faits", juce::JSON::parse (R"([{"piste":11,"valeur":70,"db":-5.5},{"piste":13,"valeur":60},
-        {"piste":99,"valeur":5,"db":0},{"piste":14,"valeur":90,"db":-1.2},{"piste":14,"valeur":91,"db":-1.1},{"piste":13,"db":-9}])"));
+        {"piste":99,"valeur":5,"db":0},{"piste":14,"valeur":90,"db":-1.2},{"piste":14,"valeur":91,"db":-1.1},{"piste":13,"db":-9},
+        {"piste":13,"valeur":1e300,"db":-8},{"piste":11.5,"valeur":3,"db":-7},{"piste":14,"valeur":92.5,"db":-6},
+        {"piste":4294967307,"valeur":4,"db":-5}])"));
 
     const auto& lignes = mix().lireSuivi().lignes;
     EXPECT_EQ (lignes[2].valeurApres, 70);

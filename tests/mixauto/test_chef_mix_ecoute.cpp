@@ -10,6 +10,7 @@
 #include "analyse/JaugeronProcessor.h"
 #include "editeur/PanneauMixAuto.h"
 #include "mixauto/ChefMix.h"
+#include "mixauto/OutilsMix.h"
 #include "reseau/Chef.h"
 #include "reseau/Membre.h"
 #include "tests/mixauto/FauxPairs.h"

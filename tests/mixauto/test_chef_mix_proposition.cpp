@@ -272,3 +272,51 @@ TEST_F (PropositionMix, laRemarqueDesPilesUneSeuleFoisParProposition)
     EXPECT_EQ (remarques(), 1);
     EXPECT_EQ (acces().entendu.notesPrecoces.size(), 0u);
 }
+
+// A track id or a fader position that is no integer (out of range, a fraction) is as if the
+// inventory had not given it: the line names the track a track without "piste" gets, and its
+// position before is unknown.
+TEST_F (PropositionMix, unIdDePisteHorsDesEntiersEstUnIdAbsent)
+{
+    const auto basse = [] (juce::var id, juce::var valeur)
+    {
+        auto p = objetVar ({ { "nom", "Bass" }, { "db", -6.0 } });
+
+        if (! id.isVoid())
+            p.getDynamicObject()->setProperty ("piste", id);
+
+        if (! valeur.isVoid())
+            p.getDynamicObject()->setProperty ("valeur", valeur);
+
+        return p;
+    };
+
+    struct Cas { juce::var id, valeur; int piste, valeurAvant; };
+    const Cas cas[] {
+        { juce::var(), juce::var(), 0, -1 },            // what the others must read as
+        { 1.0e300, 1.0e300, 0, -1 }, { -1.0e39, -1.0e39, 0, -1 }, { 4.5, 70.5, 0, -1 },
+        { (juce::int64) 4 + ((juce::int64) 1 << 32), (juce::int64) 70 + ((juce::int64) 1 << 32), 0, -1 },
+        { 4, 70, 4, 70 }, { 4.0, 70.0, 4, 70 },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (juce::JSON::toString (basse (c.id, c.valeur), true));
+
+        // A bass far under the kick: its fader has to move.
+        ecouter ({ piste (1, "Kick", 0.0, 90), piste (3, "Master", 0.0, 100), basse (c.id, c.valeur) },
+                 { essai::mesure (-14.0, essai::formeKick), Mesures(), essai::mesure (-34.0, essai::formeBasse) });
+        mix().reglerIntensite (2);
+
+        const LigneProposition* ligne = nullptr;
+
+        for (const auto& l : mix().lireSuivi().lignes)
+            if (l.nom == "Bass")
+                ligne = &l;
+
+        ASSERT_NE (ligne, nullptr);
+        EXPECT_EQ (ligne->plugin, "fader");
+        EXPECT_EQ (ligne->piste, c.piste);
+        EXPECT_EQ (ligne->valeurAvant, c.valeurAvant);
+    }
+}

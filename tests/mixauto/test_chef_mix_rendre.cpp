@@ -52,7 +52,7 @@ namespace
             {
                 // The host's track list changed: this solo fails.
                 --refusSolos;
-                frere.membre.envoyer (objetVar ({ { "type", "solo-fait" }, { "n", n }, { "ok", false } }));
+                envoyer (objetVar ({ { "type", "solo-fait" }, { "n", n }, { "ok", false } }));
                 return;
             }
 
@@ -62,6 +62,21 @@ namespace
                 solo = -1;
             else if (type == "lecture")
                 tete.joue = true;
+
+            if (const auto autre = autresReponses.find (type.toStdString()); autre != autresReponses.end() && m.hasProperty ("n"))
+            {
+                // An object gets the request's own number: only its missing "type" is wrong.
+                auto message = autre->second;
+
+                if (auto* objet = message.getDynamicObject())
+                {
+                    message = objet->clone().get();
+                    message.getDynamicObject()->setProperty ("n", n);
+                }
+
+                envoyer (message);
+                return;
+            }
 
             if (! m.hasProperty ("n") || muets.count (type.toStdString()) != 0)
                 return;
@@ -111,13 +126,22 @@ namespace
                 return;
             }
 
-            frere.membre.envoyer (reponse);
+            envoyer (reponse);
+        }
+
+        /** Counted: once the leader has numbered as many last messages, all have arrived. */
+        void envoyer (const juce::var& message)
+        {
+            ++envoyes;
+            frere.membre.envoyer (message);
         }
 
         FausseTete& tete;
         std::vector<PisteHote> pistes;
         std::set<std::string> muets;            // request types left unanswered
+        std::map<std::string, juce::var> autresReponses;    // request type -> what comes instead of its reply
         int refusSolos = 0;                     // solos refused before the next ones succeed
+        juce::uint32 envoyes = 0;               // replies sent, and what came in their place
         std::atomic<int> solo { -1 };           // track soloed; -1 none
         FauxFrere frere { "Kolmeri Mix", "", {}, "table" };
     };
@@ -313,7 +337,8 @@ namespace
             const auto& recus = table->frere.messages;
             ASSERT_TRUE (essai::attendreQue ([&] { return ! recus.empty() && (int) recus.back().getProperty ("n", 0) == n; }));
 
-            if (table->muets.count (recus.back()["type"].toString().toStdString()) == 0)
+            if (const auto type = recus.back()["type"].toString().toStdString();
+                table->muets.count (type) == 0 && table->autresReponses.count (type) == 0)
             {
                 ASSERT_TRUE (essai::attendreQue ([&] { return acces().lireReponse().isObject(); }));
             }
@@ -908,4 +933,91 @@ TEST_F (RendreMix, chaqueAttenteASonEcheance)
             << mix().lireSuivi().statut;
         table->muets.clear();
     }
+}
+
+// Any member may announce itself as the companion. Whatever comes in place of an awaited reply
+// (an array, a text, a number, null, an object with the request's number but no "type") is no
+// reply: the run waits on, stops at its deadline with the time-out it always gave, and every
+// value is back.
+TEST_F (RendreMix, ceQuiNEstPasUneReponseMeneALEcheance)
+{
+    brancherSession();
+
+    struct Attente { int etat; const char* requete; const char* attendu; };
+    const Attente attentes[] {
+        { EtatChef::Repos, "inventaire", "pistes" },
+        { EtatChef::AttenteLecture, "lecture", "lecture-faite" },
+        { EtatChef::AttenteSolo, "solo", "solo-fait" },
+        { EtatChef::AttenteSolosOff, "solos-off", "solos-off-fait" },
+        { EtatChef::Application, "faders", "faders-faits" },
+        { EtatChef::Comparaison, "placer", "placer-fait" },
+    };
+
+    const juce::var autres[] { juce::Array<juce::var>(), "pistes", 7, juce::var(), objetVar ({ { "ok", true } }) };
+
+    for (const auto& a : attentes)
+    {
+        for (const auto& autre : autres)
+        {
+            const auto texteAutre = juce::JSON::toString (autre, true);
+            SCOPED_TRACE (juce::String (a.requete) + " -> " + texteAutre);
+
+            for (auto& f : freres)
+                f->recus.clear();
+
+            table->muets.clear();
+            table->autresReponses = { { a.requete, autre } };
+            tete.joue = false;
+            cibleReglee = std::numeric_limits<double>::quiet_NaN();
+
+            ASSERT_TRUE (amener (a.etat));
+
+            if (a.etat == EtatChef::Comparaison)
+            {
+                mix().ecouterAvant();
+                mix().stopTimer();
+                attendreReponse();
+            }
+
+            ASSERT_TRUE (mix().lireSuivi().enAttente);
+            ASSERT_EQ (acces().demandeTable.typeAttendu, a.attendu);
+
+            // It is the companion's last message when the engine next looks: what the leader
+            // keeps of it (a text, a number or null alone is no JSON message: it keeps void).
+            ASSERT_TRUE (essai::attendreQue ([&]
+            {
+                const auto compagnon = acces().trouverTable();
+                return compagnon.has_value() && compagnon->numeroMessage == table->envoyes;
+            }));
+
+            auto envoye = autre;
+
+            if (auto* objet = autre.getDynamicObject())
+            {
+                envoye = objet->clone().get();
+                envoye.getDynamicObject()->setProperty ("n", acces().demandeTable.numeroDemande);
+            }
+
+            EXPECT_EQ (juce::JSON::toString (acces().trouverTable()->dernierMessage, true),
+                       juce::JSON::toString (blocEnVar (varEnBloc (envoye)), true));
+
+            tic();
+            EXPECT_TRUE (mix().lireSuivi().enAttente);
+            EXPECT_EQ (mix().lireSuivi().etat, a.etat);
+
+            t = acces().demandeTable.echeance + 1.0;
+            tic();
+            EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Repos);
+            EXPECT_FALSE (mix().lireSuivi().enAttente);
+            EXPECT_TRUE (mix().lireSuivi().arretSurErreur);
+            EXPECT_TRUE (juce::String::fromUTF8 (mix().lireSuivi().statut.c_str()).startsWith (utf8 ("Kolmeri Mix ne répond plus (") + a.attendu + ")."))
+                << mix().lireSuivi().statut;
+
+            toutArrive (tousLesPairs());
+            verifierRendu();
+            EXPECT_EQ (table->solo.load(), -1) << "a solo is still on";
+        }
+    }
+
+    table->autresReponses.clear();
 }

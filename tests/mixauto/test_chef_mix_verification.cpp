@@ -216,17 +216,17 @@ TEST_F (VerificationMix, lecturesIllisiblesPuisFin)
     m.etapeVerification();
     const double debut = t;
 
-    m.etapeTourVerification (debut + 3399.0);
+    m.tourVerification (debut + 3399.0);
     EXPECT_EQ (m.etape.tour, 0);
 
     for (int i = 1; i <= 4; ++i)
     {
-        m.etapeTourVerification (debut + 3400.0 * i);
+        m.tourVerification (debut + 3400.0 * i);
         EXPECT_EQ (m.etape.tour, i);
         EXPECT_EQ (m.suivi.etat, EtatChef::Verification);
     }
 
-    m.etapeTourVerification (debut + 3400.0 * 5);
+    m.tourVerification (debut + 3400.0 * 5);
 
     EXPECT_EQ (m.suivi.etat, EtatChef::Comparaison);
     EXPECT_EQ (derniereNote(), "Je n'ai pas pu relire les jauges d'Vernalux (pas de son ?).");

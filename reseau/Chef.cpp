@@ -52,9 +52,9 @@ namespace kolmeri::reseau
         proprietaire.clientPerdu (*this);
     }
 
-    void Chef::Client::messageReceived (const juce::MemoryBlock& message)
+    void Chef::Client::messageReceived (const juce::var& message)
     {
-        proprietaire.messageRecu (this, blocEnVar (message));
+        proprietaire.messageRecu (this, message);
     }
 
     //==============================================================================

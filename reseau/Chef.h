@@ -42,7 +42,8 @@ namespace kolmeri::reseau
     class Chef final : private juce::Thread
     {
     public:
-        /** One accepted connection; its callbacks arrive on the message thread. */
+        /** One accepted connection; its callbacks arrive on the message thread, each message
+            already decoded on the connection's reader thread. */
         class Client final : public ConnexionLien
         {
         public:
@@ -51,7 +52,7 @@ namespace kolmeri::reseau
 
             void connectionMade() override;
             void connectionLost() override;
-            void messageReceived (const juce::MemoryBlock& message) override;
+            void messageReceived (const juce::var& message) override;
 
         private:
             Chef& proprietaire;

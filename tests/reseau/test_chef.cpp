@@ -419,6 +419,61 @@ TEST (Chef, uneTrameAuPlafondPasseUnOctetDePlusNon)
     EXPECT_EQ (banc.changements, avant + 1);   // the loss only, no message
 }
 
+// A frame that would cost the parser seconds (one object of 131,000 keys), or an array that fills
+// the cap with numbers, is refused before it is parsed: it counts as a payload that is not JSON,
+// and the connection goes on. The largest real messages still come through whole.
+TEST (Chef, uneTrameTropRicheCompteCommeUnTexteInvalideEtLaConnexionTient)
+{
+    Banc banc;
+    FauxPair pair;
+    const int n = banc.presenter (pair, "Tranchel");
+    const auto parametresAvant = juce::JSON::toString (banc.membre ("Tranchel").parametres, true);
+
+    const struct { const char* nom; std::string charge; } cas[] = {
+        { "131 000 cles", essai::objetDeClesDistinctes (131000) },
+        { "1 Mio de nombres", essai::tableauDe ((1u << 20) / 2 - 1) },
+        { "pas du json", "pas du json" },   // what the others are measured against
+    };
+
+    for (size_t i = 0; i < std::size (cas); ++i)
+    {
+        const auto& c = cas[i];
+        ASSERT_LE (c.charge.size(), (size_t) kolmeri::reseau::tailleMaxTrame) << c.nom;
+        pair.envoyer ("{\"type\": \"avant\"}");
+        ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Tranchel").dernierMessage["type"] == "avant"; })) << c.nom;
+
+        const int avant = banc.changements;
+        pair.envoyer (c.charge);
+        ASSERT_TRUE (essai::attendreQue ([&] { return banc.changements == avant + 1; }, 20000)) << c.nom;
+
+        const auto m = banc.membre ("Tranchel");
+        EXPECT_EQ (m.numero, n) << c.nom;
+        EXPECT_TRUE (m.dernierMessage.isVoid()) << c.nom;
+        EXPECT_EQ (m.piste, "Kick") << c.nom;
+        EXPECT_EQ (juce::JSON::toString (m.parametres, true), parametresAvant) << c.nom;
+
+        // Still connected both ways.
+        pair.envoyer ("{\"type\": \"suite\", \"i\": " + std::to_string (i) + "}");
+        EXPECT_TRUE (essai::attendreQue ([&] { return (int) banc.membre ("Tranchel").dernierMessage["i"] == (int) i
+                                                      && banc.membre ("Tranchel").dernierMessage["type"] == "suite"; })) << c.nom;
+        banc.chef->envoyerA (n, kolmeri::reseau::objetVar ({ { "type", "ping" } }));
+        EXPECT_EQ (pair.attendreTrame().value_or ("?"), "{\"type\": \"ping\"}") << c.nom;
+    }
+
+    // A sibling with 300 parameters, a companion with 200 tracks.
+    const auto parametres = essai::listeParametres (300);
+    const auto pistes = essai::listePistes (200);
+    const auto texte = [] (const juce::var& v) { return juce::JSON::toString (v, true).toStdString(); };
+    pair.envoyer ("{\"type\": \"parametres\", \"parametres\": " + texte (parametres) + "}");
+    pair.envoyer ("{\"type\": \"pistes\", \"pistes\": " + texte (pistes) + ", \"n\": 3}");
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Tranchel").dernierMessage["type"] == "pistes"; }));
+
+    const auto m = banc.membre ("Tranchel");
+    EXPECT_EQ (texte (m.parametres), texte (parametres));
+    EXPECT_EQ (texte (m.dernieresPistes), texte (pistes));
+    EXPECT_EQ ((int) m.dernierMessage["n"], 3);
+}
+
 // A peer that stops reading never holds the message thread: every send returns at once, the
 // others are served meanwhile, and the peer is dropped once its queue is full.
 TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)

@@ -24,7 +24,7 @@ namespace kolmeri::reseau
         juce::var dernierMessage;    // the whole last message of any other type
         juce::uint32 vuA = 0;        // millisecond counter when it was last heard from
         juce::uint32 numeroMessage = 0;     // counts the messages put into dernierMessage: a new value is a new message
-        juce::var dernieresPistes;   // "pistes" of the last "pistes" message, which later replies must not erase
+        juce::var dernieresPistes;   // "pistes" of the last "pistes" message when it is an array, else void; later replies of other types do not erase it
     };
 
     inline bool numeroInferieur (const InfoMembre& a, const InfoMembre& b) noexcept   { return a.numero < b.numero; }

@@ -68,7 +68,7 @@ namespace
     /** A leader (on a port of its own) and one connection object that never had a socket. */
     struct Banc
     {
-        const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "31410", 0), true);
+        const bool portChoisi = (::setenv ("KOLMERI_PORT_ESSAI", "30810", 0), true);
         juce::ScopedJuceInitialiser_GUI initialisation;
         Chef chef;
         Chef::Client client { chef };

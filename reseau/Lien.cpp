@@ -37,9 +37,9 @@ namespace kolmeri::reseau
         {
             // The framework's parser also takes single-quoted strings: a string ends only on the
             // quote that opened it. The depth never counts below 0, so it bounds the real nesting.
-            // An element is counted at its first character after an opening bracket or a comma;
-            // the parser gives up at the first misplaced character, so on any text it would build
-            // from, these counts are what it builds.
+            // An element is counted at its first character after an opening bracket or a comma.
+            // The parser stops at the first misplaced character, so up to there these counts are
+            // exactly what it builds.
             struct Niveau
             {
                 bool objet = false;

@@ -20,11 +20,11 @@ namespace kolmeri::reseau
     /** What one frame may hold before it is parsed: keys in any one object, and elements
         (object members and array items, at every level) in all. The framework's parser looks
         each new key up among those before it, so one object of 131,000 keys costs seconds;
-        within these bounds a frame parses in milliseconds. Real messages stay far below: a
-        sibling's parameter list of 300 parameters (six keys each) holds about 2,100 elements, a
-        companion's inventory of 200 tracks (four keys each) about 1,000; the largest real
-        objects hold a dozen keys (a greeting has eight), or one per parameter of a sibling (a
-        listen result's settings). */
+        within these bounds the dearest frame costs a few tens of milliseconds, on the reader
+        thread. Real messages stay far below: a sibling's parameter list of 300 parameters (six
+        keys each) holds about 2,100 elements, a companion's inventory of 200 tracks (four keys
+        each) about 1,000; the largest real objects hold a dozen keys (a greeting has eight), or
+        one per parameter of a sibling (a listen result's settings). */
     constexpr juce::uint32 clesMaxParObjet = 1024;
     constexpr juce::uint32 elementsMaxJson = 32768;
 

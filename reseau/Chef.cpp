@@ -52,9 +52,9 @@ namespace kolmeri::reseau
         proprietaire.clientPerdu (*this);
     }
 
-    void Chef::Client::messageReceived (const juce::MemoryBlock& message)
+    void Chef::Client::messageReceived (const juce::var& message)
     {
-        proprietaire.messageRecu (this, blocEnVar (message));
+        proprietaire.messageRecu (this, message);
     }
 
     //==============================================================================
@@ -226,8 +226,9 @@ namespace kolmeri::reseau
             info.dernierMessage = message;
             ++info.numeroMessage;
 
+            // Kept for readers that expect a list: anything else there is no track list.
             if (type == "pistes")
-                info.dernieresPistes = message["pistes"];
+                info.dernieresPistes = message["pistes"].isArray() ? message["pistes"] : juce::var();
         }
 
         if (surChangement)

@@ -24,7 +24,7 @@ namespace kolmeri::reseau
         juce::var dernierMessage;    // the whole last message of any other type
         juce::uint32 vuA = 0;        // millisecond counter when it was last heard from
         juce::uint32 numeroMessage = 0;     // counts the messages put into dernierMessage: a new value is a new message
-        juce::var dernieresPistes;   // "pistes" of the last "pistes" message, which later replies must not erase
+        juce::var dernieresPistes;   // "pistes" of the last "pistes" message when it is an array, else void; later replies of other types do not erase it
     };
 
     inline bool numeroInferieur (const InfoMembre& a, const InfoMembre& b) noexcept   { return a.numero < b.numero; }
@@ -42,7 +42,8 @@ namespace kolmeri::reseau
     class Chef final : private juce::Thread
     {
     public:
-        /** One accepted connection; its callbacks arrive on the message thread. */
+        /** One accepted connection; its callbacks arrive on the message thread, each message
+            already decoded on the connection's reader thread. */
         class Client final : public ConnexionLien
         {
         public:
@@ -51,7 +52,7 @@ namespace kolmeri::reseau
 
             void connectionMade() override;
             void connectionLost() override;
-            void messageReceived (const juce::MemoryBlock& message) override;
+            void messageReceived (const juce::var& message) override;
 
         private:
             Chef& proprietaire;

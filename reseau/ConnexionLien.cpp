@@ -419,12 +419,16 @@ namespace kolmeri::reseau
 
             messageVu = true;
             limite = 0.0;
+
+            // Parsed here, never on the message thread; the bytes go before the wait.
+            auto message = blocEnVar (bloc);
+            bloc.reset();
             attendrePlace (longueur);
 
             if (fil.threadShouldExit())
                 return;
 
-            livrer ([b = std::move (bloc)] (ConnexionLien& c) { c.messageReceived (b); }, longueur);
+            livrer ([m = std::move (message)] (ConnexionLien& c) { c.messageReceived (m); }, longueur);
         }
 
         enLigne = false;

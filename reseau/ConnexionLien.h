@@ -25,10 +25,15 @@ namespace kolmeri::reseau
         writer thread writes it. A peer whose queue overflows (octetsMaxEnAttente bytes or
         tramesMaxEnAttente frames) is dropped as a lost connection. Writes never raise SIGPIPE.
 
+        Every payload is decoded (blocEnVar) on the reader thread: the message thread gets the
+        parsed message only and never parses what a peer sends. A payload that does not decode
+        (invalid JSON, or more than the link's bounds) arrives as a void value.
+
         Callbacks arrive on the message thread when appelsSurFilMessages is true, otherwise on the
         reader thread; none arrives once disconnect() has returned. A reader keeps at most 256
-        messages or about tailleMaxTrame bytes waiting for the message thread, so a flooding peer
-        is slowed down (TCP holds it back) rather than filling the message queue.
+        messages or about tailleMaxTrame bytes (counted as received) waiting for the message
+        thread, so a flooding peer is slowed down (TCP holds it back) rather than filling the
+        message queue.
 
         Subclasses must call disconnect() in their destructor (the callbacks are pure virtual).
         Never call disconnect() from this connection's own reader-thread callbacks. */
@@ -70,7 +75,8 @@ namespace kolmeri::reseau
 
         virtual void connectionMade() = 0;
         virtual void connectionLost() = 0;
-        virtual void messageReceived (const juce::MemoryBlock& message) = 0;
+        /** One decoded payload (blocEnVar, on the reader thread); void when it did not decode. */
+        virtual void messageReceived (const juce::var& message) = 0;
 
     private:
         struct Garde;

@@ -29,14 +29,42 @@ namespace kolmeri::reseau
             return resultat;
         }
 
-        /** Bracket depth outside strings stays within the limit. */
-        bool profondeurAcceptable (const char* texte, size_t taille) noexcept
+        bool estBlanc (char c) noexcept   { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+        /** Nesting depth, keys per object and elements in all, counted outside strings, stay
+            within the limits. */
+        bool structureAcceptable (const char* texte, size_t taille) noexcept
         {
             // The framework's parser also takes single-quoted strings: a string ends only on the
             // quote that opened it. The depth never counts below 0, so it bounds the real nesting.
+            // An element is counted at its first character after an opening bracket or a comma.
+            // The parser stops at the first misplaced character, so up to there these counts are
+            // exactly what it builds.
+            struct Niveau
+            {
+                bool objet = false;
+                bool attendElement = false;
+                juce::uint32 elements = 0;
+            };
+
+            Niveau niveaux[profondeurMaxJson + 1];
             int profondeur = 0;
+            juce::uint32 elementsEnTout = 0;
             char guillemet = 0;
             bool echappe = false;
+
+            auto compterElement = [&]() noexcept
+            {
+                auto& niveau = niveaux[profondeur];
+
+                if (! niveau.attendElement)
+                    return true;
+
+                niveau.attendElement = false;
+                ++niveau.elements;
+                ++elementsEnTout;
+                return elementsEnTout <= elementsMaxJson && ! (niveau.objet && niveau.elements > clesMaxParObjet);
+            };
 
             for (size_t i = 0; i < taille; ++i)
             {
@@ -48,18 +76,31 @@ namespace kolmeri::reseau
                     else if (c == '\\')       echappe = true;
                     else if (c == guillemet)  guillemet = 0;
                 }
-                else if (c == '"' || c == '\'')
+                else if (c == ']' || c == '}')
                 {
-                    guillemet = c;
+                    if (profondeur > 0)
+                        --profondeur;
                 }
-                else if (c == '[' || c == '{')
+                else if (! estBlanc (c))
                 {
-                    if (++profondeur > profondeurMaxJson)
+                    if (! compterElement())
                         return false;
-                }
-                else if ((c == ']' || c == '}') && profondeur > 0)
-                {
-                    --profondeur;
+
+                    if (c == '"' || c == '\'')
+                    {
+                        guillemet = c;
+                    }
+                    else if (c == '[' || c == '{')
+                    {
+                        if (++profondeur > profondeurMaxJson)
+                            return false;
+
+                        niveaux[profondeur] = { c == '{', true, 0 };
+                    }
+                    else if (c == ',')
+                    {
+                        niveaux[profondeur].attendElement = true;
+                    }
                 }
             }
 
@@ -86,7 +127,7 @@ namespace kolmeri::reseau
 
         if (std::memchr (octets, 0, taille) != nullptr
             || ! juce::CharPointer_UTF8::isValidString (octets, (int) taille)
-            || ! profondeurAcceptable (octets, taille))
+            || ! structureAcceptable (octets, taille))
             return {};
 
         return juce::JSON::parse (juce::String::fromUTF8 (octets, (int) taille));

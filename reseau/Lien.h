@@ -17,6 +17,17 @@ namespace kolmeri::reseau
         anything announcing more is a broken or hostile peer, and is never allocated. */
     constexpr juce::uint32 tailleMaxTrame = 1u << 20;
 
+    /** What one frame may hold before it is parsed: keys in any one object, and elements
+        (object members and array items, at every level) in all. The framework's parser looks
+        each new key up among those before it, so one object of 131,000 keys costs seconds;
+        within these bounds the dearest frame costs a few tens of milliseconds, on the reader
+        thread. Real messages stay far below: a sibling's parameter list of 300 parameters (six
+        keys each) holds about 2,100 elements, a companion's inventory of 200 tracks (four keys
+        each) about 1,000; the largest real objects hold a dozen keys (a greeting has eight), or
+        one per parameter of a sibling (a listen result's settings). */
+    constexpr juce::uint32 clesMaxParObjet = 1024;
+    constexpr juce::uint32 elementsMaxJson = 32768;
+
     /** Frame header size: magic and length, 32 bits each. */
     constexpr int tailleEntete = 8;
 
@@ -39,7 +50,8 @@ namespace kolmeri::reseau
     juce::MemoryBlock varEnBloc (const juce::var& valeur);
 
     /** The reverse of varEnBloc. Bytes that are not valid JSON text (bad UTF-8, a NUL, nesting
-        deeper than any message has, a syntax error) give a void value; never throws. */
+        deeper than any message has, more keys or elements than the bounds above, a syntax error)
+        give a void value; never throws. Any thread: the link decodes on its reader threads. */
     juce::var blocEnVar (const juce::MemoryBlock& bloc);
 
     /** The first link port: "KOLMERI_PORT_ESSAI" read like atoi when above 1024, else 47860.

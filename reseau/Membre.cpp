@@ -47,9 +47,9 @@ namespace kolmeri::reseau
         proprietaire.notify();
     }
 
-    void Membre::Connexion::messageReceived (const juce::MemoryBlock& message)
+    void Membre::Connexion::messageReceived (const juce::var& message)
     {
-        proprietaire.messageRecu (blocEnVar (message));
+        proprietaire.messageRecu (message);
     }
 
     //==============================================================================

@@ -32,7 +32,7 @@ namespace kolmeri::reseau
 
             void connectionMade() override;
             void connectionLost() override;
-            void messageReceived (const juce::MemoryBlock& message) override;
+            void messageReceived (const juce::var& message) override;
 
         private:
             Membre& proprietaire;

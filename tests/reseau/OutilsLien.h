@@ -4,6 +4,8 @@
 // the leader, so no bug either), a message pump for the main (message) thread, and process
 // counters read from /proc. Linux only, like the test machines.
 
+#include "reseau/Lien.h"
+
 #include <juce_events/juce_events.h>
 
 #include <arpa/inet.h>
@@ -259,6 +261,68 @@ namespace essai
         std::vector<uint8_t> tampon;
         bool ferme = false;
     };
+
+    //==============================================================================
+    /** "[x,x,...]" with n elements, as a peer would write it. */
+    inline std::string tableauDe (size_t n, const std::string& element = "1")
+    {
+        std::string t = "[";
+
+        for (size_t i = 0; i < n; ++i)
+            t += (i > 0 ? "," : "") + element;
+
+        return t + "]";
+    }
+
+    /** {"k0": v, "k1": v, ...} with n keys. */
+    inline std::string objetDe (size_t n, const std::string& valeur = "0")
+    {
+        std::string t = "{";
+
+        for (size_t i = 0; i < n; ++i)
+            t += (i > 0 ? ", \"k" : "\"k") + std::to_string (i) + "\": " + valeur;
+
+        return t + "}";
+    }
+
+    /** One object of n distinct three-character keys, 8 bytes a key: 131,000 fill 1 MiB. */
+    inline std::string objetDeClesDistinctes (int n)
+    {
+        const char* signes = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+        std::string t = "{";
+
+        for (int i = 0; i < n; ++i)
+            t += std::string (i > 0 ? "," : "") + "\"" + signes[i % 62] + signes[(i / 62) % 62] + signes[(i / 3844) % 62] + "\":0";
+
+        return t + "}";
+    }
+
+    /** A sibling's parameter list of n parameters, with the six keys of each. */
+    inline juce::var listeParametres (int n)
+    {
+        using kolmeri::reseau::objetVar;
+        juce::Array<juce::var> parametres;
+
+        for (int i = 0; i < n; ++i)
+            parametres.add (objetVar ({ { "id", "param" + juce::String (i) }, { "nom", juce::String::fromUTF8 ("Réglage ") + juce::String (i) },
+                                        { "texte", juce::String (i * 0.5, 1) + " dB" }, { "valeur", i / (double) n },
+                                        { "pas", i % 3 == 0 ? 2 : 0 }, { "brut", -60.0 + i * 0.25 } }));
+
+        return parametres;
+    }
+
+    /** A companion's inventory of n tracks. */
+    inline juce::var listePistes (int n)
+    {
+        using kolmeri::reseau::objetVar;
+        juce::Array<juce::var> pistes;
+
+        for (int i = 0; i < n; ++i)
+            pistes.add (objetVar ({ { "piste", i + 1 }, { "nom", juce::String::fromUTF8 ("Chœurs ") + juce::String (i) },
+                                    { "db", -6.5 + i * 0.01 }, { "valeur", 0.7 } }));
+
+        return pistes;
+    }
 
     //==============================================================================
     /** A plain listener that holds a port (a foreign program in the way). */

@@ -419,6 +419,127 @@ TEST (Chef, uneTrameAuPlafondPasseUnOctetDePlusNon)
     EXPECT_EQ (banc.changements, avant + 1);   // the loss only, no message
 }
 
+// A frame that would cost the parser seconds (one object of 131,000 keys), or an array that fills
+// the cap with numbers, is refused before it is parsed: it counts as a payload that is not JSON,
+// and the connection goes on. The largest real messages still come through whole.
+TEST (Chef, uneTrameTropRicheCompteCommeUnTexteInvalideEtLaConnexionTient)
+{
+    Banc banc;
+    FauxPair pair;
+    const int n = banc.presenter (pair, "Tranchel");
+    const auto parametresAvant = juce::JSON::toString (banc.membre ("Tranchel").parametres, true);
+
+    const struct { const char* nom; std::string charge; } cas[] = {
+        { "131 000 cles", essai::objetDeClesDistinctes (131000) },
+        { "1 Mio de nombres", essai::tableauDe ((1u << 20) / 2 - 1) },
+        { "pas du json", "pas du json" },   // what the others are measured against
+    };
+
+    for (size_t i = 0; i < std::size (cas); ++i)
+    {
+        const auto& c = cas[i];
+        ASSERT_LE (c.charge.size(), (size_t) kolmeri::reseau::tailleMaxTrame) << c.nom;
+        pair.envoyer ("{\"type\": \"avant\"}");
+        ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Tranchel").dernierMessage["type"] == "avant"; })) << c.nom;
+
+        const int avant = banc.changements;
+        pair.envoyer (c.charge);
+        ASSERT_TRUE (essai::attendreQue ([&] { return banc.changements == avant + 1; }, 20000)) << c.nom;
+
+        const auto m = banc.membre ("Tranchel");
+        EXPECT_EQ (m.numero, n) << c.nom;
+        EXPECT_TRUE (m.dernierMessage.isVoid()) << c.nom;
+        EXPECT_EQ (m.piste, "Kick") << c.nom;
+        EXPECT_EQ (juce::JSON::toString (m.parametres, true), parametresAvant) << c.nom;
+
+        // Still connected both ways.
+        pair.envoyer ("{\"type\": \"suite\", \"i\": " + std::to_string (i) + "}");
+        EXPECT_TRUE (essai::attendreQue ([&] { return (int) banc.membre ("Tranchel").dernierMessage["i"] == (int) i
+                                                      && banc.membre ("Tranchel").dernierMessage["type"] == "suite"; })) << c.nom;
+        banc.chef->envoyerA (n, kolmeri::reseau::objetVar ({ { "type", "ping" } }));
+        EXPECT_EQ (pair.attendreTrame().value_or ("?"), "{\"type\": \"ping\"}") << c.nom;
+    }
+
+    // A sibling with 300 parameters, a companion with 200 tracks.
+    const auto parametres = essai::listeParametres (300);
+    const auto pistes = essai::listePistes (200);
+    const auto texte = [] (const juce::var& v) { return juce::JSON::toString (v, true).toStdString(); };
+    pair.envoyer ("{\"type\": \"parametres\", \"parametres\": " + texte (parametres) + "}");
+    pair.envoyer ("{\"type\": \"pistes\", \"pistes\": " + texte (pistes) + ", \"n\": 3}");
+    ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Tranchel").dernierMessage["type"] == "pistes"; }));
+
+    const auto m = banc.membre ("Tranchel");
+    EXPECT_EQ (texte (m.parametres), texte (parametres));
+    EXPECT_EQ (texte (m.dernieresPistes), texte (pistes));
+    EXPECT_EQ ((int) m.dernierMessage["n"], 3);
+}
+
+// A peer's JSON may hold any kind of value where a message, a list or a text is expected; the
+// table keeps what each message type keeps, and a track list only when it is one.
+TEST (Chef, desValeursDAutresSortesQueCellesAttenduesNeTrompentPasLaTable)
+{
+    Banc banc;
+    FauxPair pair;
+    const int n = banc.presenter (pair, "Tranchel");
+    const std::string bonneListe = "[{\"piste\": 1, \"nom\": \"Kick\"}]";
+    const std::string parametresBonjour = "[{\"id\": \"gain\", \"valeur\": 0.5}]";
+
+    const char* sortes[] = { "[]", "[1, \"a\"]", "[[]]", "\"texte\"", "5", "true", "null", "{}", "{\"a\": 1}", "{\"type\": []}" };
+
+    const auto texte = [] (const juce::var& v) { return v.isVoid() ? std::string ("void") : juce::JSON::toString (v, true).toStdString(); };
+    const auto lu = [] (const std::string& json) { return juce::JSON::parse (juce::String ("[" + json + "]"))[0]; };
+
+    for (const std::string sorte : sortes)
+    {
+        const auto valeur = lu (sorte);
+        const bool conteneur = sorte[0] == '[' || sorte[0] == '{';
+        const auto pistes = "{\"type\": \"pistes\", \"pistes\": " + sorte + "}";
+
+        const struct { const char* ou; std::string message; std::string parametres, pistes, dernier; } cas[] = {
+            // A payload must be an object or an array to parse at all; whatever parses is kept whole.
+            { "message", sorte, parametresBonjour, bonneListe, conteneur ? texte (valeur) : "void" },
+            { "parametres", "{\"type\": \"parametres\", \"parametres\": " + sorte + "}", texte (valeur), bonneListe, "{\"type\": \"repere\"}" },
+            { "bonjour", "{\"type\": \"bonjour\", \"plugin\": \"Tranchel\", \"piste\": \"Kick\", \"parametres\": " + sorte + "}",
+              texte (valeur), bonneListe, "{\"type\": \"repere\"}" },
+            { "pistes", pistes, parametresBonjour, valeur.isArray() ? texte (valeur) : "void", texte (juce::JSON::parse (juce::String (pistes))) },
+            { "piste", "{\"type\": \"piste\", \"piste\": " + sorte + "}", parametresBonjour, bonneListe, "{\"type\": \"repere\"}" },
+        };
+
+        for (const auto& c : cas)
+        {
+            // From a known record: greeted, a track list, a marker as last message.
+            const int depart = banc.changements;
+            pair.envoyer (bonjour ("Tranchel"));
+            pair.envoyer ("{\"type\": \"pistes\", \"pistes\": " + bonneListe + "}");
+            pair.envoyer ("{\"type\": \"repere\"}");
+            ASSERT_TRUE (essai::attendreQue ([&] { return banc.changements == depart + 3; }));
+
+            const int avant = banc.changements;
+            pair.envoyer (c.message);
+            ASSERT_TRUE (essai::attendreQue ([&] { return banc.changements == avant + 1; })) << c.ou << " " << sorte;
+
+            const auto m = banc.membre ("Tranchel");
+            EXPECT_EQ (m.numero, n) << c.ou << " " << sorte;
+            EXPECT_EQ (texte (m.parametres), c.parametres) << c.ou << " " << sorte;
+            EXPECT_EQ (texte (m.dernieresPistes), c.pistes) << c.ou << " " << sorte;
+            EXPECT_EQ (texte (m.dernierMessage), c.dernier) << c.ou << " " << sorte;
+
+            // A text, converted as the framework converts any value (an object's text is its address).
+            if (std::string (c.ou) != "piste")
+            {
+                EXPECT_EQ (m.piste, "Kick") << c.ou << " " << sorte;
+            }
+            else if (valeur.getDynamicObject() == nullptr)
+            {
+                EXPECT_EQ (m.piste, valeur.toString()) << sorte;
+            }
+        }
+    }
+
+    banc.chef->envoyerA (n, kolmeri::reseau::objetVar ({ { "type", "ping" } }));
+    EXPECT_EQ (pair.attendreTrame().value_or ("?"), "{\"type\": \"ping\"}");
+}
+
 // A peer that stops reading never holds the message thread: every send returns at once, the
 // others are served meanwhile, and the peer is dropped once its queue is full.
 TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OutilsLien.h"
 #include "reseau/Lien.h"
 
 #include <cmath>
@@ -9,6 +10,8 @@
 #include <limits>
 
 using namespace kolmeri::reseau;
+using essai::objetDe;
+using essai::tableauDe;
 
 namespace
 {
@@ -65,6 +68,59 @@ TEST (Lien, blocEnVarDonneVidePourToutCeQuiNEstPasDuJson)
     EXPECT_EQ (blocEnVar (blocDe (std::string (64, '[') + std::string (64, ']'))).isArray(), true);
     EXPECT_EQ (blocEnVar (blocDe ("{\"t\": \"" + std::string (500, '[') + "\"}"))["t"].toString().length(), 500);
     EXPECT_TRUE (blocEnVar (blocDe ("5"))["type"].toString().isEmpty());
+}
+
+// The framework's parser looks every new key up among the earlier ones: one object of 131,000
+// keys costs it seconds. What a frame may hold is bounded before it is parsed.
+TEST (Lien, blocEnVarRefuseCeQuiDepasseLesBornesAvantDeLAnalyser)
+{
+    const auto cles = essai::objetDeClesDistinctes (131000);
+    const auto nombres = tableauDe (tailleMaxTrame / 2 - 1);
+    ASSERT_LT (cles.size(), (size_t) tailleMaxTrame);
+    ASSERT_LE (nombres.size(), (size_t) tailleMaxTrame);
+
+    const auto n = (size_t) elementsMaxJson, c = (size_t) clesMaxParObjet;
+    const struct { const char* nom; std::string texte; bool passe; } cas[] = {
+        { "131 000 cles", cles, false },
+        { "1 Mio de nombres", nombres, false },
+        { "cles au plafond", objetDe (c), true },
+        { "une cle de trop", objetDe (c + 1), false },
+        { "cles de trop plus bas", "{\"a\": [1, " + objetDe (c + 1) + "]}", false },
+        { "un tableau n'a pas de plafond de cles", tableauDe (c + 1), true },
+        { "elements au plafond", tableauDe (n), true },
+        { "un element de trop", tableauDe (n + 1), false },
+        // Elements count at every level: the array's and its objects' together.
+        { "plafond en tout", tableauDe (n / 4, objetDe (3)), true },
+        { "en tout, un de trop", "[1, " + tableauDe (n / 4, objetDe (3)) + "]", false },
+        { "des objets au plafond de cles, chacun", tableauDe (3, objetDe (c)), true },
+        // Separators inside strings are text, in either quote, past an escaped quote too.
+        { "virgules en texte", "{\"t\": \"" + std::string (100000, ',') + "\", \"u\": '\\'" + std::string (100000, ',') + "'}", true },
+        { "tableau vide, objet vide", "[[], {}, [[]]]", true },
+    };
+
+    for (const auto& e : cas)
+    {
+        const auto v = blocEnVar (blocDe (e.texte));
+        EXPECT_EQ (! v.isVoid(), e.passe) << e.nom;
+
+        if (e.passe)
+        {
+            EXPECT_EQ (juce::JSON::toString (v, true), juce::JSON::toString (juce::JSON::parse (juce::String (e.texte)), true)) << e.nom;
+        }
+    }
+
+    // The largest real messages go through whole.
+    const auto parametres = objetVar ({ { "type", "parametres" }, { "parametres", essai::listeParametres (300) } });
+    const auto pistes = objetVar ({ { "type", "pistes" }, { "pistes", essai::listePistes (200) }, { "n", 7 } });
+
+    for (const auto& message : { parametres, pistes })
+    {
+        const auto bloc = varEnBloc (message);
+        EXPECT_EQ (juce::JSON::toString (blocEnVar (bloc), true), juce::JSON::toString (message, true)) << message["type"].toString();
+    }
+
+    EXPECT_EQ (blocEnVar (varEnBloc (parametres))["parametres"].size(), 300);
+    EXPECT_EQ (blocEnVar (varEnBloc (pistes))["pistes"].size(), 200);
 }
 
 TEST (Lien, contientNonFiniCherchePartout)

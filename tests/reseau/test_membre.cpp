@@ -220,6 +220,15 @@ TEST (Membre, appliqueReglerParSesRappels)
         { regler ("valeur", "abc"), nullptr },
         { regler ("brut", "abc", "valeur", 0.5), nullptr },   // an unusable "brut" does not fall back
         { regler ("brut", 1.0e300), nullptr },          // no float holds it
+        { regler ("brut", juce::Array<juce::var> { 1 }), nullptr },
+        { regler ("brut", objet), nullptr },
+        { regler ("valeur", true), nullptr },
+        { regler ("brut", juce::var(), "valeur", 0.5), nullptr },   // a null "brut" is there, and unusable
+        // Not an object, or a type that is not text: no "regler", handed on whole.
+        { juce::var (juce::Array<juce::var> { juce::var ("regler"), juce::var (1) }), "message [\"regler\", 1]" },
+        { objetVar ({ { "type", juce::Array<juce::var> { juce::var ("regler") } }, { "parametre", "seuil" }, { "brut", 1.0 } }),
+          "message {\"type\": [\"regler\"], \"parametre\": \"seuil\", \"brut\": 1.0}" },
+        { juce::var (5), "message null" },              // a bare number does not parse
         { objetVar ({ { "type", "bienvenue" } }), nullptr },
         { objetVar ({ { "type", "ecoute-chef" }, { "n", 4 } }), "message {\"type\": \"ecoute-chef\", \"n\": 4}" },
     };

@@ -21,7 +21,6 @@ namespace
     constexpr double pauseMaxMs = 90000.0;      // playback may stay stopped this long in a step
     constexpr double demarrageMaxMs = 5000.0;   // audio must arrive this soon after "lecture-faite"
 
-    bool estVoix (int famille) noexcept   { return famille == Famille::Voix || famille == Famille::Choeurs; }
 
     bool aUneEntree (const std::vector<ReglagePlugin>& liste, int membre)
     {
@@ -443,7 +442,7 @@ void ChefMix::reglerResonances()
 
         const auto [resonances, bas] = resonancesPour (famille);
 
-        for (const auto& r : { Reglage { "mode", estVoix (famille) ? 0.0f : 1.0f }, Reglage { "resonances", resonances },
+        for (const auto& r : { Reglage { "mode", Famille::estVoix (famille) ? 0.0f : 1.0f }, Reglage { "resonances", resonances },
                                Reglage { "bas", bas }, Reglage { "haut", 20000.0f }, Reglage { "retrait", 0.0f } })
         {
             // A setting it does not publish has no value to give back: not sent.

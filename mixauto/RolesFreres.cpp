@@ -6,8 +6,6 @@
 
 namespace
 {
-    bool estVoix (int famille) noexcept   { return famille == Famille::Voix || famille == Famille::Choeurs; }
-
     float parIntensite (int intensite, float leger, float normal, float fort) noexcept
     {
         return intensite == Intensite::Leger ? leger : (intensite == Intensite::Fort ? fort : normal);
@@ -24,7 +22,7 @@ namespace
     {
         const auto& plugin = f.membre.plugin;
         const int famille = f.famille;
-        const bool voix = estVoix (famille);
+        const bool voix = Famille::estVoix (famille);
         const float u = parIntensite (intensite, 0.5f, 1.0f, 1.5f);
         bool dejaRegle = false;
 
@@ -134,7 +132,7 @@ std::vector<ConsigneRole> planifierRoles (const std::vector<FrereRole>& freres, 
     std::map<std::string, int> souflanParPiste;
 
     for (const auto& f : freres)
-        if (f.membre.plugin == "Souflan" && f.membre.role == "plugin" && surUnePiste (f.membre.piste) && estVoix (f.famille)
+        if (f.membre.plugin == "Souflan" && f.membre.role == "plugin" && surUnePiste (f.membre.piste) && Famille::estVoix (f.famille)
             && souflanParDefaut (f.lire))
             souflanParPiste[f.membre.piste] = f.membre.numero;
 
@@ -154,7 +152,7 @@ std::vector<ConsigneRole> planifierRoles (const std::vector<FrereRole>& freres, 
         if (m.plugin == "Justel")
         {
             // The pitch corrector only listens, on a voice; the user's own settings do not stop that.
-            if (! estVoix (f.famille))
+            if (! Famille::estVoix (f.famille))
                 continue;
 
             c.ecouteVoix = true;

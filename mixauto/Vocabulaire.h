@@ -34,6 +34,9 @@ namespace Famille
         Autre = 11,             // the default
         BusSortie = 12          // never adjusted by the auto-mix
     };
+
+    /** A lead or backing voice: the families the voice siblings work on. */
+    constexpr bool estVoix (int famille) noexcept   { return famille == Voix || famille == Choeurs; }
 }
 
 /** Balance group of a family (see groupeFamille). */

@@ -31,8 +31,49 @@ namespace kolmeri::reseau
 
         bool estBlanc (char c) noexcept   { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
+        /** The number that starts at texte[i], skipped up to its last character. The framework's
+            parser adds up a number's integer digits in 64 bits and its exponent digits in an int,
+            unchecked: a longer run overflows. No peer writes one: a double never needs more than
+            17 significant digits and a three-digit exponent. */
+        bool nombreAcceptable (const char* texte, size_t taille, size_t& i) noexcept
+        {
+            const auto chiffres = [&]() noexcept
+            {
+                size_t n = 0;
+
+                for (; i < taille && texte[i] >= '0' && texte[i] <= '9'; ++i)
+                    ++n;
+
+                return n;
+            };
+
+            if (texte[i] == '-')
+                for (++i; i < taille && estBlanc (texte[i]); ++i) {}
+
+            if (chiffres() > 18)
+                return false;
+
+            if (i < taille && texte[i] == '.')
+            {
+                ++i;
+                chiffres();
+            }
+
+            if (i < taille && (texte[i] == 'e' || texte[i] == 'E'))
+            {
+                if (++i < taille && (texte[i] == '+' || texte[i] == '-'))
+                    ++i;
+
+                if (chiffres() > 9)
+                    return false;
+            }
+
+            --i;
+            return true;
+        }
+
         /** Nesting depth, keys per object and elements in all, counted outside strings, stay
-            within the limits. */
+            within the limits, and no number is too long for the parser. */
         bool structureAcceptable (const char* texte, size_t taille) noexcept
         {
             // The framework's parser also takes single-quoted strings: a string ends only on the
@@ -100,6 +141,10 @@ namespace kolmeri::reseau
                     else if (c == ',')
                     {
                         niveaux[profondeur].attendElement = true;
+                    }
+                    else if ((c == '-' || (c >= '0' && c <= '9')) && ! nombreAcceptable (texte, taille, i))
+                    {
+                        return false;
                     }
                 }
             }

@@ -96,6 +96,15 @@ TEST (Lien, blocEnVarRefuseCeQuiDepasseLesBornesAvantDeLAnalyser)
         // Separators inside strings are text, in either quote, past an escaped quote too.
         { "virgules en texte", "{\"t\": \"" + std::string (100000, ',') + "\", \"u\": '\\'" + std::string (100000, ',') + "'}", true },
         { "tableau vide, objet vide", "[[], {}, [[]]]", true },
+        // Numbers the parser would add up past its integers: refused; what a double needs passes.
+        { "18 chiffres", "{\"n\": -123456789012345678}", true },
+        { "19 chiffres", "{\"n\": 1234567890123456789}", false },
+        { "19 chiffres apres un signe et un blanc", "[- 1234567890123456789]", false },
+        { "19 chiffres avant la virgule", "[1234567890123456789.5]", false },
+        { "decimales sans fin", "[0." + std::string (400, '7') + "]", true },
+        { "doubles extremes", "[1e39, -1.7976931348623157e+308, 5e-324, 1E-07]", true },
+        { "exposant de 10 chiffres", "[1e1000000000]", false },
+        { "chiffres en texte", "{\"t\": \"12345678901234567890\"}", true },
     };
 
     for (const auto& e : cas)

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "reseau/Chef.h"
+#include "tests/reseau/OutilsLien.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,36 +15,17 @@ namespace
 {
     using namespace kolmeri::reseau;
 
-    /** One object of n distinct keys, 8 bytes a key: 131,000 of them fill a frame. */
-    std::string objetDeClesDistinctes (int n)
-    {
-        const char* signes = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-        std::string t = "{";
-
-        for (int i = 0; i < n; ++i)
-            t += std::string (i > 0 ? "," : "") + "\"" + signes[i % 62] + signes[(i / 62) % 62] + signes[(i / 3844) % 62] + "\":0";
-
-        return t + "}";
-    }
-
     /** A sibling's "parametres" message of n parameters. */
     juce::MemoryBlock parametresReels (int n)
     {
-        juce::Array<juce::var> liste;
-
-        for (int i = 0; i < n; ++i)
-            liste.add (objetVar ({ { "id", "param" + juce::String (i) }, { "nom", "Param " + juce::String (i) },
-                                   { "texte", juce::String (i * 0.5, 1) + " dB" }, { "valeur", i / (double) n },
-                                   { "pas", 0 }, { "brut", -60.0 + i * 0.25 } }));
-
-        return varEnBloc (objetVar ({ { "type", "parametres" }, { "parametres", liste } }));
+        return varEnBloc (objetVar ({ { "type", "parametres" }, { "parametres", essai::listeParametres (n) } }));
     }
 
     /** The dearest frame within the bounds: as many objects of 1,024 keys as the element bound
         allows, in one array. */
     juce::MemoryBlock pireDansLesBornes()
     {
-        const auto objet = objetDeClesDistinctes ((int) clesMaxParObjet);
+        const auto objet = essai::objetDeClesDistinctes ((int) clesMaxParObjet);
         std::string texte = "[";
 
         for (juce::uint32 n = 0; n + clesMaxParObjet + 1 <= elementsMaxJson; n += clesMaxParObjet + 1)
@@ -84,7 +66,7 @@ namespace
 // Before: the message thread parsed every payload itself.
 static void messagesAvant_objetDeCles (benchmark::State& etat)
 {
-    const auto texte = objetDeClesDistinctes ((int) etat.range (0));
+    const auto texte = essai::objetDeClesDistinctes ((int) etat.range (0));
     const juce::MemoryBlock bloc (texte.data(), texte.size());
     auto& b = banc();
 
@@ -134,7 +116,7 @@ BENCHMARK (messagesMaintenant_pireDansLesBornes)->Unit (benchmark::kMillisecond)
 // The reader thread's share now: refusing the hostile frames, parsing a real one.
 static void lecteur_objetDeCles (benchmark::State& etat)
 {
-    const auto texte = objetDeClesDistinctes ((int) etat.range (0));
+    const auto texte = essai::objetDeClesDistinctes ((int) etat.range (0));
     const juce::MemoryBlock bloc (texte.data(), texte.size());
 
     for (auto _ : etat)

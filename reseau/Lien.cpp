@@ -47,8 +47,15 @@ namespace kolmeri::reseau
                 return n;
             };
 
+            // After a minus sign the parser takes the next character for a digit, whatever it is:
+            // a quote or a point there would start a string or decimals only for this count.
             if (texte[i] == '-')
+            {
                 for (++i; i < taille && estBlanc (texte[i]); ++i) {}
+
+                if (i == taille || texte[i] < '0' || texte[i] > '9')
+                    return false;
+            }
 
             if (chiffres() > 18)
                 return false;

@@ -284,7 +284,12 @@ TEST (FileCapture, deuxFilsSansPerteNiDesordre)
             d[(size_t) i] = (float) -(suivant + i);
         }
 
-        suivant += f.ecrireBloc (g.data(), d.data(), n, attente);
+        const int ecrits = f.ecrireBloc (g.data(), d.data(), n, attente);
+        suivant += ecrits;
+
+        // A reader that gave up leaves no room: the counts below say what was lost.
+        if (ecrits == 0 && lecteurParti)
+            break;
     }
 
     lecteur.join();

@@ -7,6 +7,8 @@
 #include "analyse/FormatMp3.h"
 #include "tests/analyse/fichiers_reference.h"
 
+#include <limits>
+
 namespace
 {
     constexpr double dureeS = 3.0;
@@ -138,6 +140,10 @@ namespace
 
     float ecartMaxi (const std::vector<float>& a, const std::vector<float>& b)
     {
+        // A read that failed or fell short is as far off as can be.
+        if (a.size() != b.size())
+            return std::numeric_limits<float>::infinity();
+
         float e = 0.0f;
 
         for (size_t i = 0; i < juce::jmin (a.size(), b.size()); ++i)

@@ -105,6 +105,11 @@ TEST (Lien, blocEnVarRefuseCeQuiDepasseLesBornesAvantDeLAnalyser)
         { "doubles extremes", "[1e39, -1.7976931348623157e+308, 5e-324, 1E-07]", true },
         { "exposant de 10 chiffres", "[1e1000000000]", false },
         { "chiffres en texte", "{\"t\": \"12345678901234567890\"}", true },
+        // A minus sign the parser reads as the start of a number, whatever follows it.
+        { "signe puis point", "[-.1234567890123456789]", false },
+        { "signe puis guillemet devant des crochets", "[-\"1," + std::string (100000, '[') , false },
+        { "signe puis apostrophe", "[- '1, 2]", false },
+        { "signes ordinaires", "[-1.5, - 2, -0.25e-3]", true },
     };
 
     for (const auto& e : cas)

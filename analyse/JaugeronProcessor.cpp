@@ -14,12 +14,6 @@ namespace
     constexpr float cibleLufsDefaut = -11.5f;
     constexpr float cibleLufsMini = -20.0f;
     constexpr float cibleLufsMaxiRestauree = -11.4f;
-
-    /** The members that manage the reference workers. */
-    VueFilsReference filsReference (JaugeronProcessor& p) noexcept
-    {
-        return { p.verrouFilReference, p.filReference, p.filsReferenceArretes, p.attacheReference };
-    }
 }
 
 //==============================================================================
@@ -42,7 +36,7 @@ JaugeronProcessor::~JaugeronProcessor()
 
     // Reference workers first, within a bounded wait and never killed: one stuck in a read
     // would otherwise abort the host.
-    FilReference::arreterTous (filsReference (*this));
+    FilReference::arreterTous (filsReference());
 
     if (filAnalyse != nullptr)
         filAnalyse->stopThread (4000);
@@ -202,6 +196,11 @@ void JaugeronProcessor::signalerEtatModifie()
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails{}.withNonParameterStateChanged (true));
 }
 
+VueFilsReference JaugeronProcessor::filsReference() noexcept
+{
+    return { verrouFilReference, filReference, filsReferenceArretes, attacheReference };
+}
+
 void JaugeronProcessor::choisirModeVoix (bool avecVoix)
 {
     if (modeVoix.exchange (avecVoix) != avecVoix)
@@ -263,7 +262,7 @@ void JaugeronProcessor::chargerReference (const juce::File& fichier)
 {
     const juce::ScopedLock verrouFil (verrouFilReference);
 
-    mettreDeCoteFilReference (filsReference (*this));
+    mettreDeCoteFilReference (filsReference());
 
     {
         const juce::ScopedLock verrou (verrouReference);
@@ -272,7 +271,7 @@ void JaugeronProcessor::chargerReference (const juce::File& fichier)
         etatReference.fichier = fichier;
     }
 
-    joindreFilsTermines (filsReference (*this));
+    joindreFilsTermines (filsReference());
 
     if (attacheReference == nullptr)
     {
@@ -290,14 +289,14 @@ void JaugeronProcessor::effacerReference()
 {
     const juce::ScopedLock verrouFil (verrouFilReference);
 
-    mettreDeCoteFilReference (filsReference (*this));
+    mettreDeCoteFilReference (filsReference());
 
     {
         const juce::ScopedLock verrou (verrouReference);
         etatReference = InfoReference();
     }
 
-    joindreFilsTermines (filsReference (*this));
+    joindreFilsTermines (filsReference());
 }
 
 //==============================================================================

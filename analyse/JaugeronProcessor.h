@@ -16,6 +16,7 @@ namespace kolmeri::reseau { class Chef; }
 class ChefMix;
 class FilReference;
 struct AttacheReference;
+struct VueFilsReference;
 
 //==============================================================================
 /** The plug-in's audio processor and the root of one instance: it owns the link leader, the
@@ -99,8 +100,11 @@ public:
     std::unique_ptr<kolmeri::reseau::Chef> chef;        // link leader
     std::unique_ptr<ChefMix> chefMix;                   // auto-mix engine, built last
 
+private:
+    std::atomic<float> gainSortieDb { 0.0f };           // dB, after the analysis tap; the engine's, through its view
+
+public:
     // Settings: read and written without a lock from any thread.
-    std::atomic<float> gainSortieDb { 0.0f };           // dB, after the analysis tap
     std::atomic<bool> modeVoix { true };
     std::atomic<int> styleMix { 0 };
     std::atomic<float> cibleLufs { -11.5f };            // LUFS
@@ -109,6 +113,8 @@ public:
     juce::SpinLock verrouInstantane;
     InstantaneAnalyse instantane;                       // written by the analysis thread
 
+private:
+    // The reference record and its workers: the window reads it through lireReference.
     juce::CriticalSection verrouReference;
     InfoReference etatReference;
 
@@ -120,7 +126,6 @@ public:
     std::vector<std::unique_ptr<FilReference>> filsReferenceArretes;   // asked to stop; deleted once ended
     std::shared_ptr<AttacheReference> attacheReference;                 // shared with the workers, cut by the destructor
 
-private:
     /** The tests' one way to the queue, the analysis thread and the gain stage
         (tests/analyse/AccesEssaiProcesseur.h). */
     friend struct AccesEssaiProcesseur;
@@ -164,6 +169,9 @@ private:
 
     /** Tells the host that the state it saved is no longer this one (its unsaved-changes mark). */
     void signalerEtatModifie();
+
+    /** The members that manage the reference workers. */
+    VueFilsReference filsReference() noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (JaugeronProcessor)
 };

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analyse/FilReference.h"
+#include "tests/analyse/AccesEssaiProcesseur.h"
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/MoteurMesure.h"
 
@@ -192,9 +193,10 @@ namespace essai
             bool tousFinis = true;
 
             {
-                const juce::ScopedLock verrou (p.verrouFilReference);
+                AccesEssaiProcesseur acces (p);
+                const juce::ScopedLock verrou (acces.verrouFilReference);
 
-                for (const auto& f : p.filsReferenceArretes)
+                for (const auto& f : acces.filsReferenceArretes)
                     tousFinis = tousFinis && ! f->isThreadRunning();
             }
 

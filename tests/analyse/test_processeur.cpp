@@ -74,7 +74,7 @@ namespace
             p.setNonRealtime (horsLigne);
             tete.secondes = 0.1;
             p.setPlayHead (&tete);
-            p.gainSortieDb = -3.0f;
+            acces.gainSortieDb = -3.0f;
         }
 
         TeteFactice tete;
@@ -275,9 +275,10 @@ TEST (Etat, referenceEcriteSeulementQuandConnue)
     for (int etat : { 1, 2, 3 })
     {
         {
-            const juce::ScopedLock verrou (p.verrouReference);
-            p.etatReference.etat = etat;
-            p.etatReference.fichier = fichier;
+            AccesEssaiProcesseur acces (p);
+            const juce::ScopedLock verrou (acces.verrouReference);
+            acces.etatReference.etat = etat;
+            acces.etatReference.fichier = fichier;
         }
         EXPECT_EQ (sauvegarder (p)["reference"].toString(), fichier.getFullPathName()) << etat;
     }
@@ -668,17 +669,17 @@ TEST (GainSortie, unitePassageIdentiqueEtRampe)
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (1), copie.getReadPointer (1), 2400 * sizeof (float)));
 
     // Bounds, reached in one block of 50 ms.
-    t.p.gainSortieDb = -30.0f;
+    t.acces.gainSortieDb = -30.0f;
     bloc (2400);
     EXPECT_FLOAT_EQ (t.acces.gainActuel, std::pow (10.0f, -24.0f * 0.05f));
-    t.p.gainSortieDb = 10.0f;
+    t.acces.gainSortieDb = 10.0f;
     bloc (2400);
     EXPECT_FLOAT_EQ (t.acces.gainActuel, std::pow (10.0f, 6.0f * 0.05f));
     EXPECT_NEAR (b.getSample (0, 2399), copie.getSample (0, 2399) * t.acces.gainActuel, 1e-3f);
 
     // Back to 0 dB from a linear 0.5: exactly unity after about 46 blocks of 512, then bit-identical.
     t.acces.gainActuel = 0.5f;
-    t.p.gainSortieDb = 0.0f;
+    t.acces.gainSortieDb = 0.0f;
     int blocs = 0;
     while (t.acces.gainActuel != 1.0f && blocs < 1000)
     {
@@ -698,12 +699,12 @@ TEST (GainSortie, gainNonFiniSansEffet)
     Processeur::remplir (b);
     copie.makeCopyOf (b);
 
-    t.p.gainSortieDb = std::numeric_limits<float>::quiet_NaN();
+    t.acces.gainSortieDb = std::numeric_limits<float>::quiet_NaN();
     t.p.processBlock (b, midi);
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (0), copie.getReadPointer (0), 512 * sizeof (float)));
 
     t.acces.gainActuel = std::numeric_limits<float>::infinity();
-    t.p.gainSortieDb = 0.0f;
+    t.acces.gainSortieDb = 0.0f;
     t.p.processBlock (b, midi);
     EXPECT_EQ (t.acces.gainActuel, 1.0f);
     EXPECT_EQ (0, std::memcmp (b.getReadPointer (1), copie.getReadPointer (1), 512 * sizeof (float)));
@@ -822,7 +823,7 @@ TEST (TempsReel, processBlockNAttendPasLesVerrousDesAutresFils)
         std::thread detenteur ([&]
         {
             const juce::SpinLock::ScopedLockType instantane (t.p.verrouInstantane);
-            const juce::ScopedLock reference (t.p.verrouReference);
+            const juce::ScopedLock reference (t.acces.verrouReference);
             tenus = true;
 
             while (! relacher)

@@ -400,8 +400,9 @@ TEST (Reference, retraitPendantDecodage)
     // The next load joins the ended worker.
     p.chargerReference (d / "absent.wav");
     essai::attendreFin (p);
-    const juce::ScopedLock verrou (p.verrouFilReference);
-    EXPECT_TRUE (p.filsReferenceArretes.empty());
+    AccesEssaiProcesseur acces (p);
+    const juce::ScopedLock verrou (acces.verrouFilReference);
+    EXPECT_TRUE (acces.filsReferenceArretes.empty());
 }
 
 // Deleting the processor while its decoder runs stops the decoder first: the destruction returns
@@ -449,7 +450,7 @@ TEST (Reference, destructionPendantDecodage)
         if (i == 2)
             p->chargerReference (a);   // one worker set aside, one current
 
-        const std::weak_ptr<AttacheReference> attache = p->attacheReference;
+        const std::weak_ptr<AttacheReference> attache = AccesEssaiProcesseur (*p).attacheReference;
         ASSERT_FALSE (attache.expired());
 
         const auto debut = juce::Time::getMillisecondCounterHiRes();

@@ -304,7 +304,7 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     acces().suivi.enAttente = true;
     acces().demandeTable.suiteReponse = [] (const juce::var&) { FAIL(); };
     mix().startTimer (50);
-    processeur.gainSortieDb = -3.0f;
+    AccesEssaiProcesseur (processeur).gainSortieDb = -3.0f;
     mix().arreter();
 
     attendreMessages (table, 1);
@@ -317,7 +317,7 @@ TEST_F (MoteurMix, masterNeutraliseEtArretsQuiRendentTout)
     EXPECT_FALSE (mix().lireSuivi().enAttente);
     EXPECT_FALSE (acces().demandeTable.suiteReponse);
     EXPECT_FALSE (mix().isTimerRunning());
-    EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
+    EXPECT_EQ (AccesEssaiProcesseur (processeur).gainSortieDb.load(), 0.0f);
     EXPECT_TRUE (acces().cotes.reglagesTemporaires.empty());
     EXPECT_TRUE (acces().entendu.avantEcoute.empty());
 

@@ -350,14 +350,14 @@ TEST_F (ApplicationMix, lApresRassembleToutSansRienEnvoyer)
     acces().chaine.gainsEqMaster = { 0.5f, -1.0f, 0.0f, 1.0f, 1.5f };
     acces().chaine.seuilCollane = -14.0f;
     acces().chaine.entreeCrestol = 3.0f;
-    processeur.gainSortieDb.store (2.0f);
+    AccesEssaiProcesseur (processeur).gainSortieDb.store (2.0f);
 
     acces().preparerComparaison();
 
     EXPECT_EQ (mix().lireSuivi().etat, EtatChef::Comparaison);
     EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), "Tu entends l'APRÈS. Compare avec « Avant », puis garde ou annule.");
-    EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
+    EXPECT_EQ (AccesEssaiProcesseur (processeur).gainSortieDb.load(), 0.0f);
     EXPECT_EQ (changements, 1);
 
     const auto& r = acces().cotes.reglagesApres;
@@ -415,9 +415,9 @@ TEST_F (ApplicationMix, basculesAvecFadersPuisGarderEtAnnuler)
     preparer();
 
     // Before: every fader, its old position; four entries give 30 + 12 s.
-    processeur.gainSortieDb.store (2.0f);
+    AccesEssaiProcesseur (processeur).gainSortieDb.store (2.0f);
     mix().ecouterAvant();
-    EXPECT_EQ (processeur.gainSortieDb.load(), 0.0f);
+    EXPECT_EQ (AccesEssaiProcesseur (processeur).gainSortieDb.load(), 0.0f);
     EXPECT_TRUE (mix().lireSuivi().enAttente);
     EXPECT_TRUE (mix().lireSuivi().coteApres);
     EXPECT_EQ (statut(), "Retour à l'avant…");

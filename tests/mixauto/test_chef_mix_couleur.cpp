@@ -191,10 +191,11 @@ TEST_F (CouleurMix, sansBandesValidesAbandonneSansNote)
 TEST_F (CouleurMix, zonesDeLaReference)
 {
     {
-        const juce::ScopedLock verrou (processeur.verrouReference);
-        processeur.etatReference.etat = InfoReference::prete;
-        processeur.etatReference.mesures.bandesValides = true;
-        processeur.etatReference.mesures.bandes = { -4.0, -5.0, -9.0, -10.0, -18.0, -20.0 };
+        AccesEssaiProcesseur acces (processeur);
+        const juce::ScopedLock verrou (acces.verrouReference);
+        acces.etatReference.etat = InfoReference::prete;
+        acces.etatReference.mesures.bandesValides = true;
+        acces.etatReference.mesures.bandes = { -4.0, -5.0, -9.0, -10.0, -18.0, -20.0 };
     }
 
     EXPECT_DOUBLE_EQ (acces().zonesBandes()[0].bas, -5.0);
@@ -203,8 +204,9 @@ TEST_F (CouleurMix, zonesDeLaReference)
     for (const int etat : { (int) InfoReference::chargement, (int) InfoReference::erreur })
     {
         {
-            const juce::ScopedLock verrou (processeur.verrouReference);
-            processeur.etatReference.etat = etat;
+            AccesEssaiProcesseur acces (processeur);
+            const juce::ScopedLock verrou (acces.verrouReference);
+            acces.etatReference.etat = etat;
         }
 
         EXPECT_DOUBLE_EQ (acces().zonesBandes()[0].bas, fourchettesAvecVoix[0].bas) << etat;

@@ -14,6 +14,7 @@
 
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/Verdicts.h"
+#include "tests/analyse/fichiers_reference.h"
 #include "editeur/JaugeronEditor.h"
 #include "editeur/KitDessin.h"
 #include "editeur/PanneauMixAuto.h"
@@ -566,17 +567,7 @@ namespace
     /** A second of noise in a WAV file, enough for a ready reference. */
     bool ecrireSon (const juce::File& f)
     {
-        juce::AudioBuffer<float> b (2, 44100);
-        juce::Random r (5);
-
-        for (int c = 0; c < 2; ++c)
-            for (int i = 0; i < b.getNumSamples(); ++i)
-                b.setSample (c, i, 0.3f * (2.0f * r.nextFloat() - 1.0f));
-
-        f.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> w (wav.createWriterFor (f.createOutputStream().release(), 44100.0, 2, 16, {}, 0));
-        return w != nullptr && w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+        return essai::ecrireWav (f, 44100.0, essai::bruit (2, 44100, 5, 0.3f));
     }
 
     /** What the pill's release runs (its own test checks the release; without a display no

@@ -47,8 +47,10 @@ public:
 
     void run() override;
 
-    /** This thread: writes a result (an empty message means ready) only while this load is
-        still the processor's current one; a replaced or removed load's result is dropped. */
+    /** This thread at the end of its run, or the caller's thread in
+        JaugeronProcessor::chargerReference when this thread could not start: writes a result
+        (an empty message means ready) only while this load is still the processor's current
+        one; a replaced or removed load's result is dropped. */
     void publierReference (const Mesures& mesures, const juce::String& message);
 
     //==============================================================================

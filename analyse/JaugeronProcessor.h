@@ -110,10 +110,12 @@ public:
     std::atomic<float> cibleLufs { -11.5f };            // LUFS
     std::atomic<bool> vueDirect { false };
 
-    juce::SpinLock verrouInstantane;
-    InstantaneAnalyse instantane;                       // written by the analysis thread
-
 private:
+    // The analysis snapshot: the analysis thread writes it through vueAnalyse, readers copy it
+    // through lireAnalyse.
+    juce::SpinLock verrouInstantane;
+    InstantaneAnalyse instantane;
+
     // The reference record and its workers: the window reads it through lireReference.
     juce::CriticalSection verrouReference;
     InfoReference etatReference;

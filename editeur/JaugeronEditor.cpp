@@ -66,7 +66,7 @@ JaugeronEditor::JaugeronEditor (JaugeronProcessor& p)
     setResizeLimits (900, 620, 1800, 1200);
     setSize (960, 660);
 
-    mettreAJourVisibilite();
+    montrerCommandesEtVerdicts();
     rafraichir();
     startTimer (periodeRafraichissementMs);
 }
@@ -79,14 +79,7 @@ JaugeronEditor::~JaugeronEditor()
 //==============================================================================
 void JaugeronEditor::rafraichir()
 {
-    InstantaneAnalyse instantane;
-
-    {
-        const juce::SpinLock::ScopedLockType verrou (processeur.verrouInstantane);
-        instantane = processeur.instantane;
-    }
-
-    appliquerEtat (instantane, processeur.lireReference());
+    appliquerEtat (processeur.lireAnalyse(), processeur.lireReference());
 }
 
 void JaugeronEditor::appliquerEtat (const InstantaneAnalyse& instantane, const InfoReference& reference)
@@ -136,7 +129,7 @@ void JaugeronEditor::dimensionnerListe()
         listeVerdicts.setBounds (listeVerdicts.getX(), listeVerdicts.getY(), l, juce::jmax (40, listeVerdicts.hauteurPour (l)));
 }
 
-void JaugeronEditor::mettreAJourVisibilite()
+void JaugeronEditor::montrerCommandesEtVerdicts()
 {
     selecteurVoix.setVisible (true);
     selecteurVue.setVisible (true);

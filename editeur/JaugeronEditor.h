@@ -29,8 +29,8 @@ public:
     ~JaugeronEditor() override;
 
     //==============================================================================
-    /** The refresh: copies the snapshot (under the processor's spin lock) and the reference
-        state, then applies them. Called by the timer and by every action. */
+    /** The refresh: copies the snapshot and the reference state through the processor's
+        readers, then applies them. Called by the timer and by every action. */
     void rafraichir();
 
     /** Second half of the refresh: takes these copies as the window's own, updates the
@@ -38,8 +38,9 @@ public:
         snapshot of its choice; the next rafraichir replaces it. */
     void appliquerEtat (const InstantaneAnalyse& instantane, const InfoReference& reference);
 
-    /** Shows the header's controls and the verdict viewport, lays out and repaints. */
-    void mettreAJourVisibilite();
+    /** Makes the header's controls and the verdict viewport visible, always (the auto-mix panel
+        stays as it is), then lays out and repaints. */
+    void montrerCommandesEtVerdicts();
 
     /** Shows or hides the auto-mix view; the pill changes its label and look. */
     void afficherMixAuto (bool visible);

@@ -180,7 +180,7 @@ void PanneauMixAuto::paint (juce::Graphics& g)
         auto sousTitre = utf8 ("Tous les plugins Kolmeri de ton projet se branchent ici tout seuls. Choisis-en un pour "
                                "le régler d'ici. ");
 
-        if (chef.port < 1)
+        if (chef.port() < 1)
             sousTitre += utf8 ("(le réseau n'a pas pu s'ouvrir)");
 
         g.setColour (couleurTexteDiscret);

@@ -26,24 +26,6 @@ namespace
     {
         return std::any_of (liste.begin(), liste.end(), [membre] (const ReglagePlugin& r) { return r.membre == membre; });
     }
-
-    /** Resonance count and lowest treated frequency (Hz) by family. */
-    std::pair<float, float> resonancesPour (int famille) noexcept
-    {
-        switch (famille)
-        {
-            case Famille::Kick:
-            case Famille::Basse:            return { 30.0f, 150.0f };
-            case Famille::CaisseClaire:     return { 40.0f, 150.0f };
-            case Famille::Charleston:       return { 40.0f, 2000.0f };
-            case Famille::Sub:              return { 25.0f, 150.0f };
-            case Famille::Voix:             return { 60.0f, 100.0f };
-            case Famille::Choeurs:          return { 55.0f, 150.0f };
-            case Famille::InstrumentSolo:   return { 50.0f, 150.0f };
-            case Famille::Effets:           return { 35.0f, 200.0f };
-            default:                        return { 45.0f, 150.0f };
-        }
-    }
 }
 
 //==============================================================================
@@ -437,13 +419,8 @@ void ChefMix::reglerResonances()
 
         const int famille = familleParTranchel (pisteMembre, familleParNom (nom));
 
-        if (famille == Famille::BusSortie)
-            continue;
-
-        const auto [resonances, bas] = resonancesPour (famille);
-
-        for (const auto& r : { Reglage { "mode", Famille::estVoix (famille) ? 0.0f : 1.0f }, Reglage { "resonances", resonances },
-                               Reglage { "bas", bas }, Reglage { "haut", 20000.0f }, Reglage { "retrait", 0.0f } })
+        // Nothing for a bus or the output.
+        for (const auto& r : reglagesResonel (famille))
         {
             // A setting it does not publish has no value to give back: not sent.
             if (reglerParametre (membre, r.id, r.valeur))

@@ -3,12 +3,31 @@
 #include "mixauto/Vocabulaire.h"
 
 #include <map>
+#include <utility>
 
 namespace
 {
     float parIntensite (int intensite, float leger, float normal, float fort) noexcept
     {
         return intensite == Intensite::Leger ? leger : (intensite == Intensite::Fort ? fort : normal);
+    }
+
+    /** Resonance count and lowest treated frequency (Hz) by family. */
+    std::pair<float, float> resonancesPour (int famille) noexcept
+    {
+        switch (famille)
+        {
+            case Famille::Kick:
+            case Famille::Basse:            return { 30.0f, 150.0f };
+            case Famille::CaisseClaire:     return { 40.0f, 150.0f };
+            case Famille::Charleston:       return { 40.0f, 2000.0f };
+            case Famille::Sub:              return { 25.0f, 150.0f };
+            case Famille::Voix:             return { 60.0f, 100.0f };
+            case Famille::Choeurs:          return { 55.0f, 150.0f };
+            case Famille::InstrumentSolo:   return { 50.0f, 150.0f };
+            case Famille::Effets:           return { 35.0f, 200.0f };
+            default:                        return { 45.0f, 150.0f };
+        }
     }
 
     /** Named, and neither the output nor a bus. */
@@ -175,4 +194,15 @@ std::vector<ConsigneRole> planifierRoles (const std::vector<FrereRole>& freres, 
     }
 
     return consignes;
+}
+
+std::vector<Reglage> reglagesResonel (int famille)
+{
+    if (famille == Famille::BusSortie)
+        return {};
+
+    const auto [resonances, bas] = resonancesPour (famille);
+
+    return { { "mode", Famille::estVoix (famille) ? 0.0f : 1.0f }, { "resonances", resonances }, { "bas", bas },
+             { "haut", 20000.0f }, { "retrait", 0.0f } };
 }

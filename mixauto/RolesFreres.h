@@ -49,3 +49,7 @@ struct ConsigneRole
 
 /** One instruction per member that is set, asked to listen or remarked upon, in list order. */
 std::vector<ConsigneRole> planifierRoles (const std::vector<FrereRole>& freres, int intensite);
+
+/** A resonance suppressor's starting point on a track of this family, in sending order ("mode",
+    "resonances", "bas" in Hz, "haut", "retrait"); empty for a bus or the output, left as they are. */
+std::vector<Reglage> reglagesResonel (int famille);

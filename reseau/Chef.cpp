@@ -71,7 +71,7 @@ namespace kolmeri::reseau
             if (candidat->createListener (p, "127.0.0.1"))
             {
                 ecoute = std::move (candidat);
-                port = p;
+                portEcoute = p;
                 break;
             }
         }
@@ -79,7 +79,7 @@ namespace kolmeri::reseau
         if (ecoute != nullptr && ! startThread())
         {
             ecoute.reset();
-            port = 0;
+            portEcoute = 0;
         }
     }
 

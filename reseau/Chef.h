@@ -60,7 +60,7 @@ namespace kolmeri::reseau
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Client)
         };
 
-        /** Binds the first free link port on 127.0.0.1 and starts accepting; port stays 0 when
+        /** Binds the first free link port on 127.0.0.1 and starts accepting; port() stays 0 when
             none is free (no retry: the link stays closed, the plug-in works on). */
         Chef();
         ~Chef() override;
@@ -85,8 +85,8 @@ namespace kolmeri::reseau
         /** Message thread: called after every member message and every disconnection. */
         std::function<void()> surChangement;
 
-        /** The port listened on; 0 when no port could be opened. Set by the constructor only. */
-        int port = 0;
+        /** The port listened on; 0 when no port could be opened. Fixed by the constructor. */
+        int port() const noexcept   { return portEcoute; }
 
     private:
         /** Liveness of the leader for deferred deletions: they run only while actif is true, and
@@ -103,6 +103,7 @@ namespace kolmeri::reseau
         void effacerClient (Client* client);
         void envoyerReglage (int numero, const char* cle, const juce::String& parametre, float valeur);
 
+        int portEcoute = 0;
         int prochainNumero = 1;
         std::mutex verrou;                              // guards clients
         std::vector<std::unique_ptr<Client>> clients;

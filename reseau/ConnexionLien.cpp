@@ -246,6 +246,11 @@ namespace kolmeri::reseau
     void ConnexionLien::couperSocket() noexcept
     {
         const std::lock_guard<std::mutex> l (verrouSocket);
+        couperVerrouTenu();
+    }
+
+    void ConnexionLien::couperVerrouTenu() noexcept
+    {
         couper (socket.get());
         coupe = true;
         fileEnvoi.clear();
@@ -280,10 +285,7 @@ namespace kolmeri::reseau
             if (! fileEnvoi.empty()
                 && (octetsEnAttente + trame.getSize() > octetsMaxEnAttente || fileEnvoi.size() >= tramesMaxEnAttente))
             {
-                couper (socket.get());
-                coupe = true;
-                fileEnvoi.clear();
-                dejaEcrits = octetsEnAttente = 0;
+                couperVerrouTenu();
                 return false;
             }
 
@@ -296,10 +298,7 @@ namespace kolmeri::reseau
                 if (! viderFile())
                 {
                     // Half a frame may be out: nothing after it could be read right.
-                    couper (socket.get());
-                    coupe = true;
-                    fileEnvoi.clear();
-                    dejaEcrits = octetsEnAttente = 0;
+                    couperVerrouTenu();
                     return false;
                 }
 
@@ -372,10 +371,7 @@ namespace kolmeri::reseau
 
             if (! coupe && ! viderFile())
             {
-                couper (socket.get());   // the reader reports the loss
-                coupe = true;
-                fileEnvoi.clear();
-                dejaEcrits = octetsEnAttente = 0;
+                couperVerrouTenu();   // the reader reports the loss
             }
         }
     }

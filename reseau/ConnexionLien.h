@@ -88,7 +88,11 @@ namespace kolmeri::reseau
         void livrer (std::function<void (ConnexionLien&)> appel, size_t taille);
         void ecrire();                                  // writes what the peer could not take at once
         bool viderFile() noexcept;
+
+        /** Shuts the socket and drops the queue: nothing more is sent. couperSocket takes
+            verrouSocket; couperVerrouTenu is for a caller that already holds it. */
         void couperSocket() noexcept;
+        void couperVerrouTenu() noexcept;
 
         const bool appelsSurFilMessages;
         const int delaiTrameMs;

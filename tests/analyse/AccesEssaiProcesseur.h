@@ -1,7 +1,7 @@
 #pragma once
 
 // The tests' one way into the processor's private side: JaugeronProcessor names this struct its
-// friend. It hands out the analysis queue, the gain stage, the snapshot's period and the
+// friend. It hands out the analysis queue, the gain stage, the snapshot, its period and the
 // reference record and workers by reference, and relays what a test does to the analysis thread;
 // hosts, the window and the engine keep to the processor's public side.
 
@@ -13,7 +13,8 @@ struct AccesEssaiProcesseur
 {
     explicit AccesEssaiProcesseur (JaugeronProcessor& p)
         : processeur (p), file (p.file), gainActuel (p.gainActuel), gainSortieDb (p.gainSortieDb),
-          periodePublicationMs (p.periodePublicationMs), verrouReference (p.verrouReference), etatReference (p.etatReference),
+          periodePublicationMs (p.periodePublicationMs), verrouInstantane (p.verrouInstantane), instantane (p.instantane),
+          verrouReference (p.verrouReference), etatReference (p.etatReference),
           verrouFilReference (p.verrouFilReference), filsReferenceArretes (p.filsReferenceArretes), attacheReference (p.attacheReference)
     {
     }
@@ -23,6 +24,9 @@ struct AccesEssaiProcesseur
     float& gainActuel;
     std::atomic<float>& gainSortieDb;
     std::atomic<double>& periodePublicationMs;
+
+    juce::SpinLock& verrouInstantane;
+    InstantaneAnalyse& instantane;
 
     juce::CriticalSection& verrouReference;
     InfoReference& etatReference;

@@ -195,7 +195,7 @@ TEST (FilAnalyse, horsLigneAbandonneApresCinqSecondes)
     juce::int64 ecritsALAbandon = -1;
 
     {
-        const juce::SpinLock::ScopedLockType bloque (banc.p.verrouInstantane);
+        const juce::SpinLock::ScopedLockType bloque (AccesEssaiProcesseur (banc.p).verrouInstantane);
 
         for (int i = 0; i < 100 && banc.file.premierePerte() < 0; ++i)
         {
@@ -238,7 +238,7 @@ TEST (FilAnalyse, echantillonsDeLAnciennePreparationJetes)
     // prepares at 44.1 kHz: none of them may enter the new measure.
     Banc banc;
     {
-        const juce::SpinLock::ScopedLockType bloque (banc.p.verrouInstantane);
+        const juce::SpinLock::ScopedLockType bloque (AccesEssaiProcesseur (banc.p).verrouInstantane);
         banc.jouer (1.0, true, 0.9f);
         banc.p.setRateAndBufferSizeDetails (44100.0, 4096);
         banc.p.prepareToPlay (44100.0, 4096);

@@ -822,7 +822,7 @@ TEST (TempsReel, processBlockNAttendPasLesVerrousDesAutresFils)
         std::atomic<bool> tenus { false }, relacher { false }, fini { false };
         std::thread detenteur ([&]
         {
-            const juce::SpinLock::ScopedLockType instantane (t.p.verrouInstantane);
+            const juce::SpinLock::ScopedLockType instantane (t.acces.verrouInstantane);
             const juce::ScopedLock reference (t.acces.verrouReference);
             tenus = true;
 

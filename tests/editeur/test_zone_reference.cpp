@@ -159,11 +159,13 @@ TEST (ZoneReference, etatsDessines)
     z.definirEtat (etat (InfoReference::prete));
     image = photographier (z, "prete");
     EXPECT_EQ (z.lireZoneRetirer(), juce::Rectangle<int> (770, 0, 82, hauteur));
+    EXPECT_TRUE (z.getLocalBounds().contains (z.lireZoneRetirer()));
     EXPECT_GT (pixelsProches (image, { 16, 10, 200, 26 }, couleurTexte, 60), 20);
 
     z.definirEtat (etat (InfoReference::erreur));
     image = photographier (z, "erreur");
     EXPECT_EQ (z.lireZoneRetirer(), juce::Rectangle<int> (770, 0, 82, hauteur));
+    EXPECT_TRUE (z.getLocalBounds().contains (z.lireZoneRetirer()));
     EXPECT_GT (pixelsProches (image, { 16, 10, 600, 26 }, juce::Colour (0xffe11d48u), 60), 40);
 
     z.definirEtat (etat (InfoReference::aucune));
@@ -174,12 +176,19 @@ TEST (ZoneReference, etatsDessines)
     z.fileDragExit ({ "/musique/a.flac" });
     EXPECT_FALSE (z.lireSurvolFichier());
 
-    // Narrower than the remove button: nothing negative, nothing outside.
+    // Narrower than the remove button: nothing negative, nothing outside, in both states that
+    // place it.
     z.setSize (60, hauteur);
-    z.definirEtat (etat (InfoReference::prete));
-    photographier (z, "etroite");
-    EXPECT_GE (z.lireZoneRetirer().getWidth(), 0);
-    EXPECT_GE (z.lireZoneRetirer().getX(), 0);
+
+    for (const int e : { InfoReference::prete, InfoReference::erreur })
+    {
+        z.definirEtat (etat (e));
+        photographier (z, e == InfoReference::prete ? "etroite" : "etroite-erreur");
+        const auto retirer = z.lireZoneRetirer();
+        EXPECT_GE (retirer.getWidth(), 0) << e;
+        EXPECT_GE (retirer.getX(), 0) << e;
+        EXPECT_TRUE (z.getLocalBounds().contains (retirer)) << e << ": " << retirer.toString();
+    }
 }
 
 // The ready line's numbers, with the typographic minus and the duration rounded to the second:

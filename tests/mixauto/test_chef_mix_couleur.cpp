@@ -63,9 +63,10 @@ namespace
 
         void lire (const Mesures& m)
         {
-            const juce::SpinLock::ScopedLockType verrou (processeur.verrouInstantane);
-            processeur.instantane.mesuresDirect = m;
-            processeur.instantane.enLecture = true;
+            AccesEssaiProcesseur acces (processeur);
+            const juce::SpinLock::ScopedLockType verrou (acces.verrouInstantane);
+            acces.instantane.mesuresDirect = m;
+            acces.instantane.enLecture = true;
         }
 
         void attendreMembres (size_t n)   { MoteurEssai::attendreMembres (n, true); }

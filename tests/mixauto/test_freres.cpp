@@ -335,6 +335,45 @@ TEST (RolesFreres, reglagesParFamilleEtIntensite)
     }
 }
 
+// The resonance suppressor's starting point, family by family: the voice tab for the two voice
+// families, the instrument tab elsewhere, the whole top of the spectrum, nothing removed yet.
+TEST (RolesFreres, resonelParFamille)
+{
+    using namespace Famille;
+
+    struct Cas { int famille; float mode, resonances, bas; };
+
+    const Cas cas[] {
+        { Kick, 1, 30, 150 },
+        { CaisseClaire, 1, 40, 150 },
+        { Charleston, 1, 40, 2000 },
+        { Basse, 1, 30, 150 },
+        { Sub, 1, 25, 150 },
+        { Voix, 0, 60, 100 },
+        { Choeurs, 0, 55, 150 },
+        { InstrumentSolo, 1, 50, 150 },
+        { Accords, 1, 45, 150 },
+        { Effets, 1, 35, 200 },
+        { BatterieComplete, 1, 45, 150 },
+        { Autre, 1, 45, 150 },
+    };
+
+    for (const auto& c : cas)
+    {
+        const Reglages attendus { { "mode", c.mode }, { "resonances", c.resonances }, { "bas", c.bas },
+                                  { "haut", 20000 }, { "retrait", 0 } };
+        Reglages obtenus;
+
+        for (const auto& r : reglagesResonel (c.famille))
+            obtenus.emplace_back (r.id, r.valeur);
+
+        EXPECT_EQ (obtenus, attendus) << "famille " << c.famille;
+    }
+
+    // A bus or the output keeps its own settings.
+    EXPECT_TRUE (reglagesResonel (BusSortie).empty());
+}
+
 TEST (RolesFreres, reglesParLUtilisateurOuLaissesDeCote)
 {
     using namespace Famille;

@@ -58,7 +58,7 @@ namespace
         /** Connects, checks the greeting, announces the plugin and waits until it is listed. */
         int presenter (FauxPair& pair, const std::string& plugin)
         {
-            EXPECT_TRUE (pair.connecter (chef->port));
+            EXPECT_TRUE (pair.connecter (chef->port()));
             EXPECT_EQ (pair.attendreTrame().value_or ("?"), "{\"type\": \"bienvenue\"}");
             pair.envoyer (bonjour (plugin));
             EXPECT_TRUE (essai::attendreQue ([&] { return membre (plugin).numero != 0; }));
@@ -74,11 +74,11 @@ namespace
 TEST (Chef, accueilleChaquePairSurLaBoucleLocaleSeulement)
 {
     Banc banc;
-    ASSERT_EQ (banc.chef->port, kolmeri::reseau::portDeBase());
-    EXPECT_EQ (essai::adresseEcoute (banc.chef->port), "0100007F");   // 127.0.0.1, not 0.0.0.0
+    ASSERT_EQ (banc.chef->port(), kolmeri::reseau::portDeBase());
+    EXPECT_EQ (essai::adresseEcoute (banc.chef->port()), "0100007F");   // 127.0.0.1, not 0.0.0.0
 
     FauxPair pair;
-    ASSERT_TRUE (pair.connecter (banc.chef->port));
+    ASSERT_TRUE (pair.connecter (banc.chef->port()));
     std::string brut;
     ASSERT_TRUE (pair.attendreTrame (5000, &brut).has_value());
     EXPECT_EQ (brut, bienvenue);
@@ -101,8 +101,8 @@ TEST (Chef, numeroteDansLOrdreDesPremiersMessagesSansJamaisReutiliser)
 {
     Banc banc;
     FauxPair a, b, c;
-    ASSERT_TRUE (a.connecter (banc.chef->port));
-    ASSERT_TRUE (b.connecter (banc.chef->port));
+    ASSERT_TRUE (a.connecter (banc.chef->port()));
+    ASSERT_TRUE (b.connecter (banc.chef->port()));
     ASSERT_TRUE (b.attendreTrame().has_value());
     ASSERT_TRUE (a.attendreTrame().has_value());
 
@@ -292,7 +292,7 @@ TEST (Chef, lesSocketsMuettesOuBloqueesEnPleineTrameLiberentLeursPlaces)
     {
         const auto& sorte = sortes[i % 5];
         Hostile h { std::make_unique<FauxPair>(), sorte.nom, essai::maintenantMs() };
-        ASSERT_TRUE (h.pair->connecter (banc.chef->port));
+        ASSERT_TRUE (h.pair->connecter (banc.chef->port()));
         ASSERT_TRUE (h.pair->attendreTrame().has_value()) << sorte.nom;   // greeted: it holds a place
         h.pair->envoyerOctets (sorte.octets);
         hostiles.push_back (std::move (h));
@@ -320,7 +320,7 @@ TEST (Chef, lesSocketsMuettesOuBloqueesEnPleineTrameLiberentLeursPlaces)
 
     for (int tentative = 0; ! accueilli && essai::maintenantMs() - arrivee < 20000.0; ++tentative)
     {
-        ASSERT_TRUE (vrai.connecter (banc.chef->port));
+        ASSERT_TRUE (vrai.connecter (banc.chef->port()));
         std::optional<std::string> trame;
         essai::attendreQue ([&] { noterFermetures(); trame = vrai.trameSuivante(); return trame.has_value() || vrai.estFerme(); }, 5000);
         accueilli = trame.has_value();
@@ -372,7 +372,7 @@ TEST (Chef, soixanteQuatreConnexionsAuPlusEtUnePlaceRenduSert)
     }
 
     FauxPair refuse;
-    ASSERT_TRUE (refuse.connecter (banc.chef->port));
+    ASSERT_TRUE (refuse.connecter (banc.chef->port()));
     EXPECT_TRUE (refuse.attendreFermeture());
     EXPECT_FALSE (refuse.trameSuivante().has_value());
 
@@ -547,7 +547,7 @@ TEST (Chef, unPairQuiNeLitPlusNeRetientPasLesEnvois)
     Banc banc;
     FauxPair temoin, lent;
     const int nTemoin = banc.presenter (temoin, "Temoin");
-    ASSERT_TRUE (lent.connecter (banc.chef->port, 4096));
+    ASSERT_TRUE (lent.connecter (banc.chef->port(), 4096));
     ASSERT_TRUE (lent.attendreTrame().has_value());
     lent.envoyer (bonjour ("Lent"));
     ASSERT_TRUE (essai::attendreQue ([&] { return banc.membre ("Lent").numero != 0; }));
@@ -593,8 +593,8 @@ TEST (Chef, sixPortsPrisLaisseLePortAZeroEtUneSecondeInstancePrendLeSuivant)
 
     {
         Banc premier, second;
-        EXPECT_EQ (premier.chef->port, base);
-        EXPECT_EQ (second.chef->port, base + 1);
+        EXPECT_EQ (premier.chef->port(), base);
+        EXPECT_EQ (second.chef->port(), base + 1);
         FauxPair pair;
         EXPECT_EQ (second.presenter (pair, "Largeon"), 1);
         EXPECT_TRUE (premier.chef->listeMembres().empty());
@@ -613,7 +613,7 @@ TEST (Chef, sixPortsPrisLaisseLePortAZeroEtUneSecondeInstancePrendLeSuivant)
         ASSERT_GE (s, 0);
 
     Banc ferme;
-    EXPECT_EQ (ferme.chef->port, 0);
+    EXPECT_EQ (ferme.chef->port(), 0);
     EXPECT_TRUE (ferme.chef->listeMembres().empty());
     ferme.chef->envoyerReglageBrut (1, "seuil", -20.0f);
 }
@@ -633,7 +633,7 @@ TEST (Chef, seizePairsDeCinqCentsMessagesSontTousComptes)
         {
             FauxPair pair;
 
-            if (! pair.connecter (banc.chef->port))
+            if (! pair.connecter (banc.chef->port()))
                 return;
 
             ++prets;
@@ -688,7 +688,7 @@ TEST (Chef, milleConnexionsDeconnexionsNeLaissentRien)
         {
             FauxPair pair;
 
-            if (! pair.connecter (banc.chef->port))
+            if (! pair.connecter (banc.chef->port()))
                 continue;
 
             if (pair.lireBloquant().value_or ("") == "{\"type\": \"bienvenue\"}")
@@ -743,7 +743,7 @@ TEST (Chef, fuzzDeTramesLeProcessusSurvitEtSertLesAutres)
         {
             auto pair = std::make_unique<FauxPair>();
 
-            if (! pair->connecter (banc.chef->port))
+            if (! pair->connecter (banc.chef->port()))
                 continue;
 
             std::string envoi;
@@ -769,7 +769,7 @@ TEST (Chef, fuzzDeTramesLeProcessusSurvitEtSertLesAutres)
 
         // A frame right at the cap is a message like any other.
         FauxPair gros;
-        if (gros.connecter (banc.chef->port))
+        if (gros.connecter (banc.chef->port()))
             gros.envoyer ("{\"type\": \"gros\", \"x\": \"" + std::string ((1u << 20) - 26, 'x') + "\"}");
 
         std::this_thread::sleep_for (std::chrono::milliseconds (200));
@@ -807,7 +807,7 @@ TEST (Chef, detruitAvecDesConnexionsOuvertesEtDesAppelsEnAttente)
         auto chef = std::make_unique<Chef>();
         int changements = 0;
         chef->surChangement = [&changements] { ++changements; };
-        ASSERT_GT (chef->port, 0);
+        ASSERT_GT (chef->port(), 0);
 
         std::vector<std::unique_ptr<FauxPair>> pairs;
         std::atomic<bool> arreter { false };
@@ -815,7 +815,7 @@ TEST (Chef, detruitAvecDesConnexionsOuvertesEtDesAppelsEnAttente)
         for (int i = 0; i < 4; ++i)
         {
             pairs.push_back (std::make_unique<FauxPair>());
-            ASSERT_TRUE (pairs.back()->connecter (chef->port));
+            ASSERT_TRUE (pairs.back()->connecter (chef->port()));
         }
 
         pairs[0]->envoyer (bonjour ("A"));

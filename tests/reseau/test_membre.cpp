@@ -289,7 +289,7 @@ TEST (Membre, trouveLeChefSurLeTroisiemePort)
     const int base = portDeBase();
     std::vector<int> occupants { essai::occuperPort (base), essai::occuperPort (base + 1) };
     Chef chef;
-    EXPECT_EQ (chef.port, base + 2);
+    EXPECT_EQ (chef.port(), base + 2);
 
     for (int s : occupants)
         ::close (s);

@@ -1,8 +1,8 @@
 #include "MesureLoudness.h"
+#include "NormesLoudness.h"
 
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <numeric>
 
 namespace
@@ -62,20 +62,17 @@ void MesureLoudness::preparer (double frequence, int canauxVoulus)
     concevoirPonderationK (frequence, etagePlateau, etagePasseHaut);
 
     const double f = std::min (frequence, frequenceTaillesMax);
-    tailleM = taillePositive (f * 400.0 / 1000.0);
-    sautM = taillePositive (tailleM * 0.25);
-    tailleCT = taillePositive (f * 3000.0 / 1000.0);
+    tailleM = taillePositive (f * normesLoudness::dureeMomentaneeMs / 1000.0);
+    sautM = taillePositive (tailleM * (1.0 - normesLoudness::recouvrementMomentane));
+    tailleCT = taillePositive (f * normesLoudness::dureeCourtTermeMs / 1000.0);
     // 0.33999999999999997 is what 1 - 0.66 gives in double: at 48 kHz a hop of 48,960 samples.
     sautCT = taillePositive (tailleCT * 0.33999999999999997);
 
     longueurTranche = std::gcd (std::gcd (tailleM, sautM), std::gcd (tailleCT, sautCT));
     anneauTranches.assign ((size_t) (tailleCT / longueurTranche), 0.0);
 
-    if (momentanees.capacity() < 40000)
-        momentanees.reserve (40000);
-
-    if (courtTerme.capacity() < 4000)
-        courtTerme.reserve (4000);
+    triMomentanees.reserver (2);
+    triCourtTerme.reserver (1);
 
     reinitialiser();
 }
@@ -91,8 +88,10 @@ void MesureLoudness::reinitialiser() noexcept
     finTranche = longueurTranche;
     finMomentane = tailleM;
     finCourtTerme = tailleCT;
-    momentanees.clear();
-    courtTerme.clear();
+    triMomentanees.vider();
+    triCourtTerme.vider();
+    nombreM = nombreCT = 0;
+    derniereM = derniereCT = 0.0;
 }
 
 double MesureLoudness::moyenneCarree (int n) const noexcept
@@ -115,17 +114,25 @@ double MesureLoudness::moyenneCarree (int n) const noexcept
     return somme / ((double) k * longueurTranche);
 }
 
-void MesureLoudness::ajouterEnergie (std::vector<double>& energies, double e)
+void MesureLoudness::ajouterEnergie (EnergiesOrdonnees& tri, std::int64_t& nombre, double& derniere, double e) noexcept
 {
-    // The room reserved in preparer covers over an hour; past it the vector grows, and if the
-    // memory is not there the block is lost rather than the thread.
-    try
-    {
-        energies.push_back (e);
-    }
-    catch (const std::bad_alloc&)
-    {
-    }
+    // A NaN passes no gate, so the sorted store has no place for it; it is still a block, and
+    // the live read-out sees it as the last one. A block that finds no memory is lost whole.
+    if (! std::isnan (e) && ! tri.ajouter (e))
+        return;
+
+    ++nombre;
+    derniere = e;
+}
+
+void MesureLoudness::ajouterMomentanee (double energie) noexcept
+{
+    ajouterEnergie (triMomentanees, nombreM, derniereM, energie);
+}
+
+void MesureLoudness::ajouterCourtTerme (double energie) noexcept
+{
+    ajouterEnergie (triCourtTerme, nombreCT, derniereCT, energie);
 }
 
 void MesureLoudness::traiter (const float* gauche, const float* droite, int n)
@@ -163,13 +170,13 @@ void MesureLoudness::traiter (const float* gauche, const float* droite, int n)
 
         if (traites == finMomentane)
         {
-            ajouterEnergie (momentanees, moyenneCarree (tailleM));
+            ajouterMomentanee (moyenneCarree (tailleM));
             finMomentane += sautM;
         }
 
         if (traites == finCourtTerme)
         {
-            ajouterEnergie (courtTerme, moyenneCarree (tailleCT));
+            ajouterCourtTerme (moyenneCarree (tailleCT));
             finCourtTerme += sautCT;
         }
     }

@@ -1,13 +1,16 @@
 #pragma once
 
+#include "EnergiesOrdonnees.h"
 #include "PonderationK.h"
 
 #include <cstdint>
 #include <vector>
 
 /** The loudness half of the measurement engine: K-weighting of one or two channels and the
-    mean-square energies of the 400 ms (momentary) and 3 s (short-term) blocks, in order since
-    the last reset. The gating and the read-outs are the engine's.
+    mean-square energies of the 400 ms (momentary) and 3 s (short-term) blocks since the last
+    reset: each kind counted, its last block kept for the live read-out, and every block kept
+    sorted by energy (EnergiesOrdonnees) for the whole-run gates and percentiles, whose results
+    do not depend on the blocks' order. The gating and the read-outs are the engine's.
 
     Blocks: the first momentary block ends after `tailleMomentane` samples, then one every
     `sautMomentane`; the same for short-term blocks with their own length and hop (at 48 kHz:
@@ -18,8 +21,10 @@
     (960 samples at 48 kHz): every block starts and ends on a slice boundary, so its energy is a
     sum of whole slices.
 
-    `preparer` allocates; `traiter` does not, except when a run outgrows the room reserved for
-    the block energies (40,000 momentary blocks, over an hour). Single-threaded. */
+    `preparer` allocates; `traiter` does not, except when a run outgrows the buckets reserved
+    for the sorted energies (two for momentary blocks, about 7 minutes of them, and one for
+    short-term ones, about 35 minutes): past that a new bucket of 16 KB is taken every few
+    minutes. Single-threaded. */
 class MesureLoudness
 {
 public:
@@ -38,8 +43,21 @@ public:
         n is rounded down to whole slices, at least one, at most the short-term length. */
     double moyenneCarree (int n) const noexcept;
 
-    const std::vector<double>& energiesMomentanees() const noexcept   { return momentanees; }
-    const std::vector<double>& energiesCourtTerme() const noexcept    { return courtTerme; }
+    /** Every momentary (short-term) block's energy since the reset, sorted by energy. */
+    const EnergiesOrdonnees& momentanees() const noexcept    { return triMomentanees; }
+    const EnergiesOrdonnees& courtTerme() const noexcept     { return triCourtTerme; }
+
+    /** Blocks since the reset, and the energy of the last one (NaN when there is none). */
+    std::int64_t nombreMomentanees() const noexcept         { return nombreM; }
+    std::int64_t nombreCourtTerme() const noexcept          { return nombreCT; }
+    double derniereMomentanee() const noexcept              { return derniereM; }
+    double derniereCourtTerme() const noexcept              { return derniereCT; }
+
+    /** One more block of each kind, as `traiter` adds them when a block ends; tests and
+        benchmarks feed chosen energies through them. If the memory for a new bucket is not
+        there the block is lost, rather than the thread. */
+    void ajouterMomentanee (double energie) noexcept;
+    void ajouterCourtTerme (double energie) noexcept;
 
     int tailleMomentane() const noexcept        { return tailleM; }
     int sautMomentane() const noexcept          { return sautM; }
@@ -60,7 +78,7 @@ private:
     // the result does not depend on where the input was cut.
     void filtrerMono (const float* x, int n) noexcept;
     void filtrerStereo (const float* gauche, const float* droite, int n) noexcept;
-    void ajouterEnergie (std::vector<double>& energies, double e);
+    static void ajouterEnergie (EnergiesOrdonnees& tri, std::int64_t& nombre, double& derniere, double e) noexcept;
 
     int nombreCanaux = 2;
     PonderationK etagePlateau, etagePasseHaut;
@@ -75,5 +93,7 @@ private:
     std::int64_t traites = 0;
     std::int64_t finTranche = 0, finMomentane = 0, finCourtTerme = 0;   // counts at which the next ones end
 
-    std::vector<double> momentanees, courtTerme;
+    EnergiesOrdonnees triMomentanees, triCourtTerme;
+    std::int64_t nombreM = 0, nombreCT = 0;
+    double derniereM = 0.0, derniereCT = 0.0;
 };

@@ -415,6 +415,83 @@ double MoteurMesure::percentile (std::vector<double> valeurs, double p)
     return vb + (valeurs[(size_t) haut] - vb) * (x - bas);
 }
 
+double MoteurMesure::plageLoudness (const std::vector<double>& courtTerme)
+{
+    const auto gardes = loudnessAvecPortes (courtTerme, normesLoudness::porteRelativePlage).indices;
+
+    if ((std::int64_t) gardes.size() < blocsMinimumPlage)
+        return Mesures::nonNombre;
+
+    std::vector<double> valeurs;
+    valeurs.reserve (gardes.size());
+
+    for (int j : gardes)
+        valeurs.push_back (loudnessDeBloc (courtTerme[(size_t) j]));
+
+    return percentile (valeurs, normesLoudness::percentileHautPlage) - percentile (valeurs, normesLoudness::percentileBasPlage);
+}
+
+//==============================================================================
+MoteurMesure::PortesOrdonnees MoteurMesure::loudnessAvecPortes (const EnergiesOrdonnees& energies, double decalage) noexcept
+{
+    // Each gate keeps the blocks whose loudness is strictly above a level: a suffix of the sorted
+    // energies, whose start is found with the very comparison the block-by-block gates make.
+    PortesOrdonnees resultat;
+    const auto n = energies.taille();
+    const auto absolu = energies.premierGarde ([] (double e) { return loudnessDeBloc (e) > seuilAbsolu; });
+    resultat.premier = n;
+
+    if (absolu == n)
+        return resultat;
+
+    const double loudnessAbsolue = loudnessDeBloc (energies.sommeDepuis (absolu) / (double) (n - absolu));
+    const double seuil = loudnessAbsolue + decalage;
+    const auto relatif = std::max (absolu, energies.premierGarde ([seuil] (double e) { return loudnessDeBloc (e) > seuil; }));
+
+    if (relatif == n)
+    {
+        resultat.loudness = loudnessAbsolue;
+        resultat.premier = absolu;
+    }
+    else
+    {
+        resultat.loudness = loudnessDeBloc (energies.sommeDepuis (relatif) / (double) (n - relatif));
+        resultat.premier = relatif;
+    }
+
+    resultat.nombre = n - resultat.premier;
+    return resultat;
+}
+
+double MoteurMesure::percentile (const EnergiesOrdonnees& energies, std::int64_t premier, double p) noexcept
+{
+    // The values are already in order: the ranks the sorted copy would be read at.
+    const auto n = energies.taille() - premier;
+
+    if (n <= 0)
+        return Mesures::nonNombre;
+
+    const double x = p * (double) (n - 1);
+    const double bas = std::floor (x), haut = std::ceil (x);
+    const double vb = loudnessDeBloc (energies.aRang (premier + (std::int64_t) bas));
+
+    if (bas == haut)
+        return vb;
+
+    return vb + (loudnessDeBloc (energies.aRang (premier + (std::int64_t) haut)) - vb) * (x - bas);
+}
+
+double MoteurMesure::plageLoudness (const EnergiesOrdonnees& courtTerme) noexcept
+{
+    const auto portes = loudnessAvecPortes (courtTerme, normesLoudness::porteRelativePlage);
+
+    if (portes.nombre < blocsMinimumPlage)
+        return Mesures::nonNombre;
+
+    return percentile (courtTerme, portes.premier, normesLoudness::percentileHautPlage)
+         - percentile (courtTerme, portes.premier, normesLoudness::percentileBasPlage);
+}
+
 //==============================================================================
 void MoteurMesure::lireSpectres (Mesures& mesures, const std::vector<double>& milieu, const std::vector<double>& cote,
                                  double diviseur) const noexcept
@@ -432,29 +509,15 @@ Mesures MoteurMesure::lireMesures() const
     sommes.decroitreEtAjouter (1.0, sommesSaut);
     lireSommesStereo (m, sommes, preparation.canaux == 2, false);
 
-    const auto& momentanees = mesureLoudness.energiesMomentanees();
-    const auto& courtTerme = mesureLoudness.energiesCourtTerme();
+    const auto& blocs = mesureLoudness;
+    m.loudness = loudnessAvecPortes (blocs.momentanees(), normesLoudness::porteRelativeIntegree).loudness;
+    m.lra = plageLoudness (blocs.courtTerme());
 
-    m.loudness = loudnessAvecPortes (momentanees, -10.0).loudness;
+    if (blocs.nombreCourtTerme() > 0)
+        m.courtTerme = loudnessDeBloc (blocs.derniereCourtTerme());
 
-    const auto gardes = loudnessAvecPortes (courtTerme, -20.0).indices;
-
-    if (gardes.size() >= 5)
-    {
-        std::vector<double> valeurs;
-        valeurs.reserve (gardes.size());
-
-        for (int j : gardes)
-            valeurs.push_back (loudnessDeBloc (courtTerme[(size_t) j]));
-
-        m.lra = percentile (valeurs, 0.95) - percentile (valeurs, 0.10);
-    }
-
-    if (! courtTerme.empty())
-        m.courtTerme = loudnessDeBloc (courtTerme.back());
-
-    if (! momentanees.empty())
-        m.momentane = loudnessDeBloc (momentanees.back());
+    if (blocs.nombreMomentanees() > 0)
+        m.momentane = loudnessDeBloc (blocs.derniereMomentanee());
 
     m.crete = amplitudeEnDb (creteMax);
     m.facteurCrete = m.crete - m.loudness;
@@ -462,7 +525,7 @@ Mesures MoteurMesure::lireMesures() const
     if (tramesMorceau > 0)
         lireSpectres (m, spectreMilieu, spectreCote, (double) tramesMorceau);
 
-    m.valide = ! momentanees.empty() && std::isfinite (m.loudness);
+    m.valide = blocs.nombreMomentanees() > 0 && std::isfinite (m.loudness);
     return m;
 }
 
@@ -471,19 +534,18 @@ Mesures MoteurMesure::lireMesuresDirect() const
     Mesures m;
     m.duree = (double) traites / preparation.frequenceInterne;
 
-    const auto& momentanees = mesureLoudness.energiesMomentanees();
-    const auto& courtTerme = mesureLoudness.energiesCourtTerme();
+    const auto& blocs = mesureLoudness;
 
     // A live block at or below the absolute gate has no loudness, as the whole run's gating
     // would have it; the -200 dB floor of an empty block is not a level to show.
-    if (! courtTerme.empty())
-        m.courtTerme = loudnessAuDessusDuSeuil (courtTerme.back());
+    if (blocs.nombreCourtTerme() > 0)
+        m.courtTerme = loudnessAuDessusDuSeuil (blocs.derniereCourtTerme());
 
-    if (! momentanees.empty())
-        m.momentane = loudnessAuDessusDuSeuil (momentanees.back());
+    if (blocs.nombreMomentanees() > 0)
+        m.momentane = loudnessAuDessusDuSeuil (blocs.derniereMomentanee());
 
     m.loudness = std::isfinite (m.courtTerme) ? m.courtTerme : m.momentane;
-    m.valide = ! momentanees.empty() && std::isfinite (m.loudness);
+    m.valide = blocs.nombreMomentanees() > 0 && std::isfinite (m.loudness);
 
     // Nothing heard in the last seconds: the record stays as it is before any audio, rather than
     // showing the peak, width, correlation and bands that the decaying sums keep of the past.

@@ -2,6 +2,7 @@
 
 #include "CreteVraie.h"
 #include "MesureLoudness.h"
+#include "NormesLoudness.h"
 #include "Mesures.h"
 #include "Reechantillonneur.h"
 #include "SommesStereo.h"
@@ -23,9 +24,10 @@
 
     A plain single-threaded object: each measuring thread owns one (the analysis thread for the
     played signal, each reference thread for its file). `preparer` allocates everything; feeding
-    (`ajouter`, `traiterBloc`) never allocates, except that the block-energy lists grow past the
-    hour of blocks reserved for them. Reading (`lireMesures`, `lireMesuresDirect`) allocates a
-    little and belongs on the measuring thread, not the audio thread. */
+    (`ajouter`, `traiterBloc`) never allocates, except that the sorted block energies take a new
+    bucket every few minutes once the first minutes' are full. Reading (`lireMesures`,
+    `lireMesuresDirect`) belongs on the measuring thread, not the audio thread; the whole-run
+    gates and loudness range cost the same after a day as after a minute. */
 class MoteurMesure
 {
 public:
@@ -50,7 +52,8 @@ public:
         or a null `droite`, the right channel is the left. */
     void traiterBloc (const float* gauche, const float* droite, int n) noexcept;
 
-    /** The whole run since the last reset. */
+    /** The whole run since the last reset. Its loudness and range are those of
+        `loudnessAvecPortes` and `percentile` on the block energies, read from the sorted store. */
     Mesures lireMesures() const;
 
     /** The live record: sums and spectra with a 3 s decay, the peak of about the last 3 s, the
@@ -74,10 +77,33 @@ public:
     /** Linearly interpolated percentile (p in 0..1) of a copy of the values; NaN when empty. */
     static double percentile (std::vector<double> valeurs, double p);
 
+    /** Loudness range of short-term block energies: percentile 0.95 minus percentile 0.10 of the
+        loudness of the blocks kept by the gates with the -20 LU relative gate; NaN below five
+        such blocks. The plain definition, block by block. */
+    static double plageLoudness (const std::vector<double>& courtTerme);
+
+    /** The same gates on sorted energies: the blocks kept are the ranks from `premier` to the
+        end, `nombre` of them. The same predicate, block for block, as `loudnessAvecPortes`, so
+        the same blocks are kept; only the order of the sums differs. Never allocates. */
+    struct PortesOrdonnees
+    {
+        double loudness = Mesures::moinsInfini;     // LUFS
+        std::int64_t premier = 0;
+        std::int64_t nombre = 0;
+    };
+
+    static PortesOrdonnees loudnessAvecPortes (const EnergiesOrdonnees& energies, double decalage) noexcept;
+
+    /** `percentile` of the loudness of the sorted energies of rank `premier` and above. */
+    static double percentile (const EnergiesOrdonnees& energies, std::int64_t premier, double p) noexcept;
+
+    /** `plageLoudness` on sorted energies. Never allocates. */
+    static double plageLoudness (const EnergiesOrdonnees& courtTerme) noexcept;
+
     /** Loudness of a block's mean-square energy, summed over the channels. */
     static double loudnessDeBloc (double energie) noexcept
     {
-        return 10.0 * std::log10 (std::max (energie, 1e-20)) - 0.691;
+        return 10.0 * std::log10 (std::max (energie, 1e-20)) + normesLoudness::correction;
     }
 
     /** Loudness of a block strictly above the absolute gate (-70 LUFS), else -infinity. */
@@ -87,7 +113,10 @@ public:
         return l > seuilAbsolu ? l : Mesures::moinsInfini;
     }
 
-    static constexpr double seuilAbsolu = -70.0;    // LUFS
+    static constexpr double seuilAbsolu = normesLoudness::porteAbsolue;    // LUFS
+
+    /** Fewest gated short-term blocks that give a loudness range. */
+    static constexpr std::int64_t blocsMinimumPlage = 5;
 
     //==============================================================================
     double frequenceEntree() const noexcept         { return preparation.frequenceEntree; }   // Hz, as prepared
@@ -105,6 +134,8 @@ public:
     static constexpr double frequenceMaximale = 6144000.0;
 
 private:
+    friend struct AccesEssaiMoteur;     // tests and benchmarks: feeds chosen block energies
+
     void preparerPour (double frequenceEntreeHz, int nombreCanaux);
     void etapeSaut() noexcept;
     void trameStereo() noexcept;

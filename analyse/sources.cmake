@@ -11,6 +11,7 @@ set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/Fourchettes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PonderationK.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Reechantillonneur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/EnergiesOrdonnees.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MesureLoudness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MoteurMesure.cpp
 )

@@ -39,8 +39,10 @@ TEST (MoteurAllocations, alimenterNAlloueRien)
                 EXPECT_EQ (allocations, 0) << frequence << " Hz, " << canaux << " canaux, blocs de " << bloc;
                 EXPECT_GT (moteur.echantillonsTraites(), 0);
 
-                // The counter is live: reading a record does allocate.
-                EXPECT_GT (compteurAllocations::surveiller ([&] { moteur.lireMesures(); }), 0);
+                // Reading allocates nothing either: the gates and the range work on the sorted
+                // blocks in place. The counter is live: a copy of those blocks does allocate.
+                EXPECT_EQ (compteurAllocations::surveiller ([&] { moteur.lireMesures(); }), 0);
+                EXPECT_GT (compteurAllocations::surveiller ([&] { moteur.blocsLoudness().momentanees().copie(); }), 0);
             }
         }
     }

@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "analyse/MoteurMesure.h"
+#include "AccesEssaiMoteur.h"
 #include "signaux_essai.h"
 
 #include <ebur128.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <numeric>
+#include <random>
 
 using essai::Palier;
 
@@ -38,6 +43,35 @@ namespace
     };
 
     const double nan = std::numeric_limits<double>::quiet_NaN();
+
+    /** Equal within `ecart`, or both the same infinity, or both NaN. */
+    void procheOuEgal (double obtenu, double attendu, double ecart, const char* quoi)
+    {
+        if (std::isnan (attendu))
+            EXPECT_TRUE (std::isnan (obtenu)) << quoi << ": " << obtenu;
+        else if (std::isinf (attendu))
+            EXPECT_EQ (obtenu, attendu) << quoi;
+        else
+            EXPECT_NEAR (obtenu, attendu, ecart) << quoi;
+    }
+
+    /** The whole-run loudness, range and validity against the plain definitions applied to the
+        given block energies (in any order: neither the gates nor the percentiles depend on it). */
+    void commeLesDefinitions (const Mesures& m, const std::vector<double>& momentanees, const std::vector<double>& courtTerme,
+                              double ecart = 0.001)
+    {
+        const double loudness = MoteurMesure::loudnessAvecPortes (momentanees, -10.0).loudness;
+        procheOuEgal (m.loudness, loudness, ecart, "loudness");
+        procheOuEgal (m.lra, MoteurMesure::plageLoudness (courtTerme), ecart, "lra");
+        EXPECT_EQ (m.valide, ! momentanees.empty() && std::isfinite (loudness));
+    }
+
+    /** The same on the blocks the engine holds. */
+    void commeLesDefinitions (const MoteurMesure& moteur, double ecart = 0.001)
+    {
+        const auto& blocs = moteur.blocsLoudness();
+        commeLesDefinitions (moteur.lireMesures(), blocs.momentanees().copie(), blocs.courtTerme().copie(), ecart);
+    }
 
     const Cas casEbu[] = {
         // Tech 3341, cases 1 and 2: stereo sine at -23 and -33 dBFS, 20 s.
@@ -73,6 +107,7 @@ TEST (MoteurLoudness, programmesEbuAuxTroisFrequencesEnStereoEtMono)
                 moteur.preparer (frequence, stereo ? 2 : 1);
                 essai::alimenter (moteur, programmes[&c - casEbu], stereo ? &programmes[&c - casEbu] : nullptr);
                 const auto m = moteur.lireMesures();
+                commeLesDefinitions (moteur);
 
                 // One channel carries half the energy of two identical ones; the range is unchanged.
                 const double attendu = c.loudness - (stereo ? 0.0 : troisDb);
@@ -148,23 +183,29 @@ TEST (MoteurLoudness, silenceEtPeuDeBlocsCourtTerme)
         EXPECT_TRUE (std::isinf (m.loudness) && m.loudness < 0.0);
         EXPECT_FALSE (m.valide);
         EXPECT_TRUE (std::isnan (m.lra));
-        EXPECT_EQ (moteur.blocsLoudness().energiesMomentanees().size(), 97u);
+        EXPECT_EQ (moteur.blocsLoudness().nombreMomentanees(), 97);
+        commeLesDefinitions (moteur);
     }
 
     // Short-term blocks end at 3, 4.02, 5.04, 6.06 and 7.08 s: four blocks leave the range
     // undefined, the fifth gives it.
     for (const auto& [secondes, defini] : { std::pair { 7.07, false }, std::pair { 7.08, true } })
     {
-        const auto m = mesurerSinus (48000.0, true, { { secondes, -20.0 } });
+        MoteurMesure moteur;
+        moteur.preparer (48000.0, 2);
+        const auto x = essai::sinus (48000.0, 1000.0, { { secondes, -20.0 } });
+        essai::alimenter (moteur, x, &x);
+        const auto m = moteur.lireMesures();
         EXPECT_EQ (std::isnan (m.lra), ! defini) << secondes;
         EXPECT_TRUE (m.valide);
+        commeLesDefinitions (moteur);
     }
 }
 
 TEST (MoteurLoudness, cadenceDesBlocs)
 {
     // Block counts after exactly n samples at 48 kHz, fed in awkward pieces.
-    struct { int n; size_t momentanes; size_t courtTerme; } cas[] = {
+    struct { int n; std::int64_t momentanes; std::int64_t courtTerme; } cas[] = {
         { 19199, 0, 0 }, { 19200, 1, 0 }, { 23999, 1, 0 }, { 24000, 2, 0 },
         { 143999, 26, 0 }, { 144000, 27, 1 }, { 192959, 37, 1 }, { 192960, 37, 2 },
     };
@@ -178,8 +219,10 @@ TEST (MoteurLoudness, cadenceDesBlocs)
         const std::vector<float> debut (x.begin(), x.begin() + c.n);
         essai::alimenterIrregulier (moteur, debut, &debut, { 1, 13, 4096, 777, 8192 });
 
-        EXPECT_EQ (moteur.blocsLoudness().energiesMomentanees().size(), c.momentanes) << c.n;
-        EXPECT_EQ (moteur.blocsLoudness().energiesCourtTerme().size(), c.courtTerme) << c.n;
+        EXPECT_EQ (moteur.blocsLoudness().nombreMomentanees(), c.momentanes) << c.n;
+        EXPECT_EQ (moteur.blocsLoudness().nombreCourtTerme(), c.courtTerme) << c.n;
+        EXPECT_EQ (moteur.blocsLoudness().momentanees().taille(), c.momentanes) << c.n;
+        EXPECT_EQ (moteur.blocsLoudness().courtTerme().taille(), c.courtTerme) << c.n;
         EXPECT_EQ (moteur.echantillonsTraites(), c.n);
     }
 
@@ -266,9 +309,20 @@ TEST (MoteurLoudness, energiesDesBlocsCommeLaMethodeDirecte)
         const auto d = essai::bruit (frequence, { { 8.0, -25.0 } }, 12, false);
         essai::alimenterIrregulier (moteur, g, &d, { 1, 13, 4096, 777, 8192 });
 
-        const ReferenceNaive reference (moteur.blocsLoudness(), frequence, g, d);
-        const auto& mm = moteur.blocsLoudness().energiesMomentanees();
-        const auto& ct = moteur.blocsLoudness().energiesCourtTerme();
+        ReferenceNaive reference (moteur.blocsLoudness(), frequence, g, d);
+        const auto& blocs = moteur.blocsLoudness();
+        ASSERT_EQ (blocs.nombreMomentanees(), (std::int64_t) reference.momentanees.size());
+        ASSERT_EQ (blocs.nombreCourtTerme(), (std::int64_t) reference.courtTerme.size());
+
+        // The last block of each kind, as the live read-out takes it; then every block, in the
+        // ascending order the engine keeps them in.
+        EXPECT_NEAR (blocs.derniereMomentanee(), reference.momentanees.back(), 1e-10 * reference.momentanees.back());
+        EXPECT_NEAR (blocs.derniereCourtTerme(), reference.courtTerme.back(), 1e-10 * reference.courtTerme.back());
+
+        const auto mm = blocs.momentanees().copie();
+        const auto ct = blocs.courtTerme().copie();
+        std::sort (reference.momentanees.begin(), reference.momentanees.end());
+        std::sort (reference.courtTerme.begin(), reference.courtTerme.end());
         ASSERT_EQ (mm.size(), reference.momentanees.size());
         ASSERT_EQ (ct.size(), reference.courtTerme.size());
 
@@ -566,4 +620,422 @@ TEST (MoteurLoudness, reinitialiserEtRepreparer)
     const auto x = essai::sinus (96000.0, 1000.0, { { 5.0, -20.0 } });
     essai::alimenter (moteur, x, &x);
     EXPECT_NEAR (moteur.lireMesures().loudness, -20.0 - troisDb, 0.1);
+}
+
+//==============================================================================
+// The whole-run gates and loudness range, read from the sorted block energies, against the plain
+// definitions applied block by block.
+
+TEST (EnergiesOrdonnees, ordreRangsPortesEtSommesQuelQueSoitLOrdreDArrivee)
+{
+    constexpr int n = 10000;
+    constexpr int capacite = EnergiesOrdonnees::capaciteSeau;
+    std::mt19937_64 alea (31);
+    std::uniform_real_distribution<double> u (0.0, 1.0);
+
+    // Value i of each arrival order; runs that only climb, only fall or repeat themselves fill
+    // whole buckets.
+    struct Motif { const char* nom; std::function<double (int)> valeur; bool seauxPleins; };
+    const Motif motifs[] = {
+        { "croissant", [] (int i) { return 1e-6 * (i + 1); }, true },
+        { "decroissant", [] (int i) { return 1e-6 * (n - i); }, true },
+        { "constant", [] (int) { return 0.25; }, true },
+        { "aleatoire sur 60 dB", [&] (int) { return std::pow (10.0, -6.0 * u (alea)); }, false },
+        { "cinq valeurs", [&] (int) { return (double) (alea() % 5) * 0.5; }, false },
+        { "zeros puis aleatoire", [&] (int i) { return i < n / 2 ? 0.0 : u (alea); }, false },
+        { "extremes en alternance", [] (int i) { return i % 2 == 0 ? 1.0 + i : 1.0 / (1.0 + i); }, false },
+        // A full bucket whose neighbour has much room, the new values landing among those it hands over.
+        { "sous le sommet", [] (int i) { return i <= capacite ? i + 1.0 : capacite - 1.0 + (double) (i - capacite) / n; }, false },
+        { "au-dessus du fond", [] (int i) { return i <= capacite ? capacite + 1.0 - i : 2.0 + (double) (i - capacite) / n; }, false },
+    };
+
+    for (const auto& motif : motifs)
+    {
+        SCOPED_TRACE (motif.nom);
+        std::vector<double> valeurs;
+
+        for (int i = 0; i < n; ++i)
+            valeurs.push_back (motif.valeur (i));
+
+        EnergiesOrdonnees tri;
+        tri.reserver (1);
+        size_t octetsPremierTour = 0;
+
+        // A second run after vider takes the same buckets again.
+        for (int tour = 0; tour < 2; ++tour)
+        {
+            tri.vider();
+            EXPECT_EQ (tri.taille(), 0);
+            EXPECT_EQ (tri.premierGarde ([] (double) { return true; }), 0);
+
+            for (double v : valeurs)
+                ASSERT_TRUE (tri.ajouter (v));
+
+            auto triees = valeurs;
+            std::sort (triees.begin(), triees.end());
+            ASSERT_EQ (tri.taille(), n);
+            ASSERT_EQ (tri.copie(), triees);
+
+            // Buckets at least half full, and whole ones for the monotone runs.
+            const auto seaux = (int) tri.nombreSeaux();
+            EXPECT_LE (seaux * capacite, 2 * n + capacite) << seaux;
+
+            if (motif.seauxPleins)
+            {
+                EXPECT_EQ (seaux, (n + capacite - 1) / capacite);
+            }
+
+            for (int r = 0; r < n; r += 97)
+                ASSERT_EQ (tri.aRang (r), triees[(size_t) r]) << r;
+
+            ASSERT_EQ (tri.aRang (n - 1), triees.back());
+
+            // Gates at the values themselves (the strict inequality among ties) and between them.
+            for (int k = 0; k < 300; ++k)
+            {
+                const double v = triees[(size_t) (alea() % n)];
+                for (double seuil : { v, v * (1.0 + 1e-9), std::nextafter (v, -1.0) })
+                {
+                    const auto attendu = std::upper_bound (triees.begin(), triees.end(), seuil) - triees.begin();
+                    ASSERT_EQ (tri.premierGarde ([seuil] (double e) { return e > seuil; }), attendu) << seuil;
+                }
+            }
+
+            for (int r : { 0, 1, 2047, 2048, 2049, n / 2, n - 1, n })
+            {
+                const double attendu = std::accumulate (triees.begin() + r, triees.end(), 0.0);
+                EXPECT_NEAR (tri.sommeDepuis (r), attendu, 1e-12 * attendu) << r;
+            }
+
+            if (tour == 0)
+                octetsPremierTour = tri.octets();
+            else
+                EXPECT_EQ (tri.octets(), octetsPremierTour);
+        }
+    }
+
+    // A NaN has no place in the order: refused, and nothing changes.
+    EnergiesOrdonnees tri;
+    tri.reserver (1);
+    EXPECT_TRUE (tri.ajouter (1.0));
+    EXPECT_FALSE (tri.ajouter (Mesures::nonNombre));
+    EXPECT_EQ (tri.taille(), 1);
+}
+
+namespace
+{
+    double energieDe (double lufs)      { return std::pow (10.0, (lufs + 0.691) / 10.0); }
+
+    /** Loudness, range, last blocks and validity, bit for bit (NaN equal to NaN). */
+    bool memesLoudness (const Mesures& a, const Mesures& b)
+    {
+        auto meme = [] (double x, double y) { return (std::isnan (x) && std::isnan (y)) || x == y; };
+        return meme (a.loudness, b.loudness) && meme (a.lra, b.lra) && meme (a.momentane, b.momentane)
+            && meme (a.courtTerme, b.courtTerme) && a.valide == b.valide;
+    }
+
+    /** An engine prepared at 48 kHz that holds only the given block energies. */
+    std::unique_ptr<MoteurMesure> moteurDeBlocs (const std::vector<double>& momentanees, const std::vector<double>& courtTerme)
+    {
+        auto moteur = std::make_unique<MoteurMesure>();
+        moteur->preparer (48000.0, 2);
+        AccesEssaiMoteur acces (*moteur);
+        acces.ajouterMomentanees (momentanees);
+        acces.ajouterCourtTerme (courtTerme);
+        return moteur;
+    }
+
+    /** A programme as block energies, without the audio: sections of 10 s to 5 min at levels from
+        -80 to -5 LUFS, one in eight of digital silence, each block scattered around its
+        section's level (2 dB momentary, 0.5 dB short-term). Blocks at the engine's 48 kHz
+        cadence: momentary every 0.1 s from 0.4 s, short-term every 1.02 s from 3 s. */
+    struct ProgrammeBlocs
+    {
+        std::vector<double> momentanees, courtTerme;
+    };
+
+    ProgrammeBlocs programmeEnSections (double secondes, std::uint64_t graine)
+    {
+        std::mt19937_64 alea (graine);
+        std::uniform_real_distribution<double> niveau (-80.0, -5.0), duree (10.0, 300.0), u (0.0, 1.0);
+        std::normal_distribution<double> ecart (0.0, 1.0);
+
+        struct Section { double fin, lufs; bool silence; };
+        std::vector<Section> sections;
+
+        for (double t = 0.0; t < secondes;)
+        {
+            t += duree (alea);
+            sections.push_back ({ t, niveau (alea), u (alea) < 0.125 });
+        }
+
+        auto bloc = [&] (double t, double dispersion)
+        {
+            const auto s = std::find_if (sections.begin(), sections.end(), [t] (const Section& x) { return t < x.fin; });
+            return s->silence ? 0.0 : energieDe (s->lufs + dispersion * ecart (alea));
+        };
+
+        ProgrammeBlocs p;
+
+        for (std::int64_t i = 0; 0.4 + 0.1 * (double) i <= secondes; ++i)
+            p.momentanees.push_back (bloc (0.4 + 0.1 * (double) i, 2.0));
+
+        for (std::int64_t j = 0; 3.0 + 1.02 * (double) j <= secondes; ++j)
+            p.courtTerme.push_back (bloc (3.0 + 1.02 * (double) j, 0.5));
+
+        return p;
+    }
+}
+
+TEST (MoteurLoudness, lectureCommeLesDefinitionsQuelsQueSoientLesBlocs)
+{
+    std::mt19937_64 alea (32);
+    std::uniform_real_distribution<double> niveau (-90.0, 0.0);
+
+    auto auHasard = [&] (int n)
+    {
+        std::vector<double> v;
+
+        for (int i = 0; i < n; ++i)
+            v.push_back (energieDe (niveau (alea)));
+
+        return v;
+    };
+
+    struct Cas { const char* nom; std::vector<double> momentanees, courtTerme; };
+    std::vector<Cas> cas = {
+        { "aucun bloc", {}, {} },
+        { "un bloc", { energieDe (-23.0) }, { energieDe (-23.0) } },
+        { "un bloc sous la porte absolue", { energieDe (-80.0) }, { energieDe (-80.0) } },
+        { "silence numerique seul", std::vector<double> (3000, 0.0), std::vector<double> (300, 0.0) },
+        { "quatre blocs court terme", auHasard (40), { energieDe (-20.0), energieDe (-30.0), energieDe (-25.0), energieDe (-22.0) } },
+        { "cinq blocs court terme", auHasard (50), { energieDe (-20.0), energieDe (-30.0), energieDe (-25.0), energieDe (-22.0), energieDe (-40.0) } },
+    };
+
+    // Lengths around the buckets' size.
+    for (int n : { 2047, 2048, 2049, 4097, 20000 })
+        cas.push_back ({ "au hasard", auHasard (n), auHasard (n / 3) });
+
+    // So quiet that the relative gates fall below the absolute one, which then decides.
+    niveau = std::uniform_real_distribution<double> (-78.0, -62.0);
+    cas.push_back ({ "tres bas", auHasard (5000), auHasard (500) });
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (testing::Message() << c.nom << ", " << c.momentanees.size() << " blocs");
+        const auto moteur = moteurDeBlocs (c.momentanees, c.courtTerme);
+        const auto m = moteur->lireMesures();
+        commeLesDefinitions (m, c.momentanees, c.courtTerme, 1e-9);
+
+        // The last block of each kind, as it came.
+        procheOuEgal (m.momentane, c.momentanees.empty() ? Mesures::moinsInfini : MoteurMesure::loudnessDeBloc (c.momentanees.back()), 0.0, "momentane");
+        procheOuEgal (m.courtTerme, c.courtTerme.empty() ? Mesures::moinsInfini : MoteurMesure::loudnessDeBloc (c.courtTerme.back()), 0.0, "court terme");
+
+        // Reading changes nothing.
+        EXPECT_TRUE (memesLoudness (moteur->lireMesures(), m));
+    }
+}
+
+TEST (MoteurLoudness, troisHeuresPuisReinitialiser)
+{
+    const auto programme = programmeEnSections (3.0 * 3600.0, 33);
+    ASSERT_EQ (programme.momentanees.size(), 107997u);
+
+    // One engine read after every thousand blocks, as the analysis thread reads as it goes, and
+    // one read only at the end: the same records.
+    MoteurMesure luSouvent;
+    luSouvent.preparer (48000.0, 2);
+    AccesEssaiMoteur acces (luSouvent);
+
+    for (size_t i = 0; i < programme.momentanees.size(); ++i)
+    {
+        acces.blocs.ajouterMomentanee (programme.momentanees[i]);
+
+        if (i % 10 == 0 && i / 10 < programme.courtTerme.size())
+            acces.blocs.ajouterCourtTerme (programme.courtTerme[i / 10]);
+
+        if (i % 1000 == 0)
+            luSouvent.lireMesures();
+    }
+
+    const auto moteur = moteurDeBlocs (programme.momentanees, programme.courtTerme);
+    const auto m = moteur->lireMesures();
+    EXPECT_GT (moteur->blocsLoudness().momentanees().nombreSeaux(), 50u);
+    commeLesDefinitions (m, programme.momentanees, programme.courtTerme, 1e-9);
+    EXPECT_TRUE (std::isfinite (m.lra) && m.lra > 10.0) << m.lra;
+    EXPECT_TRUE (memesLoudness (luSouvent.lireMesures(), m));
+
+    // After a reset, only what follows counts, as in an engine that never saw the three hours.
+    moteur->reinitialiser();
+    commeLesDefinitions (moteur->lireMesures(), {}, {}, 1e-9);
+
+    const auto suite = programmeEnSections (3600.0, 34);
+    AccesEssaiMoteur (*moteur).ajouterMomentanees (suite.momentanees);
+    AccesEssaiMoteur (*moteur).ajouterCourtTerme (suite.courtTerme);
+    commeLesDefinitions (moteur->lireMesures(), suite.momentanees, suite.courtTerme, 1e-9);
+    EXPECT_TRUE (memesLoudness (moteur->lireMesures(), moteurDeBlocs (suite.momentanees, suite.courtTerme)->lireMesures()));
+}
+
+TEST (MoteurLoudness, paliersSur60DbApresUneMarqueDeRedemarrage)
+{
+    // Noise steps from -8 to -75 dBFS, so that both gates cut through them, after 10 s of
+    // another programme: reset on the marked sample, in the middle of a block, as the analysis
+    // thread does at a restart mark.
+    const auto paliers = { Palier { 8.0, -8.0 }, Palier { 8.0, -20.0 }, Palier { 8.0, -32.0 }, Palier { 8.0, -44.0 },
+                           Palier { 8.0, -56.0 }, Palier { 8.0, -68.0 }, Palier { 8.0, -75.0 }, Palier { 8.0, -26.0 } };
+
+    for (double frequence : { 48000.0, 44100.0 })
+    {
+        SCOPED_TRACE (frequence);
+        const auto avant = essai::bruit (frequence, { { 10.0, -10.0 } }, 41);
+        const auto g = essai::bruit (frequence, paliers, 42);
+        const auto d = essai::bruit (frequence, paliers, 43);
+
+        MoteurMesure redemarre;
+        redemarre.preparer (frequence, 2);
+        std::vector<float> tout = avant, toutD = avant;
+        tout.insert (tout.end(), g.begin(), g.end());
+        toutD.insert (toutD.end(), d.begin(), d.end());
+
+        const size_t marque = avant.size();
+        ASSERT_NE (marque % 8192, 0u);
+
+        for (size_t i = 0; i < tout.size();)
+        {
+            // The drain stops at the mark.
+            const size_t fin = i < marque ? std::min (i + 8192, marque) : std::min (i + 8192, tout.size());
+            redemarre.ajouter (tout.data() + i, toutD.data() + i, (int) (fin - i));
+            i = fin;
+
+            if (i == marque)
+                redemarre.reinitialiser();
+        }
+
+        MoteurMesure neuf;
+        neuf.preparer (frequence, 2);
+        essai::alimenter (neuf, g, &d);
+
+        const auto m = redemarre.lireMesures();
+        EXPECT_TRUE (memesLoudness (m, neuf.lireMesures()));
+        commeLesDefinitions (redemarre);
+        EXPECT_TRUE (m.valide && m.lra > 20.0) << m.lra;
+    }
+}
+
+namespace
+{
+    /** Energies whose relative threshold, `decalage` below the loudness of the absolutely gated
+        ones, is exactly the loudness of `copies` of them; `sousLaPorte` more lie exactly on the
+        -70 LUFS gate or below it. Every energy above the gate is a multiple of one power of two
+        and their sum stays below 2^53 of it, so every sum is exact in any order: the threshold
+        is the same bits however the blocks are added up. */
+    struct Frontiere
+    {
+        std::vector<double> energies;
+        double surLeSeuil = 0.0;
+        double surLaPorte = 0.0;
+        size_t gardes = 0;          // blocks strictly above the relative threshold
+    };
+
+    /** The double nearest to `depart` where f equals `cible` exactly, or 0 when there is none. */
+    template <typename F>
+    double antecedentExact (F f, double depart, double cible)
+    {
+        double x = depart;
+
+        for (int k = 0; k < 100000; ++k)
+        {
+            const double y = f (x);
+
+            if (y == cible)
+                return x;
+
+            x = std::nextafter (x, y < cible ? INFINITY : 0.0);
+        }
+
+        return 0.0;
+    }
+
+    Frontiere frontiereExacte (double decalage, int n, int copies, int sousLaPorte, std::uint64_t graine)
+    {
+        std::mt19937_64 alea (graine);
+        std::uniform_real_distribution<double> u (0.3, 1.7);
+        Frontiere r;
+
+        // The mean M of the n blocks above the gate, n a power of two: M = sum / n exactly.
+        r.surLeSeuil = std::ldexp (1.0, -10);
+        const double cible = MoteurMesure::loudnessDeBloc (r.surLeSeuil);
+        const double moyenne = antecedentExact ([decalage] (double m) { return MoteurMesure::loudnessDeBloc (m) + decalage; },
+                                                r.surLeSeuil * std::pow (10.0, -decalage / 10.0), cible);
+        const double grain = (double) n * (std::nextafter (moyenne, INFINITY) - moyenne);
+        auto surLaGrille = [grain] (double x) { return grain * std::round (x / grain); };
+
+        if (moyenne == 0.0 || std::fmod (r.surLeSeuil, grain) != 0.0)
+            return r;
+
+        for (int k = 0; k < copies; ++k)
+            r.energies.push_back (r.surLeSeuil);
+
+        // The others in pairs around their mean, the last one making the sum exact.
+        const double reste = (double) n * moyenne - copies * r.surLeSeuil;
+        const int autres = n - copies;
+        const double centre = surLaGrille (reste / autres);
+        double somme = 0.0;
+
+        for (int k = 0; k + 1 < autres; ++k)
+        {
+            const double x = k % 2 == 0 ? surLaGrille (centre * u (alea)) : 2.0 * centre - r.energies.back();
+            r.energies.push_back (x);
+            somme += x;
+        }
+
+        r.energies.push_back (reste - somme);
+        r.gardes = (size_t) autres;
+
+        // Exactly on the absolute gate, and below it down to digital silence.
+        r.surLaPorte = antecedentExact ([] (double e) { return MoteurMesure::loudnessDeBloc (e); }, energieDe (-70.0), -70.0);
+
+        for (int k = 0; k < sousLaPorte; ++k)
+            r.energies.push_back (k % 3 == 0 ? r.surLaPorte : (k % 3 == 1 ? 0.0 : energieDe (-70.5 - k % 40)));
+
+        std::shuffle (r.energies.begin(), r.energies.end(), alea);
+        return r;
+    }
+}
+
+TEST (MoteurLoudness, porteRelativeStricteQuandLeSeuilTombeSurUnBloc)
+{
+    // Integrated loudness (-10 LU, momentary blocks) and range (-20 LU, short-term blocks); a
+    // few blocks, and thousands with the boundary inside a bucket.
+    struct { double decalage; int n; int copies; int sousLaPorte; } cas[] = {
+        { -10.0, 8, 1, 0 }, { -10.0, 4096, 3, 3000 }, { -20.0, 8, 1, 0 }, { -20.0, 4096, 3, 3000 },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (testing::Message() << c.decalage << " LU, " << c.n << " blocs");
+        const auto f = frontiereExacte (c.decalage, c.n, c.copies, c.sousLaPorte, 35);
+        ASSERT_FALSE (f.energies.empty()) << "no exact threshold found";
+        ASSERT_EQ (MoteurMesure::loudnessDeBloc (f.surLaPorte), -70.0);
+
+        // The row is what it claims: the threshold is the loudness of those blocks, and the plain
+        // gates keep only the blocks strictly above it.
+        const auto portes = MoteurMesure::loudnessAvecPortes (f.energies, c.decalage);
+        ASSERT_EQ (portes.indices.size(), f.gardes);
+
+        const bool integre = c.decalage == -10.0;
+        const auto moteur = integre ? moteurDeBlocs (f.energies, {}) : moteurDeBlocs ({ energieDe (-23.0) }, f.energies);
+        const auto m = moteur->lireMesures();
+
+        // Every sum is exact, so the engine's figures are the definitions' bit for bit.
+        if (integre)
+        {
+            EXPECT_EQ (m.loudness, portes.loudness);
+            EXPECT_NE (m.loudness, MoteurMesure::loudnessDeBloc (f.surLeSeuil) - c.decalage);   // what >= would give
+        }
+        else
+        {
+            EXPECT_EQ (m.lra, MoteurMesure::plageLoudness (f.energies));
+        }
+    }
 }

@@ -163,14 +163,14 @@ namespace
         return b;
     }
 
-    /** Non-zero bytes: 0xff first, so that any count the chunk starts with is the largest, then
-        text. */
+    /** Non-zero bytes: 0x7f first, so that any count the chunk starts with is large (and
+        positive, signed or not), then text. */
     juce::MemoryBlock nonNuls (size_t n)
     {
         juce::MemoryBlock b (n);
 
         for (size_t i = 0; i < n; ++i)
-            static_cast<juce::uint8*> (b.getData())[i] = i < 4 ? 0xff : (juce::uint8) ('A' + i % 26);
+            static_cast<juce::uint8*> (b.getData())[i] = i < 4 ? 0x7f : (juce::uint8) ('A' + i % 26);
 
         return b;
     }
@@ -318,8 +318,8 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
         EXPECT_LT ((size_t) (p - o), positionDonnees (wavDaw)) << nom;
     }
 
-    // An INFO list whose text is six bytes short; an odd-sized chunk without its pad byte; a list
-    // of labels cut short after its first.
+    // An INFO list whose text is six bytes short; an odd-sized chunk without its pad byte; lists
+    // of labels cut after one, and in the header of one.
     juce::MemoryOutputStream info;
     info.write ("INFOINAM", 8);
     info.writeInt (12);
@@ -335,6 +335,7 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
         { "info-courte.wav", avecMorceau (wavPropre, "LIST", (juce::uint32) info.getDataSize() + 6, info.getMemoryBlock(), false) },
         { "sans-bourrage.wav", avecMorceau (wavPropre, "note", 7, nonNuls (7), false) },
         { "etiquettes-coupees.wav", avecMorceau (wavPropre, "LIST", 4 + 8 + 10, etiquettes.getMemoryBlock(), false) },
+        { "etiquette-coupee-impaire.wav", avecMorceau (wavPropre, "LIST", 4 + 8 + 10, juce::MemoryBlock ("adtllab", 7), false) },
         { "daw-rf64.wav", enRf64 (wavDaw) },
         { "aiff-repères.aiff", avecMorceau (enMemoire (aiff, signal), "COMT", 40, nonNuls (20), false) },
     };

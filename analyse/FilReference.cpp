@@ -10,6 +10,7 @@
 #endif
 
 #include "FormatMp3.h"
+#include "MorceauxAudio.h"
 #include "MoteurMesure.h"
 
 namespace
@@ -52,47 +53,6 @@ namespace
     {
         bool canHandleFile (const juce::File& f) override    { return f.hasFileExtension (".wave"); }
     };
-
-    /** The framework's AIFF reader leaves its data position unset when no "SSND" chunk comes
-        before its chunk walk stops, and would then read from wherever that is. The same walk:
-        true when it meets the data chunk. */
-    int nomMorceau (const char* nom) noexcept   { return (int) juce::ByteOrder::littleEndianInt (nom); }
-
-    bool aiffADesDonnees (const juce::File& fichier, const std::function<bool (float)>& continuer)
-    {
-        juce::FileInputStream flux (fichier);
-
-        if (! flux.openedOk() || flux.readInt() != nomMorceau ("FORM"))
-            return false;
-
-        const auto longueur = flux.readIntBigEndian();
-        const auto fin = flux.getPosition() + longueur;
-        const auto type = flux.readInt();
-
-        if (type != nomMorceau ("AIFF") && type != nomMorceau ("AIFC"))
-            return false;
-
-        while (flux.getPosition() < fin && ! flux.isExhausted())
-        {
-            if (! continuer (0.0f))
-                return false;
-
-            const auto morceau = flux.readInt();
-            const auto taille = (juce::uint32) flux.readIntBigEndian();
-            const auto finMorceau = flux.getPosition() + taille;
-
-            if (morceau == nomMorceau ("SSND"))
-                return true;
-
-            if (morceau == nomMorceau ("FVER"))
-                if (const auto version = flux.readIntBigEndian(); version != 0 && version != (int) 0xa2805140)
-                    return false;
-
-            flux.setPosition (finMorceau + (finMorceau & 1));
-        }
-
-        return false;
-    }
 
     FilReference::Resultat echec (const juce::String& message)
     {
@@ -143,7 +103,37 @@ namespace
        #endif
         formats.registerFormat (new FormatWave(), false);
 
-        const std::unique_ptr<juce::AudioFormatReader> lecteur (formats.createReaderFor (fichier));
+        // Walked before any reader sees the file: they are given it with every chunk size that
+        // the file does not hold corrected.
+        MorceauxAudio morceaux;
+
+        {
+            juce::FileInputStream flux (fichier);
+
+            if (! flux.openedOk())
+                return echec (FilReference::texteFormatNonReconnu());
+
+            juce::BufferedInputStream tampon (flux, 4096);
+            morceaux = parcourirMorceaux (tampon, continuer);
+        }
+
+        if (morceaux.abandonne)
+            return abandon();
+
+        // As the manager opens a file, on the corrected view: each format that claims the name,
+        // in order, on a stream of its own; the first that returns a reader wins.
+        std::unique_ptr<juce::AudioFormatReader> lecteur;
+
+        for (int i = 0; i < formats.getNumKnownFormats() && lecteur == nullptr; ++i)
+        {
+            auto* format = formats.getKnownFormat (i);
+
+            if (! format->canHandleFile (fichier))
+                continue;
+
+            if (auto flux = std::make_unique<juce::FileInputStream> (fichier); flux->openedOk())
+                lecteur.reset (format->createReaderFor (new FluxCorrige (std::move (flux), morceaux.corrections), true));
+        }
 
         if (lecteur == nullptr)
             return echec (FilReference::texteFormatNonReconnu());
@@ -152,11 +142,13 @@ namespace
         const auto canauxFichier = lecteur->numChannels;
 
         // Checked before anything is sized by them. More channels or wider samples than these
-        // also make the framework's PCM readers loop on an empty read.
+        // also make the framework's PCM readers loop on an empty read. The AIFF reader leaves
+        // its data position unset when no "SSND" chunk comes before its walk stops, and would
+        // then read from wherever that is.
         if (! (frequence >= FilReference::frequenceMini && frequence <= FilReference::frequenceMaxi)
             || canauxFichier < 1 || canauxFichier > (unsigned int) FilReference::canauxMaxi
             || lecteur->bitsPerSample > 64
-            || (lecteur->getFormatName() == "AIFF file" && ! aiffADesDonnees (fichier, continuer)))
+            || (lecteur->getFormatName() == "AIFF file" && ! morceaux.aiffADesDonnees))
             return continuer (0.0f) ? echec (FilReference::texteFormatNonReconnu()) : abandon();
 
         const auto n = longueurADecoder (*lecteur, fichier.getSize());

@@ -22,6 +22,7 @@ set (PLUGIN_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/FilAnalyse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilReference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FormatMp3.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MorceauxAudio.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
 )

@@ -10,14 +10,6 @@ namespace
     constexpr int tailleBloc = 8192;
     constexpr std::int64_t limitePassage = 960000;   // samples per pass before the marks come round again
     constexpr int attenteMaxiMs = 15;
-
-    /** A non-finite sample from upstream would poison the filters for the rest of the track. */
-    void remplacerNonFinis (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            if (! std::isfinite (x[i]))
-                x[i] = 0.0f;
-    }
 }
 
 //==============================================================================
@@ -109,8 +101,6 @@ void FilAnalyse::run()
 
                 const int n = file.lire (gauche.data(), droite.data(), (int) std::min (a, (std::int64_t) tailleBloc));
                 positionLecture += n;
-                remplacerNonFinis (gauche.data(), n);
-                remplacerNonFinis (droite.data(), n);
                 moteur.ajouter (gauche.data(), droite.data(), n);
                 total += n;
                 consomme = true;

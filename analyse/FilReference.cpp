@@ -15,16 +15,6 @@
 
 namespace
 {
-    // Far above any real file (180 dB over full scale), far below what overflows the filters.
-    constexpr float ecartMaxi = 1.0e9f;
-
-    /** A float file may hold NaN, infinities or absurd values: they would poison the filters. */
-    void nettoyer (float* x, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            x[i] = std::isfinite (x[i]) ? juce::jlimit (-ecartMaxi, ecartMaxi, x[i]) : 0.0f;
-    }
-
     /** The frames worth decoding: the header's length, bounded by what the file's bytes can hold
         (exactly for PCM, whose readers would return silence past the end) and by the longest
         duration we measure. */
@@ -173,11 +163,6 @@ namespace
 
             if (! lecteur->read (destinations, canaux, p, b))
                 return echec (FilReference::texteLectureInterrompue());
-
-            nettoyer (gauche.data(), b);
-
-            if (canaux == 2)
-                nettoyer (droite.data(), b);
 
             moteur.ajouter (gauche.data(), canaux == 2 ? droite.data() : nullptr, b);
             p += b;

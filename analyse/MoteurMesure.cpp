@@ -10,6 +10,22 @@ namespace
     // Room for the resampled samples of one piece; `ajouter` cuts its input to fit.
     constexpr int capaciteSortie = 65536 + 64;
 
+    // Input samples admitted at once, per channel.
+    constexpr int tailleAdmis = 8192;
+
+    /** The engine's one rule for its input (see borneEntree): the input copied into `admis`,
+        a non-finite sample as 0, a finite one limited to the bound. */
+    void admettre (const float* entree, float* admis, int n) noexcept
+    {
+        constexpr float b = MoteurMesure::borneEntree;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float x = entree[i];
+            admis[i] = std::isfinite (x) ? std::clamp (x, -b, b) : 0.0f;
+        }
+    }
+
     /** The standard rate the engine measures at. Below 48 kHz the smallest of 12, 24 and 48 kHz
         at or above the input rate, so that no part of the input band is lost before weighting
         (32 kHz goes up to 48 kHz, not down to 24 kHz); from 48 kHz the nearest power-of-two
@@ -83,6 +99,9 @@ void MoteurMesure::preparerPour (double frequence, int nombreCanaux)
         }
     }
 
+    admisGauche.assign ((size_t) tailleAdmis, 0.0f);
+    admisDroite.assign ((size_t) tailleAdmis, 0.0f);
+
     const double f = preparation.frequenceInterne;
     mesureLoudness.preparer (f, preparation.canaux);
     spectre.preparer (f);
@@ -151,23 +170,32 @@ void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noe
 
     SansDenormaux sansDenormaux;
     const bool deux = preparation.canaux == 2;
+    const bool droiteAdmise = deux && droite != nullptr;
 
     for (int fait = 0; fait < n;)
     {
-        const int m = std::min (n - fait, morceauEntree);
+        const int m = std::min ({ n - fait, morceauEntree, tailleAdmis });
+
+        // Admitted before resampling: the resampler's own state must never see what the rule
+        // turns away.
+        admettre (gauche + fait, admisGauche.data(), m);
+
+        if (droiteAdmise)
+            admettre (droite + fait, admisDroite.data(), m);
 
         sortieGauche.clear();
-        reechantillonneurs[0].traiter (gauche + fait, m, sortieGauche);
+        reechantillonneurs[0].traiter (admisGauche.data(), m, sortieGauche);
 
         if (deux)
         {
             // Without a right channel the left one goes through the right resampler too, so the
             // two stay in step if a later block brings a right channel.
             sortieDroite.clear();
-            reechantillonneurs[1].traiter ((droite != nullptr ? droite : gauche) + fait, m, sortieDroite);
+            reechantillonneurs[1].traiter (droiteAdmise ? admisDroite.data() : admisGauche.data(), m, sortieDroite);
         }
 
-        traiterBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
+        // Resampled admitted samples stay within a small multiple of the bound: measured as they are.
+        mesurerBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
         fait += m;
     }
 }
@@ -175,6 +203,27 @@ void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noe
 void MoteurMesure::traiterBloc (const float* gauche, const float* droite, int n) noexcept
 {
     if (n < 1 || gauche == nullptr || ! preparation.faite)
+        return;
+
+    const bool droiteAdmise = preparation.canaux == 2 && droite != nullptr;
+
+    // In pieces: the results depend on the order of the samples only, not on where they are cut.
+    for (int fait = 0; fait < n;)
+    {
+        const int m = std::min (n - fait, tailleAdmis);
+        admettre (gauche + fait, admisGauche.data(), m);
+
+        if (droiteAdmise)
+            admettre (droite + fait, admisDroite.data(), m);
+
+        mesurerBloc (admisGauche.data(), droiteAdmise ? admisDroite.data() : nullptr, m);
+        fait += m;
+    }
+}
+
+void MoteurMesure::mesurerBloc (const float* gauche, const float* droite, int n) noexcept
+{
+    if (n < 1)
         return;
 
     SansDenormaux sansDenormaux;

@@ -44,13 +44,34 @@ public:
     void reinitialiser() noexcept;
 
     /** Measures n more input samples (n < 1 does nothing). `droite` is read only with two
-        channels; null then means the right channel equals the left. Resamples first when
-        needed, in pieces small enough for the room reserved in `preparer`. */
+        channels; null then means the right channel equals the left. Each sample is admitted
+        first (see `borneEntree`), then resampled when needed, in pieces small enough for the
+        room reserved in `preparer`. The input itself is never written. */
     void ajouter (const float* gauche, const float* droite, int n) noexcept;
 
-    /** Measures n samples already at `frequenceInterne` (n < 1 does nothing). With one channel,
-        or a null `droite`, the right channel is the left. */
+    /** Measures n samples already at `frequenceInterne` (n < 1 does nothing), admitted as in
+        `ajouter`. With one channel, or a null `droite`, the right channel is the left. */
     void traiterBloc (const float* gauche, const float* droite, int n) noexcept;
+
+    /** What the engine counts of a sample, whichever thread feeds it: a sample that is not
+        finite counts as 0, a finite one is limited to +-borneEntree (+100 dBFS).
+
+        Far above any real signal: a float mix that runs 40 dB over full scale is a broken mix
+        already, and this leaves 60 dB above it.
+
+        Nothing overflows below it: the stages in single precision (the shelf's output, the true
+        peak's sums, the mid and side rings) gain a few times at most and stay under 1e6, far
+        from 3.4e38; squares reach 1e11 per sample, an FFT frame's power (N B)^2 1e19 at N =
+        32768, and a week of squared sums at 192 kHz 1e22, all far inside a double.
+
+        Low enough for the live view to forget a burst: its sums and spectra decay by e^(-t/3),
+        so 120 s take away only 174 dB of energy. A burst of 1024 samples at the bound in both
+        channels leaves 2 x 1024 x 1e10 x 4.2e-18 = 9e-5 in the live sums after those 120 s,
+        -75 dB under the 2.9e3 of a -20 dBFS programme (3 s of it, both channels): even a band
+        30 dB under the total, of a programme 20 dB quieter, is then 0.01 dB off. At the 1e9 a
+        float file used to be limited to, the same burst leaves 9 (-25 dB): such a band would
+        still read 6 dB high. */
+    static constexpr float borneEntree = 1.0e5f;
 
     /** The whole run since the last reset. Its loudness and range are those of
         `loudnessAvecPortes` and `percentile` on the block energies, read from the sorted store. */
@@ -137,6 +158,7 @@ private:
     friend struct AccesEssaiMoteur;     // tests and benchmarks: feeds chosen block energies
 
     void preparerPour (double frequenceEntreeHz, int nombreCanaux);
+    void mesurerBloc (const float* gauche, const float* droite, int n) noexcept;
     void etapeSaut() noexcept;
     void trameStereo() noexcept;
     void decroitre (std::vector<double>& decroissant) const noexcept;
@@ -154,6 +176,9 @@ private:
     };
 
     Preparation preparation;
+
+    // The admitted copy of the current piece of input, per channel (the input is const).
+    std::vector<float> admisGauche, admisDroite;
 
     // Resampling: one per channel; the outputs of the current piece.
     std::array<Reechantillonneur, 2> reechantillonneurs;

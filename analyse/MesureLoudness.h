@@ -47,7 +47,7 @@ public:
     const EnergiesOrdonnees& momentanees() const noexcept    { return triMomentanees; }
     const EnergiesOrdonnees& courtTerme() const noexcept     { return triCourtTerme; }
 
-    /** Blocks since the reset, and the energy of the last one (NaN when there is none). */
+    /** Blocks since the reset, and the energy of the last one (0 when there is none). */
     std::int64_t nombreMomentanees() const noexcept         { return nombreM; }
     std::int64_t nombreCourtTerme() const noexcept          { return nombreCT; }
     double derniereMomentanee() const noexcept              { return derniereM; }

@@ -363,16 +363,27 @@ namespace essai
         }
 
         /** Adds to the block a sine of that peak (dBFS) and frequency (Hz), in phase with what was
-            played before; the right channel at droite times the left. */
+            played before; the right channel at droite times the left. One sine and cosine per
+            block, then a rotation per sample: a sine per sample was most of these tests' time.
+            Over a tick the rotation stays within 1e-12 of the sine. */
         void ajouterSinus (juce::AudioBuffer<float>& bloc, double niveau, double hz, float droite = 1.0f) const
         {
             const double a = std::pow (10.0, niveau / 20.0);
+            const double pas = 2.0 * juce::MathConstants<double>::pi * hz / frequence;
+            const double cosPas = std::cos (pas), sinPas = std::sin (pas);
+            double s = std::sin (pas * (double) position), c = std::cos (pas * (double) position);
+            float* gauche = bloc.getWritePointer (0);
+            float* droit = bloc.getWritePointer (1);
 
             for (int i = 0; i < bloc.getNumSamples(); ++i)
             {
-                const auto v = (float) (a * std::sin (2.0 * juce::MathConstants<double>::pi * hz * (double) (position + i) / frequence));
-                bloc.addSample (0, i, v);
-                bloc.addSample (1, i, droite * v);
+                const auto v = (float) (a * s);
+                gauche[i] += v;
+                droit[i] += droite * v;
+
+                const double suivant = s * cosPas + c * sinPas;
+                c = c * cosPas - s * sinPas;
+                s = suivant;
             }
         }
 

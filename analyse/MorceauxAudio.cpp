@@ -1,5 +1,6 @@
 #include "MorceauxAudio.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace
@@ -241,6 +242,9 @@ MorceauxAudio parcourirMorceaux (juce::InputStream& flux, const std::function<bo
 FluxCorrige::FluxCorrige (std::unique_ptr<juce::FileInputStream> f, std::vector<MorceauxAudio::Correction> c)
     : fichier (std::move (f)), corrections (std::move (c))
 {
+    // In the file's order, so that a read looks only at those it overlaps: a file can hold
+    // tens of thousands, and the readers read it a few bytes at a time.
+    std::sort (corrections.begin(), corrections.end(), [] (const auto& a, const auto& b) { return a.position < b.position; });
 }
 
 juce::int64 FluxCorrige::getTotalLength()           { return fichier->getTotalLength(); }
@@ -254,10 +258,14 @@ int FluxCorrige::read (void* destination, int octets)
     const auto lus = fichier->read (destination, octets);
     auto* o = static_cast<juce::uint8*> (destination);
 
-    for (const auto& c : corrections)
+    // The first correction whose four bytes end after the read's start.
+    auto c = std::lower_bound (corrections.begin(), corrections.end(), debut - 3,
+                               [] (const MorceauxAudio::Correction& x, juce::int64 p) { return x.position < p; });
+
+    for (; c != corrections.end() && c->position < debut + lus; ++c)
         for (int i = 0; i < 4; ++i)
-            if (const auto k = c.position + i - debut; k >= 0 && k < lus)
-                o[k] = c.octets[(size_t) i];
+            if (const auto k = c->position + i - debut; k >= 0 && k < lus)
+                o[k] = c->octets[(size_t) i];
 
     return lus;
 }

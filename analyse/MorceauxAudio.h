@@ -55,7 +55,7 @@ public:
 
 private:
     const std::unique_ptr<juce::FileInputStream> fichier;
-    const std::vector<MorceauxAudio::Correction> corrections;
+    std::vector<MorceauxAudio::Correction> corrections;     // sorted by position
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FluxCorrige)
 };

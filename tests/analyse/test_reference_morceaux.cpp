@@ -388,3 +388,39 @@ TEST (ReferenceMorceaux, fluxCorrigeEnPetitesLectures)
         EXPECT_EQ (lu, attendu) << pas;
     }
 }
+
+//==============================================================================
+// Tens of thousands of marker chunks that each count more markers than they hold: every one is
+// corrected, and the reader, which reads the file a few bytes at a time, must not pay for all the
+// corrections at each read.
+TEST (ReferenceMorceaux, millesDeCorrectionsSansAttente)
+{
+    Dossier d;
+    juce::AiffAudioFormat aiff;
+    const auto propre = enMemoire (aiff, essai::bruit (1, (int) f8, 24));
+    juce::MemoryOutputStream o;
+    o << propre;
+
+    for (int i = 0; i < 30000; ++i)
+    {
+        o.write ("MARK", 4);
+        o.writeIntBigEndian (2);
+        o.writeShortBigEndian (0x7fff);
+    }
+
+    auto b = o.getMemoryBlock();
+    corrigerConteneur (b);
+
+    const auto attendu = mesurer (ecrireFichier (d, "propre.aiff", propre));
+    ASSERT_TRUE (attendu.message.isEmpty()) << attendu.message;
+
+    const auto f = ecrireFichier (d, "marques.aiff", b);
+    FilReference::Resultat r;
+    const auto debut = juce::Time::getMillisecondCounterHiRes();
+    r = mesurer (f);
+    const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+    EXPECT_LT (dureeMs, 500.0);
+    EXPECT_TRUE (r.message.isEmpty()) << r.message;
+    attendreEgales (r.mesures, attendu.mesures, "marques.aiff");
+}

@@ -392,7 +392,8 @@ TEST (ReferenceMorceaux, fluxCorrigeEnPetitesLectures)
 //==============================================================================
 // Tens of thousands of marker chunks that each count more markers than they hold: every one is
 // corrected, and the reader, which reads the file a few bytes at a time, must not pay for all the
-// corrections at each read.
+// corrections at each read (that took 4 s in a release build; a fifth of a second now, under the
+// thread sanitizer half a second: the bound leaves room for a loaded machine).
 TEST (ReferenceMorceaux, millesDeCorrectionsSansAttente)
 {
     Dossier d;
@@ -401,7 +402,7 @@ TEST (ReferenceMorceaux, millesDeCorrectionsSansAttente)
     juce::MemoryOutputStream o;
     o << propre;
 
-    for (int i = 0; i < 30000; ++i)
+    for (int i = 0; i < 40000; ++i)
     {
         o.write ("MARK", 4);
         o.writeIntBigEndian (2);
@@ -420,7 +421,7 @@ TEST (ReferenceMorceaux, millesDeCorrectionsSansAttente)
     r = mesurer (f);
     const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
 
-    EXPECT_LT (dureeMs, 500.0);
+    EXPECT_LT (dureeMs, 2000.0);
     EXPECT_TRUE (r.message.isEmpty()) << r.message;
     attendreEgales (r.mesures, attendu.mesures, "marques.aiff");
 }

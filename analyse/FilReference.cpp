@@ -1,7 +1,5 @@
 #include "FilReference.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
-
 #include <mutex>
 #include <new>
 
@@ -9,41 +7,12 @@
  #include <sys/stat.h>
 #endif
 
+#include "DecodeurSndfile.h"
 #include "FormatMp3.h"
-#include "MorceauxAudio.h"
 #include "MoteurMesure.h"
 
 namespace
 {
-    /** The frames worth decoding: the header's length, bounded by what the file's bytes can hold
-        (exactly for PCM, whose readers would return silence past the end) and by the longest
-        duration we measure. */
-    juce::int64 longueurADecoder (const juce::AudioFormatReader& lecteur, juce::int64 octets)
-    {
-        const auto nom = lecteur.getFormatName();
-        juce::int64 plafond;
-
-        if (nom == "WAV file" || nom == "AIFF file")
-        {
-            const auto octetsParTrame = juce::jmax ((juce::int64) 1, (juce::int64) lecteur.numChannels
-                                                                          * (juce::int64) lecteur.bitsPerSample / 8);
-            plafond = octets / octetsParTrame;
-        }
-        else
-        {
-            plafond = octets * FilReference::tramesParOctetMaxi;
-        }
-
-        plafond = juce::jmin (plafond, (juce::int64) (lecteur.sampleRate * FilReference::dureeMaxiS));
-        return juce::jmin (lecteur.lengthInSamples, plafond);
-    }
-
-    /** ".wave" is a WAV too, though no basic format claims the extension. */
-    struct FormatWave final : public juce::WavAudioFormat
-    {
-        bool canHandleFile (const juce::File& f) override    { return f.hasFileExtension (".wave"); }
-    };
-
     FilReference::Resultat echec (const juce::String& message)
     {
         FilReference::Resultat r;
@@ -70,78 +39,80 @@ namespace
         return r;
     }
 
+    ConteneurAudio conteneurDe (const juce::File& fichier)
+    {
+        juce::FileInputStream flux (fichier);
+
+        if (! flux.openedOk())
+            return ConteneurAudio::aucun;
+
+        const auto lire = [&flux] (std::uint64_t position, std::uint8_t* destination, std::size_t n) -> std::size_t
+        {
+            if (! flux.setPosition ((juce::int64) position))
+                return 0;
+
+            return (std::size_t) juce::jmax (0, flux.read (destination, (int) n));
+        };
+
+        return reconnaitreConteneur (lire, (std::uint64_t) juce::jmax ((juce::int64) 0, flux.getTotalLength()));
+    }
+
+    /** The decoder that the file's first bytes call for, and only that one: no parser sees a
+        file that is not of its kind. What is none of the containers is an MP3 only by name,
+        since an MP3 may start anywhere after junk or a tag. */
+    std::unique_ptr<DecodeurReference> ouvrirDecodeur (const juce::File& fichier)
+    {
+        switch (const auto conteneur = conteneurDe (fichier))
+        {
+            case ConteneurAudio::wav:
+            case ConteneurAudio::aiff:
+            case ConteneurAudio::caf:
+            case ConteneurAudio::flac:
+            case ConteneurAudio::ogg:
+                return ouvrirDecodeurSndfile (fichier, conteneur);
+
+            case ConteneurAudio::iso:
+            case ConteneurAudio::adts:
+                return {};
+
+            case ConteneurAudio::aucun:
+                break;
+        }
+
+        if (fichier.hasFileExtension (".mp3"))
+            return ouvrirDecodeurMp3 (fichier);
+
+        return {};
+    }
+
+    /** The frames worth decoding: the file's word, bounded by what its bytes can hold and by
+        the longest duration we measure. */
+    juce::int64 longueurADecoder (const DecodeurReference& decodeur, juce::int64 octets)
+    {
+        const auto plafond = juce::jmin (octets * FilReference::tramesParOctetMaxi,
+                                         (juce::int64) (decodeur.frequence() * FilReference::dureeMaxiS));
+        return juce::jmin (decodeur.longueur(), plafond);
+    }
+
     FilReference::Resultat decoder (const juce::File& fichier, const std::function<bool (float)>& continuer)
     {
         if (! fichierOrdinaire (fichier))
             return echec (FilReference::texteFormatNonReconnu());
 
-        // The framework's basic formats in its own order, with libmpg123 where its MP3 decoder
-        // stood; the first format that claims the extension and opens the file wins, one that
-        // claims it but fails lets the next try. Nothing on this platform decodes ".m4a", ".aac"
-        // or ".caf".
-        juce::AudioFormatManager formats;
-        formats.registerFormat (new juce::WavAudioFormat(), true);
-        formats.registerFormat (new juce::AiffAudioFormat(), false);
-        formats.registerFormat (new juce::FlacAudioFormat(), false);
-        formats.registerFormat (new juce::OggVorbisAudioFormat(), false);
-       #if JUCE_MAC || JUCE_IOS
-        formats.registerFormat (new juce::CoreAudioFormat(), false);
-       #endif
-        formats.registerFormat (new FormatMp3(), false);
-       #if JUCE_USE_WINDOWS_MEDIA_FORMAT
-        formats.registerFormat (new juce::WindowsMediaAudioFormat(), false);
-       #endif
-        formats.registerFormat (new FormatWave(), false);
+        const auto decodeur = ouvrirDecodeur (fichier);
 
-        // Walked before any reader sees the file: they are given it with every chunk size that
-        // the file does not hold corrected.
-        MorceauxAudio morceaux;
-
-        {
-            juce::FileInputStream flux (fichier);
-
-            if (! flux.openedOk())
-                return echec (FilReference::texteFormatNonReconnu());
-
-            juce::BufferedInputStream tampon (flux, 4096);
-            morceaux = parcourirMorceaux (tampon, continuer);
-        }
-
-        if (morceaux.abandonne)
-            return abandon();
-
-        // As the manager opens a file, on the corrected view: each format that claims the name,
-        // in order, on a stream of its own; the first that returns a reader wins.
-        std::unique_ptr<juce::AudioFormatReader> lecteur;
-
-        for (int i = 0; i < formats.getNumKnownFormats() && lecteur == nullptr; ++i)
-        {
-            auto* format = formats.getKnownFormat (i);
-
-            if (! format->canHandleFile (fichier))
-                continue;
-
-            if (auto flux = std::make_unique<juce::FileInputStream> (fichier); flux->openedOk())
-                lecteur.reset (format->createReaderFor (new FluxCorrige (std::move (flux), morceaux.corrections), true));
-        }
-
-        if (lecteur == nullptr)
-            return echec (FilReference::texteFormatNonReconnu());
-
-        const double frequence = lecteur->sampleRate;
-        const auto canauxFichier = lecteur->numChannels;
-
-        // Checked before anything is sized by them. More channels or wider samples than these
-        // also make the framework's PCM readers loop on an empty read. The AIFF reader leaves
-        // its data position unset when no "SSND" chunk comes before its walk stops, and would
-        // then read from wherever that is.
-        if (! (frequence >= FilReference::frequenceMini && frequence <= FilReference::frequenceMaxi)
-            || canauxFichier < 1 || canauxFichier > (unsigned int) FilReference::canauxMaxi
-            || lecteur->bitsPerSample > 64
-            || (lecteur->getFormatName() == "AIFF file" && ! morceaux.aiffADesDonnees))
+        if (decodeur == nullptr)
             return continuer (0.0f) ? echec (FilReference::texteFormatNonReconnu()) : abandon();
 
-        const auto n = longueurADecoder (*lecteur, fichier.getSize());
+        const double frequence = decodeur->frequence();
+        const int canauxFichier = decodeur->canaux();
+
+        // Checked before anything is sized by them.
+        if (! (frequence >= FilReference::frequenceMini && frequence <= FilReference::frequenceMaxi)
+            || canauxFichier < 1 || canauxFichier > FilReference::canauxMaxi)
+            return continuer (0.0f) ? echec (FilReference::texteFormatNonReconnu()) : abandon();
+
+        const auto n = longueurADecoder (*decodeur, fichier.getSize());
 
         if (n < 1)
             return echec (FilReference::texteFormatNonReconnu());
@@ -152,7 +123,6 @@ namespace
         moteur.preparer (frequence, canaux);
 
         std::vector<float> gauche ((size_t) FilReference::tailleBloc, 0.0f), droite ((size_t) FilReference::tailleBloc, 0.0f);
-        float* const destinations[2] = { gauche.data(), droite.data() };
 
         for (juce::int64 p = 0; p < n;)
         {
@@ -160,12 +130,17 @@ namespace
                 return abandon();
 
             const int b = (int) juce::jmin ((juce::int64) FilReference::tailleBloc, n - p);
+            const int lus = decodeur->lire (gauche.data(), canaux == 2 ? droite.data() : nullptr, b);
 
-            if (! lecteur->read (destinations, canaux, p, b))
+            if (lus < 0)
                 return echec (FilReference::texteLectureInterrompue());
 
-            moteur.ajouter (gauche.data(), canaux == 2 ? droite.data() : nullptr, b);
-            p += b;
+            moteur.ajouter (gauche.data(), canaux == 2 ? droite.data() : nullptr, lus);
+            p += lus;
+
+            // The samples end before the header said: what they hold is the file.
+            if (lus < b)
+                break;
         }
 
         const auto mesures = moteur.lireMesures();

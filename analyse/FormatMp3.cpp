@@ -314,3 +314,50 @@ juce::AudioFormatReader* FormatMp3::createReaderFor (juce::InputStream* flux, bo
 
     return nullptr;
 }
+
+//==============================================================================
+namespace
+{
+    class DecodeurMp3 final : public DecodeurReference
+    {
+    public:
+        explicit DecodeurMp3 (std::unique_ptr<juce::AudioFormatReader> l) : lecteur (std::move (l)) {}
+
+        double frequence() const override       { return lecteur->sampleRate; }
+        int canaux() const override             { return (int) lecteur->numChannels; }
+        juce::int64 longueur() const override   { return lecteur->lengthInSamples; }
+
+        int lire (float* gauche, float* droite, int n) override
+        {
+            float* const destinations[2] = { gauche, droite };
+
+            if (! lecteur->read (destinations, droite != nullptr ? 2 : 1, position, n))
+                return -1;
+
+            position += n;
+            return n;
+        }
+
+    private:
+        std::unique_ptr<juce::AudioFormatReader> lecteur;
+        juce::int64 position = 0;
+
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecodeurMp3)
+    };
+}
+
+std::unique_ptr<DecodeurReference> ouvrirDecodeurMp3 (const juce::File& fichier)
+{
+    auto flux = std::make_unique<juce::FileInputStream> (fichier);
+
+    if (! flux->openedOk())
+        return {};
+
+    FormatMp3 format;
+    std::unique_ptr<juce::AudioFormatReader> lecteur (format.createReaderFor (flux.release(), true));
+
+    if (lecteur == nullptr)
+        return {};
+
+    return std::make_unique<DecodeurMp3> (std::move (lecteur));
+}

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "DecodeurReference.h"
+
 /** MP3 (MPEG-1, 2 and 2.5, layers I to III) decoded by the system's libmpg123 behind the
     framework's reader interface, with the framework's format name and extension.
 
@@ -32,3 +34,7 @@ public:
 
     static constexpr const char* nomFormat = "MP3 file";
 };
+
+/** The file through FormatMp3's reader, for the reference thread; null when it holds no MP3
+    frame. Frames announced past the last one read as silence, as the reader gives them. */
+std::unique_ptr<DecodeurReference> ouvrirDecodeurMp3 (const juce::File& fichier);

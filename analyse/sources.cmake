@@ -14,6 +14,7 @@ set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/EnergiesOrdonnees.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MesureLoudness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MoteurMesure.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/SignatureAudio.cpp
 )
 
 # Framework-facing code of the analysis core, compiled into the plug-in.
@@ -22,7 +23,7 @@ set (PLUGIN_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/FilAnalyse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilReference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FormatMp3.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/MorceauxAudio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DecodeurSndfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
 )

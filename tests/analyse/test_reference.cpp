@@ -120,6 +120,8 @@ TEST (Reference, formatsDecodes)
         { "bruit.flac", &flac, 16, 0.01 },
         { "bruit.ogg", &ogg, 16, 0.3 },
         { "bruit.mp3", nullptr, 0, 0.05 },  // sox, when it can write MP3
+        { "bruit.caf", nullptr, 0, 0.01 },  // sox
+        { "wav.m4a", &wav, 16, 0.01 },      // a WAV under another offered name is still a WAV
     };
 
     JaugeronProcessor p;
@@ -128,12 +130,15 @@ TEST (Reference, formatsDecodes)
     {
         const auto f = d / c.nom;
 
+        const bool mp3 = f.hasFileExtension (".mp3");
+
         if (c.format != nullptr)
         {
             ASSERT_TRUE (essai::ecrire (f, *c.format, f44, signal, c.bits, c.format == &ogg ? 8 : 0)) << c.nom;
         }
         else if (! essai::sox ({ (d / "bruit.wav").getFullPathName(), f.getFullPathName() }))
         {
+            ASSERT_TRUE (mp3) << "sox cannot write " << c.nom;
             std::cout << "[  SKIP    ] sox cannot write " << c.nom << " here (libsox-fmt-mp3 missing)\n";
             continue;
         }
@@ -141,7 +146,7 @@ TEST (Reference, formatsDecodes)
         // MP3 drops the top of the noise's band: compare with the samples sox decodes from it.
         auto reference = attendu;
 
-        if (c.format == nullptr)
+        if (mp3)
         {
             const auto decode = d / "decode.wav";
             ASSERT_TRUE (essai::sox ({ f.getFullPathName(), "-e", "floating-point", "-b", "32", decode.getFullPathName() }));
@@ -220,14 +225,24 @@ TEST (Reference, erreurs)
     juce::FlacAudioFormat flac;
     ASSERT_TRUE (essai::ecrire (d / "silence.flac", flac, f44, silence));
 
-    for (const char* nom : { "texte.wav", "texte.mp3", "texte.flac", "texte.ogg", "texte.aiff" })
+    for (const char* nom : { "texte.wav", "texte.mp3", "texte.flac", "texte.ogg", "texte.aiff", "texte.caf" })
         (d / nom).replaceWithText ("Ceci n'est pas un fichier audio.\n");
 
-    // Real PCM under the names nothing here decodes.
-    ASSERT_TRUE (essai::ecrireWav (d / "wav.m4a", f44, essai::bruit (2, (int) f44 * 2, 6)));
-    (d / "wav.m4a").copyFileTo (d / "wav.aac");
-    (d / "wav.m4a").copyFileTo (d / "wav.wma");
-    const bool caf = essai::sox ({ (d / "wav.m4a").getFullPathName(), "-t", "caf", (d / "vrai.caf").getFullPathName() });
+    // Kinds that libsndfile reads but the window does not offer, under offered names: no decoder
+    // sees them. A WAV read as raw bytes by its name would be noise.
+    ASSERT_TRUE (essai::ecrireWav (d / "source.wav", f44, essai::bruit (2, (int) f44 * 2, 6)));
+    ASSERT_TRUE (essai::sox ({ (d / "source.wav").getFullPathName(), "-t", "au", (d / "au.wav").getFullPathName() }));
+    ASSERT_TRUE (essai::sox ({ (d / "source.wav").getFullPathName(), "-t", "voc", (d / "voc.aiff").getFullPathName() }));
+    ASSERT_TRUE (essai::sox ({ (d / "source.wav").getFullPathName(), "-t", "ircam", (d / "ircam.flac").getFullPathName() }));
+    ASSERT_TRUE (essai::sox ({ (d / "source.wav").getFullPathName(), "-t", "au", (d / "au.mp3").getFullPathName() }));
+    {
+        // A FLAC stream hidden behind an ID3v2 tag in a file that a WAV header starts: the tag
+        // rule is for a FLAC file only, and the header decides.
+        juce::MemoryBlock o;
+        ASSERT_TRUE ((d / "source.wav").loadFileAsData (o));
+        static_cast<char*> (o.getData())[8] = 'X';   // RIFF without WAVE
+        (d / "riff-sans-wave.wav").replaceWithData (o.getData(), o.getSize());
+    }
 
     // Headers: rates outside 8 kHz .. 768 kHz, too many channels, no sample.
     const auto fabriquer = [&] (const char* nom, essai::EnteteWav e, const juce::MemoryBlock& donnees)
@@ -243,7 +258,7 @@ TEST (Reference, erreurs)
     e.frequence = 2000000000u;      fabriquer ("2ghz.wav", e, uneSeconde);
     e.frequence = 44100;
     e.canaux = 2000;
-    e.bits = 24;                    fabriquer ("2000canaux.wav", e, uneSeconde);   // frames the framework's reader spins on
+    e.bits = 24;                    fabriquer ("2000canaux.wav", e, uneSeconde);
     e.canaux = 2;
     e.bits = 16;
     fabriquer ("vide.wav", e, {});
@@ -270,14 +285,12 @@ TEST (Reference, erreurs)
     std::vector<Cas> cas = {
         { "court.wav", tropCourt }, { "silence.wav", tropCourt }, { "silence.flac", tropCourt },
         { "texte.wav", nonReconnu }, { "texte.mp3", nonReconnu }, { "texte.flac", nonReconnu },
-        { "texte.ogg", nonReconnu }, { "texte.aiff", nonReconnu }, { "sansdonnees.aiff", nonReconnu },
-        { "wav.m4a", nonReconnu }, { "wav.aac", nonReconnu }, { "wav.wma", nonReconnu },
+        { "texte.ogg", nonReconnu }, { "texte.aiff", nonReconnu }, { "texte.caf", nonReconnu },
+        { "sansdonnees.aiff", nonReconnu }, { "au.wav", nonReconnu }, { "voc.aiff", nonReconnu },
+        { "ircam.flac", nonReconnu }, { "au.mp3", nonReconnu }, { "riff-sans-wave.wav", nonReconnu },
         { "1hz.wav", nonReconnu }, { "7999hz.wav", nonReconnu }, { "768001hz.wav", nonReconnu },
         { "2ghz.wav", nonReconnu }, { "2000canaux.wav", nonReconnu }, { "vide.wav", nonReconnu },
     };
-
-    if (caf)
-        cas.push_back ({ "vrai.caf", nonReconnu });
 
     JaugeronProcessor p;
 
@@ -342,17 +355,12 @@ TEST (Reference, bornesDesEntetes)
     EXPECT_NEAR (r.mesures.loudness, vrai.loudness, 0.01);
     EXPECT_NEAR (r.mesures.duree, 1.0, 0.01);
 
-    // Compressed: the decoder's silence past the real frames, bounded by the file's size. Whole
-    // silent blocks fall under the gates; the blocks overlapping the end count as for a file
-    // followed by half a second of silence.
-    auto suivi = signalFlac;
-    suivi[0].resize (suivi[0].size() + (size_t) f44 / 2, 0.0f);
-
+    // Compressed: the frames the stream really holds, whatever its header announced.
     p.chargerReference (d / "menteur.flac");
     r = essai::attendreFin (p);
     EXPECT_EQ (r.etat, InfoReference::prete) << r.message;
-    EXPECT_NEAR (r.mesures.loudness, essai::mesurerDirectement (f44, suivi).loudness, 0.01);
-    EXPECT_LE (r.mesures.duree, (double) octets.getSize() * (double) FilReference::tramesParOctetMaxi / f44 + 1.0);
+    EXPECT_NEAR (r.mesures.loudness, essai::mesurerDirectement (f44, signalFlac).loudness, 0.01);
+    EXPECT_NEAR (r.mesures.duree, 0.6, 0.01);
 }
 
 //==============================================================================

@@ -94,7 +94,12 @@ namespace
         d.getChildFile ("trames.mp3").replaceWithData (trames.getData(), trames.getSize());
         g.push_back (d.getChildFile ("trames.mp3"));
 
-        for (const char* nom : { "graine.m4a", "graine.aac", "graine.caf" })
+        const auto caf = d.getChildFile ("graine.caf");
+
+        if (essai::sox ({ d.getChildFile ("graine.wav").getFullPathName(), caf.getFullPathName() }))
+            g.push_back (caf);
+
+        for (const char* nom : { "graine.m4a", "graine.aac" })
         {
             d.getChildFile ("graine.wav").copyFileTo (d.getChildFile (nom));
             g.push_back (d.getChildFile (nom));
@@ -139,7 +144,7 @@ TEST (ReferenceFuzz, fichiersAbimes)
 {
     const auto d = essai::dossierEssai ("fuzz");
     const auto sources = graines (d);
-    ASSERT_GE (sources.size(), 11u);
+    ASSERT_GE (sources.size(), 12u);
 
     // VERNALUX_FUZZ_DETAIL: every file's outcome, and the files kept, to compare two builds.
     const bool detail = juce::SystemStats::getEnvironmentVariable ("VERNALUX_FUZZ_DETAIL", {}).isNotEmpty();
@@ -194,6 +199,8 @@ TEST (ReferenceFuzz, fichiersAbimes)
         { "RIFF\x10\x00\x00\x00WAVEfmt "sv, ".wav" }, { "FORM\x10\x00\x00\x00" "AIFF"sv, ".aiff" },
         { "fLaC\x00\x00\x00\x22"sv, ".flac" }, { "OggS\x00\x02"sv, ".ogg" },
         { "ID3\x03\x00\x00\x00\x00\x00\x10"sv, ".mp3" }, { "\xff\xfb\x90\x00"sv, ".mp3" },
+        { "caff\x00\x01\x00\x00" "desc"sv, ".caf" }, { "ID3\x03\x00\x00\x00\x00\x00\x00fLaC"sv, ".flac" },
+        { "RF64\xff\xff\xff\xffWAVEds64"sv, ".wav" }, { "FORM\x10\x00\x00\x00" "AIFC"sv, ".aif" },
     };
 
     for (const auto& [magie, extension] : magies)

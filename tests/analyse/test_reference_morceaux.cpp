@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "analyse/MorceauxAudio.h"
 #include "tests/analyse/fichiers_reference.h"
 
 namespace
@@ -358,34 +357,6 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
 
         EXPECT_TRUE (r.message.isEmpty()) << r.message;
         attendreEgales (r.mesures, essai::mesurerDirectement (f8, attendu), "coupe.wav");
-    }
-}
-
-// The corrected bytes read the same whatever the reads' sizes and where they start.
-TEST (ReferenceMorceaux, fluxCorrigeEnPetitesLectures)
-{
-    Dossier d;
-    juce::WavAudioFormat format;
-    const auto wav = avecMorceau (enMemoire (format, essai::bruit (1, 100, 23)), "bext", 0xfffffff0u, nonNuls (30), false);
-    const auto f = ecrireFichier (d, "petit.wav", wav);
-    juce::FileInputStream brut (f);
-    const auto m = parcourirMorceaux (brut, continuerToujours);
-    ASSERT_EQ (m.corrections.size(), 1u);
-
-    auto attendu = wav;
-    const auto champ = (size_t) m.corrections[0].position;
-    EXPECT_EQ (champ, wav.getSize() - 34);
-    ecrire32 (attendu, champ, 30, false);
-
-    for (const int pas : { 1, 3, 4, 7, 4096 })
-    {
-        FluxCorrige flux (std::make_unique<juce::FileInputStream> (f), m.corrections);
-        juce::MemoryBlock lu;
-
-        for (char tampon[4096]; ! flux.isExhausted();)
-            lu.append (tampon, (size_t) flux.read (tampon, pas));
-
-        EXPECT_EQ (lu, attendu) << pas;
     }
 }
 

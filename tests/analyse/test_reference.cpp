@@ -20,19 +20,30 @@ namespace
         juce::File operator/ (const char* nom) const   { return d.getChildFile (nom); }
     };
 
-    /** A long PCM file, so that a test can act while its decoder is still running; made once. */
-    juce::File fichierLong()
+    /** A ten-minute file, so that a test can act while its decoder is still running; made once
+        per kind (".wav" or ".flac"). */
+    juce::File fichierLong (const char* extension = ".wav")
     {
         static const Dossier d;
-        const auto f = d / "long.wav";
+        const auto f = d / (juce::String ("long") + extension).toRawUTF8();
 
         if (! f.existsAsFile())
         {
-            essai::EnteteWav e;
-            e.canaux = 1;
-            e.frequence = 48000;
-            const auto b = essai::wavFabrique (e, essai::pcm16 (essai::bruit (1, 48000 * 600, 11)));
-            f.replaceWithData (b.getData(), b.getSize());
+            const auto signal = essai::bruit (1, 48000 * 600, 11);
+
+            if (f.hasFileExtension (".flac"))
+            {
+                juce::FlacAudioFormat flac;
+                EXPECT_TRUE (essai::ecrire (f, flac, 48000.0, signal));
+            }
+            else
+            {
+                essai::EnteteWav e;
+                e.canaux = 1;
+                e.frequence = 48000;
+                const auto b = essai::wavFabrique (e, essai::pcm16 (signal));
+                f.replaceWithData (b.getData(), b.getSize());
+            }
         }
 
         return f;
@@ -430,6 +441,52 @@ TEST (Reference, retraitPendantDecodage)
     AccesEssaiProcesseur acces (p);
     const juce::ScopedLock verrou (acces.verrouFilReference);
     EXPECT_TRUE (acces.filsReferenceArretes.empty());
+}
+
+// A long file opens at once (its first block is asked for within a tenth of a second), and
+// clearing or replacing its load mid-decode ends the worker within a fifth of a second.
+TEST (Reference, arretRapidePendantDecodage)
+{
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr double lenteur = 10.0;
+   #else
+    constexpr double lenteur = 1.0;
+   #endif
+    Dossier d;
+
+    for (const char* extension : { ".wav", ".flac" })
+    {
+        SCOPED_TRACE (extension);
+        const auto f = fichierLong (extension);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        double premierBlocMs = -1.0;
+        const auto r = FilReference::mesurerFichier (f, [&] (float)
+        {
+            premierBlocMs = juce::Time::getMillisecondCounterHiRes() - debut;
+            return false;
+        });
+        EXPECT_TRUE (r.abandonne);
+        EXPECT_GE (premierBlocMs, 0.0);
+        EXPECT_LT (premierBlocMs, 100.0 * lenteur);
+
+        for (const bool remplacer : { false, true })
+        {
+            JaugeronProcessor p;
+            p.chargerReference (f);
+            ASSERT_TRUE (attendreDecodage (p, f));
+
+            const auto arret = juce::Time::getMillisecondCounterHiRes();
+
+            if (remplacer)
+                p.chargerReference (d / "absent.wav");
+            else
+                p.effacerReference();
+
+            ASSERT_TRUE (essai::attendreFilsArretes (p));
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - arret, 200.0 * lenteur) << remplacer;
+        }
+    }
 }
 
 // Deleting the processor while its decoder runs stops the decoder first: the destruction returns

@@ -73,7 +73,7 @@ namespace
 
             case ConteneurAudio::iso:
             case ConteneurAudio::adts:
-                return {};
+                return {};   // to come: ouvrirDecodeurFfmpeg
 
             case ConteneurAudio::aucun:
                 break;

@@ -21,6 +21,7 @@ for s in address thread; do
     cmake -S . -B "build-$s" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVERNALUX_SANITIZER="$s" -DVERNALUX_OUTILS=OFF
     cmake --build "build-$s" --target essais_fil
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir "build-$s" --no-tests=error --output-on-failure -L fil "${exclus[@]}" -j "$essais"
 done

@@ -1,6 +1,7 @@
-// Chunks that declare more bytes than their file holds: a few kilobytes never cost gigabytes or
-// seconds, and the chunks real writers leave (metadata before the samples, a truncated data chunk,
-// a last chunk a few bytes short) decode exactly as the same audio without them.
+// Hostile chunks never cost the host its stack, gigabytes or seconds: each file ends quickly in
+// its samples' reading or in the format error. Headers that disagree with their samples are read
+// right or refused, never measured wrong. Real files, in every kind and layout we decode, measure
+// as their samples do.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,16 @@
 namespace
 {
     constexpr double f8 = 8000.0;
+    constexpr double f48 = 48000.0;
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    // The sanitizers slow the decoder tenfold and more, and keep freed memory out of reuse.
+    constexpr double dureeMaxiMs = 20000.0;
+    constexpr long croissanceMaxiKo = 256L * 1024L;
+   #else
+    constexpr double dureeMaxiMs = 1000.0;
+    constexpr long croissanceMaxiKo = 32L * 1024L;
+   #endif
 
     struct Dossier
     {
@@ -52,14 +63,14 @@ namespace
     bool continuerToujours (float)   { return true; }
 
     /** What the writer makes of the channels, with these metadata. */
-    juce::MemoryBlock enMemoire (juce::AudioFormat& format, const essai::Canaux& c,
-                                 const juce::StringPairArray& metadonnees = {})
+    juce::MemoryBlock enMemoire (juce::AudioFormat& format, const essai::Canaux& c, double frequence = f8,
+                                 const juce::StringPairArray& metadonnees = {}, int bits = 16)
     {
         juce::MemoryBlock b;
 
         {
-            std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::MemoryOutputStream (b, false), f8,
-                                                                                (unsigned int) c.size(), 16, metadonnees, 0));
+            std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (new juce::MemoryOutputStream (b, false), frequence,
+                                                                                (unsigned int) c.size(), bits, metadonnees, 0));
             std::vector<const float*> p;
 
             for (const auto& canal : c)
@@ -74,11 +85,10 @@ namespace
     bool estAiff (const juce::MemoryBlock& b)   { return memcmp (b.getData(), "FORM", 4) == 0; }
     bool estRf64 (const juce::MemoryBlock& b)   { return memcmp (b.getData(), "RF64", 4) == 0; }
 
-    /** Where the data chunk's header starts, from the chunk list (a cue chunk names "data" too). */
-    size_t positionDonnees (const juce::MemoryBlock& b)
+    /** Where the chunk of this name starts, from the chunk list (a cue chunk names "data" too). */
+    size_t positionMorceau (const juce::MemoryBlock& b, const char* nom)
     {
         const auto* o = static_cast<const char*> (b.getData());
-        const char* nom = estAiff (b) ? "SSND" : "data";
         size_t p = 12;
 
         while (p + 8 <= b.getSize() && memcmp (o + p, nom, 4) != 0)
@@ -87,9 +97,11 @@ namespace
             p += 8 + taille + (taille & 1);
         }
 
-        EXPECT_LE (p + 8, b.getSize());
+        EXPECT_LE (p + 8, b.getSize()) << nom;
         return p;
     }
+
+    size_t positionDonnees (const juce::MemoryBlock& b)   { return positionMorceau (b, estAiff (b) ? "SSND" : "data"); }
 
     void ecrire32 (juce::MemoryBlock& b, size_t position, juce::uint64 valeur, bool grandBoutiste)
     {
@@ -139,24 +151,31 @@ namespace
         return b;
     }
 
+    /** avecMorceau with the chunk's real size. */
+    juce::MemoryBlock avecMorceau (const juce::MemoryBlock& fichier, const char* nom, const juce::MemoryBlock& corps, bool avant)
+    {
+        return avecMorceau (fichier, nom, (juce::uint32) corps.getSize(), corps, avant);
+    }
+
     /** The same WAV as RF64: a ds64 chunk with the real sizes, 0xffffffff in the 32-bit ones. */
     juce::MemoryBlock enRf64 (const juce::MemoryBlock& wav)
     {
-        const auto donnees = positionDonnees (wav);
-        const auto tailleDonnees = juce::ByteOrder::littleEndianInt (static_cast<const char*> (wav.getData()) + donnees + 4);
+        const auto* o = static_cast<const char*> (wav.getData());
+        const auto tailleDonnees = juce::ByteOrder::littleEndianInt (o + positionDonnees (wav) + 4);
+        const auto octetsParTrame = juce::ByteOrder::littleEndianShort (o + positionMorceau (wav, "fmt ") + 8 + 12);
 
-        juce::MemoryOutputStream o;
-        o.write ("RF64", 4);
-        o.writeInt (-1);
-        o.write ("WAVEds64", 8);
-        o.writeInt (28);
-        o.writeInt64 (0);                           // set below
-        o.writeInt64 ((juce::int64) tailleDonnees);
-        o.writeInt64 ((juce::int64) tailleDonnees / 2);
-        o.writeInt (0);
-        o.write (static_cast<const char*> (wav.getData()) + 12, wav.getSize() - 12);
+        juce::MemoryOutputStream r;
+        r.write ("RF64", 4);
+        r.writeInt (-1);
+        r.write ("WAVEds64", 8);
+        r.writeInt (28);
+        r.writeInt64 (0);                           // set below
+        r.writeInt64 ((juce::int64) tailleDonnees);
+        r.writeInt64 ((juce::int64) tailleDonnees / juce::jmax (1, (int) octetsParTrame));
+        r.writeInt (0);
+        r.write (o + 12, wav.getSize() - 12);
 
-        auto b = o.getMemoryBlock();
+        auto b = r.getMemoryBlock();
         ecrire32 (b, positionDonnees (b) + 4, 0xffffffffu, false);
         corrigerConteneur (b);
         return b;
@@ -205,84 +224,465 @@ namespace
         EXPECT_TRUE (f.replaceWithData (b.getData(), b.getSize()));
         return f;
     }
+
+    juce::MemoryBlock joindre (std::initializer_list<juce::MemoryBlock> parties)
+    {
+        juce::MemoryOutputStream o;
+
+        for (const auto& p : parties)
+            o << p;
+
+        return o.getMemoryBlock();
+    }
+
+    juce::MemoryBlock texte (const char* t)   { return juce::MemoryBlock (t, strlen (t)); }
+
+    //==============================================================================
+    /** VERNALUX_MORCEAU: only the row of that name ("tout": every row), with its figures. */
+    bool retenu (const juce::String& nom)
+    {
+        const auto filtre = juce::SystemStats::getEnvironmentVariable ("VERNALUX_MORCEAU", {});
+        return filtre.isEmpty() || filtre == "tout" || filtre == nom;
+    }
+
+    /** A hostile file's measure, which ends within the time and memory bounds. */
+    FilReference::Resultat mesurerBorne (const juce::File& f)
+    {
+        FilReference::Resultat r;
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto croissanceKo = croissanceCreteKo ([&] { r = mesurer (f); });
+        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+        EXPECT_LT (dureeMs, dureeMaxiMs) << f.getFileName();
+        EXPECT_LT (croissanceKo, croissanceMaxiKo) << f.getFileName();
+
+        if (juce::SystemStats::getEnvironmentVariable ("VERNALUX_MORCEAU", {}).isNotEmpty())
+            std::cout << f.getFileName() << ": " << juce::String (dureeMs, 1) << " ms, " << croissanceKo << " kB, "
+                      << (r.message.isEmpty() ? juce::String ("lu, ") + juce::String (r.mesures.loudness, 3) + " LUFS" : r.message) << "\n";
+
+        return r;
+    }
+
+    /** What a hostile file must end in: its control file's reading, the format error, or (where
+        both are right) either of them. */
+    enum class Issue { controle, erreur, controleOuErreur };
+
+    void verifier (const FilReference::Resultat& r, Issue issue, const Mesures& controle, const juce::String& nom)
+    {
+        if (issue == Issue::erreur || (issue == Issue::controleOuErreur && r.message.isNotEmpty()))
+        {
+            EXPECT_EQ (r.message, FilReference::texteFormatNonReconnu()) << nom;
+        }
+        else
+        {
+            EXPECT_TRUE (r.message.isEmpty()) << nom << " : " << r.message;
+            attendreEgales (r.mesures, controle, nom);
+        }
+    }
+
+    //==============================================================================
+    /** The channels as integers of this width hold them: what a lossless file of it keeps. */
+    essai::Canaux quantifier (essai::Canaux c, int bits)
+    {
+        const double pleine = std::ldexp (1.0, bits - 1);
+
+        for (auto& canal : c)
+            for (auto& x : canal)
+                x = (float) (juce::jlimit (-pleine, pleine - 1.0, std::round ((double) x * pleine)) / pleine);
+
+        return c;
+    }
+
+    /** Interleaved samples as a file holds them: integers of this width (8-bit unsigned in a
+        WAV), or IEEE floats of 32 or 64 bits. */
+    juce::MemoryBlock entrelacer (const essai::Canaux& c, int bits, bool flottant, bool grandBoutiste, bool octetNonSigne = false)
+    {
+        juce::MemoryOutputStream o;
+        const int octets = bits / 8;
+
+        for (size_t i = 0; i < c[0].size(); ++i)
+        {
+            for (const auto& canal : c)
+            {
+                juce::uint64 mot;
+
+                if (flottant && bits == 32)
+                {
+                    const float x = canal[i];
+                    juce::uint32 u;
+                    memcpy (&u, &x, 4);
+                    mot = u;
+                }
+                else if (flottant)
+                {
+                    const double x = canal[i];
+                    memcpy (&mot, &x, 8);
+                }
+                else
+                {
+                    const double pleine = std::ldexp (1.0, bits - 1);
+                    auto v = (juce::int64) juce::jlimit (-pleine, pleine - 1.0, std::round ((double) canal[i] * pleine));
+
+                    if (octetNonSigne)
+                        v += 128;
+
+                    mot = (juce::uint64) v;
+                }
+
+                for (int k = 0; k < octets; ++k)
+                    o.writeByte ((char) (juce::uint8) (mot >> (8 * (grandBoutiste ? octets - 1 - k : k))));
+            }
+        }
+
+        return o.getMemoryBlock();
+    }
+
+    /** A sample rate as AIFF's 80-bit extended float; 0 Hz is all zeros. */
+    void ecrireEtendu (juce::MemoryOutputStream& o, double frequence)
+    {
+        auto mantisse = (juce::uint64) frequence;
+        int exposant = 63;
+
+        if (mantisse == 0)
+        {
+            o.writeShortBigEndian (0);
+            o.writeInt64BigEndian (0);
+            return;
+        }
+
+        while ((mantisse >> 63) == 0)
+        {
+            mantisse <<= 1;
+            --exposant;
+        }
+
+        o.writeShortBigEndian ((short) (16383 + exposant));
+        o.writeInt64BigEndian ((juce::int64) mantisse);
+    }
+
+    /** An AIFF COMM chunk's body. */
+    juce::MemoryBlock corpsComm (int canaux, juce::uint32 trames, int bits, double frequence)
+    {
+        juce::MemoryOutputStream o;
+        o.writeShortBigEndian ((short) canaux);
+        o.writeIntBigEndian ((int) trames);
+        o.writeShortBigEndian ((short) bits);
+        ecrireEtendu (o, frequence);
+        return o.getMemoryBlock();
+    }
+
+    /** An AIFF of these samples, or, given a compression ("NONE", "sowt", "fl32"), an AIFC. */
+    juce::MemoryBlock aiffFabrique (const essai::Canaux& c, double frequence, int bits, const char* compression = nullptr)
+    {
+        const bool aifc = compression != nullptr;
+        const bool flottant = aifc && memcmp (compression, "fl32", 4) == 0;
+        const bool petitBoutiste = aifc && memcmp (compression, "sowt", 4) == 0;
+        const auto donnees = entrelacer (c, bits, flottant, ! petitBoutiste);
+
+        juce::MemoryOutputStream o;
+        o.write ("FORM", 4);
+        o.writeIntBigEndian (0);
+        o.write (aifc ? "AIFCFVER" : "AIFF", aifc ? 8 : 4);
+
+        if (aifc)
+        {
+            o.writeIntBigEndian (4);
+            o.writeIntBigEndian ((int) 0xa2805140u);
+        }
+
+        o.write ("COMM", 4);
+        o.writeIntBigEndian (aifc ? 18 + 4 + 2 : 18);
+        o << corpsComm ((int) c.size(), (juce::uint32) c[0].size(), bits, frequence);
+
+        if (aifc)
+        {
+            o.write (compression, 4);
+            o.writeShort (0);   // an empty name and its pad byte
+        }
+
+        o.write ("SSND", 4);
+        o.writeIntBigEndian ((int) donnees.getSize() + 8);
+        o.writeInt64 (0);
+        o << donnees;
+
+        auto b = o.getMemoryBlock();
+        corrigerConteneur (b);
+        return b;
+    }
+
+    /** A CAF of linear PCM: 16-bit big-endian integers, or 32-bit little-endian floats. */
+    juce::MemoryBlock cafFabrique (const essai::Canaux& c, double frequence, bool flottant)
+    {
+        const int bits = flottant ? 32 : 16;
+        const auto donnees = entrelacer (c, bits, flottant, ! flottant);
+
+        juce::MemoryOutputStream o;
+        o.write ("caff", 4);
+        o.writeShortBigEndian (1);
+        o.writeShortBigEndian (0);
+        o.write ("desc", 4);
+        o.writeInt64BigEndian (32);
+        o.writeDoubleBigEndian (frequence);
+        o.write ("lpcm", 4);
+        o.writeIntBigEndian (flottant ? 1 | 2 : 0);     // is float, is little-endian
+        o.writeIntBigEndian ((int) c.size() * bits / 8);
+        o.writeIntBigEndian (1);
+        o.writeIntBigEndian ((int) c.size());
+        o.writeIntBigEndian (bits);
+        o.write ("data", 4);
+        o.writeInt64BigEndian ((juce::int64) donnees.getSize() + 4);
+        o.writeIntBigEndian (0);                        // edit count
+        o << donnees;
+        return o.getMemoryBlock();
+    }
+
+    /** An ID3v2.3 tag, a title and padding, as taggers put before a FLAC stream. */
+    juce::MemoryBlock etiquetteId3()
+    {
+        juce::MemoryOutputStream cadre;
+        cadre.write ("TIT2", 4);
+        cadre.writeIntBigEndian (6);
+        cadre.writeShort (0);
+        cadre.write ("\0Titre", 6);
+        cadre.writeRepeatedByte (0, 1024 - cadre.getDataSize());
+
+        juce::MemoryOutputStream o;
+        o.write ("ID3\x03\0\0", 6);
+
+        for (const int decalage : { 21, 14, 7, 0 })   // the size, seven bits a byte
+            o.writeByte ((char) ((cadre.getDataSize() >> decalage) & 0x7f));
+
+        o << cadre.getMemoryBlock();
+        return o.getMemoryBlock();
+    }
 }
 
 //==============================================================================
-// Every metadata chunk the readers know, and one they skip, declaring its size or up to 4 GB in a
-// file of a few kilobytes, before and after the samples, its counts at their largest. A chunk
-// larger than the rest of the file swallows the samples, and the file is not recognised, as it
-// never was; otherwise the file measures as without it.
-TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
+// Lists, counts and nesting at their largest, each in an otherwise plain file of a second of
+// noise: tens of thousands of labels that claim 4 GB or nothing, XML nested deeper than any
+// stack, tens of thousands of markers and comments, AIFC and AIFF headers the old readers read
+// out of bounds or at a rate of 0 Hz.
+TEST (ReferenceMorceaux, listesEtCompteursHostiles)
 {
     Dossier d;
-    const auto signal = essai::bruit (1, (int) f8, 21);
+    const auto signal = essai::bruit (1, (int) f8, 25);
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
     const auto wavPropre = enMemoire (wav, signal);
     const auto aiffPropre = enMemoire (aiff, signal);
 
     // Also loads the decoder's code and tables once, before anything is measured.
-    const auto propre = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
-    ASSERT_TRUE (propre.message.isEmpty()) << propre.message;
-    EXPECT_EQ (mesurer (ecrireFichier (d, "propre.aiff", aiffPropre)).message, juce::String());
+    const auto controleWav = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
+    const auto controleAiff = mesurer (ecrireFichier (d, "propre.aiff", aiffPropre));
+    ASSERT_TRUE (controleWav.message.isEmpty()) << controleWav.message;
+    ASSERT_TRUE (controleAiff.message.isEmpty()) << controleAiff.message;
 
-    struct Cas { const char* nom; const juce::MemoryBlock& fichier; const char* extension; };
-    const auto rf64Propre = enRf64 (wavPropre);
-    const Cas cas[] = {
-        { "bext", wavPropre, ".wav" }, { "smpl", wavPropre, ".wav" }, { "inst", wavPropre, ".wav" },
-        { "cue ", wavPropre, ".wav" }, { "LIST", wavPropre, ".wav" }, { "axml", wavPropre, ".wav" },
-        { "iXML", wavPropre, ".wav" }, { "bext", rf64Propre, ".wav" }, { "cue ", rf64Propre, ".wav" },
-        { "INST", aiffPropre, ".aiff" }, { "COMT", aiffPropre, ".aiff" }, { "MARK", aiffPropre, ".aiff" },
-        { "APPL", aiffPropre, ".aiff" },
+    const auto listeAdtl = [] (int n, const char* nom, juce::uint32 taille, const juce::MemoryBlock& corps)
+    {
+        juce::MemoryOutputStream o;
+        o.write ("adtl", 4);
+
+        for (int i = 0; i < n; ++i)
+        {
+            o.write (nom, 4);
+            o.writeInt ((int) taille);
+            o << corps;
+        }
+
+        return o.getMemoryBlock();
     };
 
-    // VERNALUX_MORCEAU: only the row of that file name ("tout": every row), with its figures. A
-    // build without the corrections really allocates what the chunk claims: one row at a time.
-    const auto corps = nonNuls (1024);
-    const auto filtre = juce::SystemStats::getEnvironmentVariable ("VERNALUX_MORCEAU", {});
+    juce::MemoryOutputStream xml;
+    xml << "<?xml version=\"1.0\"?><BWFXML>";
+
+    for (int i = 0; i < 30000; ++i)
+        xml << "<a>";
+
+    for (int i = 0; i < 30000; ++i)
+        xml << "</a>";
+
+    xml << "</BWFXML>";
+
+    // Markers: an id, a position and an empty name with its pad byte; comments: a time, a
+    // marker and an empty text.
+    juce::MemoryOutputStream marques, commentaires;
+    marques.writeShortBigEndian ((short) 0xffff);
+    commentaires.writeShortBigEndian ((short) 0xffff);
+
+    for (int i = 0; i < 0xffff; ++i)
+    {
+        marques.writeShortBigEndian ((short) (i + 1));
+        marques.writeInt64 (0);
+        commentaires.writeInt64 (0);
+    }
+
+    // Tens of thousands of marker chunks after the samples, each counting 32,767 markers in 2 bytes.
+    juce::MemoryOutputStream milleMarques;
+    milleMarques << aiffPropre;
+
+    for (int i = 0; i < 40000; ++i)
+    {
+        milleMarques.write ("MARK", 4);
+        milleMarques.writeIntBigEndian (2);
+        milleMarques.writeShortBigEndian (0x7fff);
+    }
+
+    auto aiffMilleMarques = milleMarques.getMemoryBlock();
+    corrigerConteneur (aiffMilleMarques);
+
+    // An AIFC of 25 bytes: a category chunk that declares nothing, then five stray bytes.
+    juce::MemoryOutputStream categorie;
+    categorie.write ("FORM", 4);
+    categorie.writeIntBigEndian (17);
+    categorie.write ("AIFCcate", 8);
+    categorie.writeIntBigEndian (0);
+    categorie.write ("AAAAA", 5);
+
+    struct Cas { juce::String nom; juce::MemoryBlock fichier; Issue issue; const Mesures& controle; };
+    const Cas cas[] = {
+        { "labl-ffffffff.wav", avecMorceau (wavPropre, "LIST", listeAdtl (32768, "labl", 0xffffffffu, {}), true), Issue::controle, controleWav.mesures },
+        { "labl-vides.wav", avecMorceau (wavPropre, "LIST", listeAdtl (131072, "labl", 0, {}), true), Issue::controle, controleWav.mesures },
+        { "ltxt-2.wav", avecMorceau (wavPropre, "LIST", listeAdtl (100000, "ltxt", 2, texte ("ab")), true), Issue::controle, controleWav.mesures },
+        { "ixml-imbrique.wav", avecMorceau (wavPropre, "iXML", xml.getMemoryBlock(), true), Issue::controle, controleWav.mesures },
+        { "axml-imbrique.wav", avecMorceau (wavPropre, "axml", xml.getMemoryBlock(), true), Issue::controle, controleWav.mesures },
+        { "mark-65535.aiff", avecMorceau (aiffPropre, "MARK", marques.getMemoryBlock(), true), Issue::controle, controleAiff.mesures },
+        { "comt-65535.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), Issue::controle, controleAiff.mesures },
+        { "40000-mark.aiff", aiffMilleMarques, Issue::controle, controleAiff.mesures },
+        { "cate-25.aif", categorie.getMemoryBlock(), Issue::erreur, controleAiff.mesures },
+        { "comm-0hz.aiff", avecMorceau (aiffPropre, "COMM", corpsComm (1, (juce::uint32) f8, 16, 0.0), true), Issue::erreur, controleAiff.mesures },
+    };
+
+    for (const auto& c : cas)
+        if (retenu (c.nom))
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), c.issue, c.controle, c.nom);
+}
+
+//==============================================================================
+// Every metadata chunk the WAV and AIFF kinds know, and ones they skip, declaring its size or up
+// to 4 GB in a file of a few kilobytes, before and after the samples, its counts as large as its
+// size. A chunk larger than the rest of the file swallows the samples, and the file is not
+// recognised; otherwise the file measures as without it.
+TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
+{
+    Dossier d;
+    const auto signal = quantifier (essai::bruit (1, (int) f8, 21), 16);   // what every kind holds alike
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const auto wavPropre = enMemoire (wav, signal);
+    const auto aiffPropre = enMemoire (aiff, signal);
+    const auto aifcPropre = aiffFabrique (signal, f8, 16, "NONE");
+    const auto rf64Propre = enRf64 (wavPropre);
+
+    // Also loads the decoder's code and tables once, before anything is measured.
+    const auto propre = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
+    ASSERT_TRUE (propre.message.isEmpty()) << propre.message;
+
+    for (const auto& [nom, fichier] : { std::pair { "propre.aiff", aiffPropre }, { "propre-aifc.aif", aifcPropre }, { "propre-rf64.wav", rf64Propre } })
+    {
+        const auto r = mesurer (ecrireFichier (d, nom, fichier));
+        EXPECT_TRUE (r.message.isEmpty()) << nom << " : " << r.message;
+        attendreEgales (r.mesures, propre.mesures, nom);
+    }
+
+    // sousType: the list's kind, then its first entry; compte: where a count sits, and its width.
+    struct Cas { const char* nom; const char* sousType; int compte; int largeurCompte; const juce::MemoryBlock& fichier; const char* extension; };
+    const Cas cas[] = {
+        { "bext", nullptr, -1, 0, wavPropre, ".wav" }, { "smpl", nullptr, 28, 4, wavPropre, ".wav" },
+        { "inst", nullptr, -1, 0, wavPropre, ".wav" }, { "cue ", nullptr, 0, 4, wavPropre, ".wav" },
+        { "LIST", "INFOINAM", -1, 0, wavPropre, ".wav" }, { "LIST", "adtllabl", -1, 0, wavPropre, ".wav" },
+        { "axml", nullptr, -1, 0, wavPropre, ".wav" }, { "iXML", nullptr, -1, 0, wavPropre, ".wav" },
+        { "bext", nullptr, -1, 0, rf64Propre, ".wav" }, { "cue ", nullptr, 0, 4, rf64Propre, ".wav" },
+        { "MARK", nullptr, 0, 2, aiffPropre, ".aiff" }, { "COMT", nullptr, 0, 2, aiffPropre, ".aiff" },
+        { "INST", nullptr, -1, 0, aiffPropre, ".aiff" }, { "APPL", nullptr, -1, 0, aiffPropre, ".aiff" },
+        { "cate", nullptr, -1, 0, aifcPropre, ".aif" },
+    };
 
     for (const auto& c : cas)
     {
-        for (const juce::uint32 taille : { (juce::uint32) corps.getSize(), 0x4600025au, 0x7fffffffu, 0xfffffff0u })
+        for (const juce::uint32 taille : { 1024u, 0x4600025au, 0x7fffffffu, 0xfffffff0u })
         {
+            // A list's first entry claims the list's own size.
+            auto corps = nonNuls (1024);
+            const bool aiffLu = estAiff (c.fichier);
+
+            if (c.sousType != nullptr)
+            {
+                memcpy (corps.getData(), c.sousType, 8);
+                ecrire32 (corps, 8, taille, false);
+            }
+
+            if (c.compte >= 0)
+                for (int i = 0; i < c.largeurCompte; ++i)
+                    static_cast<juce::uint8*> (corps.getData())[c.compte + i]
+                        = (juce::uint8) (juce::jmin ((juce::uint64) taille, (juce::uint64) 0xffffffffu >> (32 - 8 * c.largeurCompte))
+                                         >> (8 * (aiffLu ? c.largeurCompte - 1 - i : i)));
+
             for (const bool avant : { true, false })
             {
-                const auto nom = juce::String (c.nom).trim() + (estRf64 (c.fichier) ? "-rf64-" : "-")
-                                 + juce::String::toHexString ((juce::int64) taille) + (avant ? "-avant" : "-apres") + c.extension;
+                const auto nom = juce::String (c.nom).trim() + (c.sousType != nullptr ? "-" + juce::String (c.sousType, 4) : "")
+                                 + (estRf64 (c.fichier) ? "-rf64-" : "-") + juce::String::toHexString ((juce::int64) taille)
+                                 + (avant ? "-avant" : "-apres") + c.extension;
 
-                if (filtre.isNotEmpty() && filtre != "tout" && nom != filtre)
+                if (! retenu (nom))
                     continue;
 
-                const auto f = ecrireFichier (d, nom, avecMorceau (c.fichier, c.nom, taille, corps, avant));
-                FilReference::Resultat r;
-                const auto debut = juce::Time::getMillisecondCounterHiRes();
-                const auto croissanceKo = croissanceCreteKo ([&] { r = mesurer (f); });
-                const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
-
-                EXPECT_LT (dureeMs, 500.0) << nom;
-                EXPECT_LT (croissanceKo, 32L * 1024L) << nom;
-
-                if (avant && taille > corps.getSize())
-                {
-                    EXPECT_EQ (r.message, FilReference::texteFormatNonReconnu()) << nom;
-                }
-                else
-                {
-                    EXPECT_TRUE (r.message.isEmpty()) << nom << " : " << r.message;
-                    attendreEgales (r.mesures, propre.mesures, nom);
-                }
-
-                if (filtre.isNotEmpty())
-                    std::cout << nom << ": " << dureeMs << " ms, " << croissanceKo << " kB, " << r.message << "\n";
+                const auto r = mesurerBorne (ecrireFichier (d, nom, avecMorceau (c.fichier, c.nom, taille, corps, avant)));
+                verifier (r, avant && taille > corps.getSize() ? Issue::erreur : Issue::controle, propre.mesures, nom);
             }
         }
     }
 }
 
 //==============================================================================
+// Headers that disagree with the samples the file holds: either those samples or the format
+// error, never a reading of other bytes. A comment of odd length is followed by its pad byte: a
+// reader that misses it reads the next comment 256 bytes long and takes the samples from the
+// wrong place. A COMM chunk may count far more frames than its SSND chunk holds.
+TEST (ReferenceMorceaux, enteteEtDonneesEnDesaccord)
+{
+    Dossier d;
+    constexpr double f44 = 44100.0;
+    essai::Canaux sinus (1, std::vector<float> ((size_t) f44 * 3));
+
+    for (size_t i = 0; i < sinus[0].size(); ++i)
+        sinus[0][i] = (float) (0.25 * std::sin (juce::MathConstants<double>::twoPi * 1000.0 * (double) i / f44));
+
+    juce::AiffAudioFormat aiff;
+    const auto aiffPropre = enMemoire (aiff, sinus, f44);
+    const auto controle = mesurer (ecrireFichier (d, "propre.aiff", aiffPropre));
+    ASSERT_TRUE (controle.message.isEmpty()) << controle.message;
+
+    // Two comments on no marker: the first five bytes long, then its pad byte; the second on
+    // marker 1, whose id a reader one byte off takes as a length of 256.
+    juce::MemoryOutputStream commentaires;
+    commentaires.writeShortBigEndian (2);
+
+    for (const auto& [marque, mot] : { std::pair { 0, "Salut" }, { 1, "Merci" } })
+    {
+        commentaires.writeIntBigEndian (0);
+        commentaires.writeShortBigEndian ((short) marque);
+        commentaires.writeShortBigEndian (5);
+        commentaires.write (mot, 5);
+        commentaires.writeByte (0);
+    }
+
+    auto commTrop = aiffPropre;
+    ecrire32 (commTrop, positionMorceau (aiffPropre, "COMM") + 8 + 2, 0x7ffffff0u, true);
+
+    const struct { juce::String nom; juce::MemoryBlock fichier; } cas[] = {
+        { "comt-impair-avant.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true) },
+        { "comt-impair-apres.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), false) },
+        { "comm-trop-de-trames.aiff", commTrop },
+    };
+
+    for (const auto& c : cas)
+        if (retenu (c.nom))
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Issue::controleOuErreur, controle.mesures, c.nom);
+}
+
+//==============================================================================
 // What real writers leave decodes as today: the metadata chunks a DAW writes before the samples,
-// a last chunk that claims a few bytes more than the file holds, one that lacks its pad byte, and
-// a data chunk cut short by a truncated copy.
+// a last chunk that claims a few bytes more than the file holds, one that lacks its pad byte.
 TEST (ReferenceMorceaux, fichiersReelsInchanges)
 {
     Dossier d;
@@ -307,7 +707,7 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
     metadonnees.set ("Loop0Start", "100");
     metadonnees.set ("Loop0End", "7900");
     metadonnees.set ("MidiUnityNote", "60");
-    const auto wavDaw = enMemoire (wav, signal, metadonnees);
+    const auto wavDaw = enMemoire (wav, signal, f8, metadonnees);
 
     // The chunks are there, before the samples.
     for (const char* nom : { "bext", "LIST", "INFO", "cue ", "smpl" })
@@ -345,54 +745,157 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
         EXPECT_TRUE (r.message.isEmpty()) << c.nom << " : " << r.message;
         attendreEgales (r.mesures, propre.mesures, c.nom);
     }
-
-    // Cut 10 bytes into the last samples: the header's 8000 frames are measured, the last five
-    // read as silence.
-    for (const auto& fichier : { wavPropre, wavDaw })
-    {
-        const juce::MemoryBlock coupe (fichier.getData(), fichier.getSize() - 10);
-        const auto r = mesurer (ecrireFichier (d, "coupe.wav", coupe));
-        auto attendu = essai::lire (d / "propre.wav");
-        std::fill (attendu[0].end() - 5, attendu[0].end(), 0.0f);
-
-        EXPECT_TRUE (r.message.isEmpty()) << r.message;
-        attendreEgales (r.mesures, essai::mesurerDirectement (f8, attendu), "coupe.wav");
-    }
 }
 
 //==============================================================================
-// Tens of thousands of marker chunks that each count more markers than they hold: every one is
-// corrected, and the reader, which reads the file a few bytes at a time, must not pay for all the
-// corrections at each read (that took 4 s in a release build; a fifth of a second now, under the
-// thread sanitizer half a second: the bound leaves room for a loaded machine).
-TEST (ReferenceMorceaux, millesDeCorrectionsSansAttente)
+// Every kind and layout of file we decode measures as the engine measures its samples: lossless
+// ones to a hundredth of a LU, their true peak and their length exactly as the samples'; lossy
+// ones as an independent decoder's samples and to a tenth of a LU of their source.
+TEST (ReferenceMorceaux, formatsReels)
 {
     Dossier d;
-    juce::AiffAudioFormat aiff;
-    const auto propre = enMemoire (aiff, essai::bruit (1, (int) f8, 24));
-    juce::MemoryOutputStream o;
-    o << propre;
+    const auto signal = essai::bruit (2, (int) (f48 * 1.5), 26);
+    const auto n = signal[0].size();
 
-    for (int i = 0; i < 40000; ++i)
+    // Lossy kinds keep a few tones exactly; white noise they would not.
+    essai::Canaux tons (2, std::vector<float> (n));
+
+    for (size_t k = 0; k < 2; ++k)
+        for (size_t i = 0; i < n; ++i)
+        {
+            const double t = (double) i / f48;
+            tons[k][i] = (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * (double) k) * t)
+                                  + 0.15 * std::sin (juce::MathConstants<double>::twoPi * 1250.0 * t + (double) k));
+        }
+
+    // Beyond the first two channels, louder noise: it would show in the reading.
+    const auto avecCanaux = [&] (int canaux)
     {
-        o.write ("MARK", 4);
-        o.writeIntBigEndian (2);
-        o.writeShortBigEndian (0x7fff);
+        auto c = quantifier (signal, 16);
+
+        for (const auto& autre : essai::bruit (canaux - 2, (int) n, 27, 0.95f))
+            c.push_back (quantifier ({ autre }, 16)[0]);
+
+        return c;
+    };
+
+    juce::WavAudioFormat wav;
+    juce::FlacAudioFormat flac;
+    juce::OggVorbisAudioFormat ogg;
+
+    auto metadonnees = juce::WavAudioFormat::createBWAVMetadata ("Mix final", "Kolmeri", "REF0002",
+                                                                 juce::Time (2024, 2, 3, 10, 20), 0, "A=PCM,F=48000,W=16,M=stereo");
+    metadonnees.set (juce::WavAudioFormat::riffInfoTitle, "Titre du morceau");
+    metadonnees.set ("NumCuePoints", "1");
+    metadonnees.set ("Cue0Identifier", "1");
+    metadonnees.set ("Cue0Offset", "24000");
+    metadonnees.set ("NumSampleLoops", "1");
+    metadonnees.set ("Loop0Identifier", "0");
+    metadonnees.set ("Loop0Start", "100");
+    metadonnees.set ("Loop0End", "40000");
+
+    const auto entete = [] (int format, int canaux, int bits)
+    {
+        essai::EnteteWav e;
+        e.format = format;
+        e.canaux = canaux;
+        e.frequence = (juce::uint32) f48;
+        e.bits = bits;
+        return e;
+    };
+
+    const auto q8 = quantifier (signal, 8), q16 = quantifier (signal, 16), q24 = quantifier (signal, 24), q32 = quantifier (signal, 32);
+    const auto trois = avecCanaux (3), six = avecCanaux (6);
+    const auto wav16 = enMemoire (wav, q16, f48);
+    const auto daw = enMemoire (wav, q16, f48, metadonnees);
+    const auto flac24 = enMemoire (flac, q24, f48, {}, 24);
+
+    // The held samples of a copy cut three frames short.
+    auto tronque = q16;
+
+    for (auto& canal : tronque)
+        canal.resize (n - 3);
+
+    const auto couper = [] (const juce::MemoryBlock& b) { return juce::MemoryBlock (b.getData(), b.getSize() - 12); };
+
+    // Lossy: attendu is what another decoder makes of the file, source what it was made from.
+    struct Cas { juce::String nom; juce::MemoryBlock fichier; essai::Canaux attendu; bool sansPerte; const essai::Canaux* source = nullptr; };
+    std::vector<Cas> cas = {
+        { "pcm8.wav", essai::wavFabrique (entete (1, 2, 8), entrelacer (q8, 8, false, false, true)), q8, true },
+        { "pcm24.wav", essai::wavFabrique (entete (1, 2, 24), entrelacer (q24, 24, false, false)), q24, true },
+        { "pcm32.wav", essai::wavFabrique (entete (1, 2, 32), entrelacer (q32, 32, false, false)), q32, true },
+        { "flottant32.wav", essai::wavFabrique (entete (3, 2, 32), entrelacer (signal, 32, true, false)), signal, true },
+        { "flottant64.wav", essai::wavFabrique (entete (3, 2, 64), entrelacer (signal, 64, true, false)), signal, true },
+        { "extensible3.wav", enMemoire (wav, trois, f48, {}, 24), trois, true },
+        { "extensible6.wav", enMemoire (wav, six, f48), six, true },
+        { "rf64.wav", enRf64 (wav16), q16, true },
+        { "bwf-daw.wav", daw, q16, true },
+        { "tronque.wav", couper (wav16), tronque, true },
+        { "bwf-daw-tronque.wav", couper (daw), tronque, true },
+        { "pcm8.aiff", aiffFabrique (q8, f48, 8), q8, true },
+        { "sowt.aif", aiffFabrique (q16, f48, 16, "sowt"), q16, true },
+        { "fl32.aif", aiffFabrique (signal, f48, 32, "fl32"), signal, true },
+        { "pcm24.flac", flac24, q24, true },
+        { "id3.flac", joindre ({ etiquetteId3(), flac24 }), q24, true },
+        { "pcm16.caf", cafFabrique (q16, f48, false), q16, true },
+        { "flottant32.caf", cafFabrique (signal, f48, true), signal, true },
+        { "vorbis.ogg", enMemoire (ogg, tons, f48, {}, 16), {}, false, &tons },
+    };
+
+    // The multichannel files are the extensible kind, as their writer makes them.
+    for (const auto* b : { &cas[5].fichier, &cas[6].fichier })
+        EXPECT_EQ (juce::ByteOrder::littleEndianShort (static_cast<const char*> (b->getData()) + positionMorceau (*b, "fmt ") + 8), 0xfffe);
+
+    // sox writes and decodes the ADPCM and mu-law kinds with its own code.
+    const auto source = d / "tons.wav";
+    ASSERT_TRUE (essai::ecrireWav (source, f48, tons));
+
+    for (const auto& [nom, codage] : { std::pair { "ima-adpcm.wav", "ima-adpcm" }, { "mu-law.wav", "u-law" } })
+    {
+        ASSERT_TRUE (essai::sox ({ source.getFullPathName(), "-e", codage, (d / nom).getFullPathName() })) << nom;
+        juce::MemoryBlock b;
+        (d / nom).loadFileAsData (b);
+        cas.push_back ({ nom, b, {}, false, &tons });
     }
 
-    auto b = o.getMemoryBlock();
-    corrigerConteneur (b);
+    for (auto& c : cas)
+    {
+        if (! retenu (c.nom))
+            continue;
 
-    const auto attendu = mesurer (ecrireFichier (d, "propre.aiff", propre));
-    ASSERT_TRUE (attendu.message.isEmpty()) << attendu.message;
+        const auto f = ecrireFichier (d, c.nom, c.fichier);
 
-    const auto f = ecrireFichier (d, "marques.aiff", b);
-    FilReference::Resultat r;
-    const auto debut = juce::Time::getMillisecondCounterHiRes();
-    r = mesurer (f);
-    const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+        if (! c.sansPerte)
+        {
+            const auto decode = d / "decode.wav";
 
-    EXPECT_LT (dureeMs, 2000.0);
-    EXPECT_TRUE (r.message.isEmpty()) << r.message;
-    attendreEgales (r.mesures, attendu.mesures, "marques.aiff");
+            if (c.nom.endsWith (".ogg"))
+                c.attendu = essai::lire (f);
+            else if (essai::sox ({ f.getFullPathName(), "-e", "floating-point", "-b", "32", decode.getFullPathName() }))
+                c.attendu = essai::lire (decode);
+
+            ASSERT_FALSE (c.attendu.empty()) << c.nom;
+        }
+
+        const auto r = mesurer (f);
+        const auto attendu = essai::mesurerDirectement (f48, c.attendu);
+        const auto tolerance = c.sansPerte ? 0.01 : 0.1;
+        const auto sourceMesuree = essai::mesurerDirectement (f48, c.source != nullptr ? *c.source : c.attendu);
+
+        if (juce::SystemStats::getEnvironmentVariable ("VERNALUX_MORCEAU", {}).isNotEmpty())
+            std::cout << c.nom << ": " << r.message << " " << r.mesures.loudness << " / " << attendu.loudness << " LUFS (source "
+                      << sourceMesuree.loudness << "), "
+                      << r.mesures.crete << " / " << attendu.crete << " dBTP, " << r.mesures.duree << " / " << attendu.duree << " s\n";
+
+        ASSERT_TRUE (attendu.valide) << c.nom;
+        EXPECT_TRUE (r.message.isEmpty()) << c.nom << " : " << r.message;
+        EXPECT_TRUE (r.mesures.stereo) << c.nom;
+        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, tolerance) << c.nom;
+        EXPECT_NEAR (r.mesures.crete, attendu.crete, 0.05) << c.nom;
+
+        if (c.sansPerte)
+            EXPECT_EQ (r.mesures.duree, attendu.duree) << c.nom;
+        else
+            EXPECT_NEAR (r.mesures.loudness, sourceMesuree.loudness, 0.1) << c.nom;
+    }
 }

@@ -504,7 +504,8 @@ TEST (ReferenceMorceaux, listesEtCompteursHostiles)
     xml << "</BWFXML>";
 
     // Markers: an id, a position and an empty name with its pad byte; comments: a time, a
-    // marker and an empty text.
+    // marker and an empty text. Half a megabyte of comments is more header than the decoder
+    // reads: refused.
     juce::MemoryOutputStream marques, commentaires;
     marques.writeShortBigEndian ((short) 0xffff);
     commentaires.writeShortBigEndian ((short) 0xffff);
@@ -546,7 +547,7 @@ TEST (ReferenceMorceaux, listesEtCompteursHostiles)
         { "ixml-imbrique.wav", avecMorceau (wavPropre, "iXML", xml.getMemoryBlock(), true), Issue::controle, controleWav.mesures },
         { "axml-imbrique.wav", avecMorceau (wavPropre, "axml", xml.getMemoryBlock(), true), Issue::controle, controleWav.mesures },
         { "mark-65535.aiff", avecMorceau (aiffPropre, "MARK", marques.getMemoryBlock(), true), Issue::controle, controleAiff.mesures },
-        { "comt-65535.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), Issue::controle, controleAiff.mesures },
+        { "comt-65535.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), Issue::erreur, controleAiff.mesures },
         { "40000-mark.aiff", aiffMilleMarques, Issue::controle, controleAiff.mesures },
         { "cate-25.aif", categorie.getMemoryBlock(), Issue::erreur, controleAiff.mesures },
         { "comm-0hz.aiff", avecMorceau (aiffPropre, "COMM", corpsComm (1, (juce::uint32) f8, 16, 0.0), true), Issue::erreur, controleAiff.mesures },
@@ -561,7 +562,8 @@ TEST (ReferenceMorceaux, listesEtCompteursHostiles)
 // Every metadata chunk the WAV and AIFF kinds know, and ones they skip, declaring its size or up
 // to 4 GB in a file of a few kilobytes, before and after the samples, its counts as large as its
 // size. A chunk larger than the rest of the file swallows the samples, and the file is not
-// recognised; otherwise the file measures as without it.
+// recognised; so are a few whose counts lead the decoder astray; otherwise the file measures as
+// without it.
 TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
 {
     Dossier d;
@@ -584,17 +586,24 @@ TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
         attendreEgales (r.mesures, propre.mesures, nom);
     }
 
+    // When the file is refused: only when the chunk swallows the samples; also when, before
+    // them, its count claims more entries than it holds (the WAV cue list and the AIFF markers
+    // are then read past their chunk, and the samples are not found); wherever it is (its
+    // comments' lengths, read from text, run past the decoder's bound for a comment).
+    enum Refus { siAvaleLesDonnees, siCompteAvant, partout };
+
     // sousType: the list's kind, then its first entry; compte: where a count sits, and its width.
-    struct Cas { const char* nom; const char* sousType; int compte; int largeurCompte; const juce::MemoryBlock& fichier; const char* extension; };
+    struct Cas { const char* nom; const char* sousType; int compte; int largeurCompte; const juce::MemoryBlock& fichier;
+                 const char* extension; Refus refus; };
     const Cas cas[] = {
-        { "bext", nullptr, -1, 0, wavPropre, ".wav" }, { "smpl", nullptr, 28, 4, wavPropre, ".wav" },
-        { "inst", nullptr, -1, 0, wavPropre, ".wav" }, { "cue ", nullptr, 0, 4, wavPropre, ".wav" },
-        { "LIST", "INFOINAM", -1, 0, wavPropre, ".wav" }, { "LIST", "adtllabl", -1, 0, wavPropre, ".wav" },
-        { "axml", nullptr, -1, 0, wavPropre, ".wav" }, { "iXML", nullptr, -1, 0, wavPropre, ".wav" },
-        { "bext", nullptr, -1, 0, rf64Propre, ".wav" }, { "cue ", nullptr, 0, 4, rf64Propre, ".wav" },
-        { "MARK", nullptr, 0, 2, aiffPropre, ".aiff" }, { "COMT", nullptr, 0, 2, aiffPropre, ".aiff" },
-        { "INST", nullptr, -1, 0, aiffPropre, ".aiff" }, { "APPL", nullptr, -1, 0, aiffPropre, ".aiff" },
-        { "cate", nullptr, -1, 0, aifcPropre, ".aif" },
+        { "bext", nullptr, -1, 0, wavPropre, ".wav", siAvaleLesDonnees }, { "smpl", nullptr, 28, 4, wavPropre, ".wav", siAvaleLesDonnees },
+        { "inst", nullptr, -1, 0, wavPropre, ".wav", siAvaleLesDonnees }, { "cue ", nullptr, 0, 4, wavPropre, ".wav", siCompteAvant },
+        { "LIST", "INFOINAM", -1, 0, wavPropre, ".wav", siAvaleLesDonnees }, { "LIST", "adtllabl", -1, 0, wavPropre, ".wav", siAvaleLesDonnees },
+        { "axml", nullptr, -1, 0, wavPropre, ".wav", siAvaleLesDonnees }, { "iXML", nullptr, -1, 0, wavPropre, ".wav", siAvaleLesDonnees },
+        { "bext", nullptr, -1, 0, rf64Propre, ".wav", siAvaleLesDonnees }, { "cue ", nullptr, 0, 4, rf64Propre, ".wav", siAvaleLesDonnees },
+        { "MARK", nullptr, 0, 2, aiffPropre, ".aiff", siCompteAvant }, { "COMT", nullptr, 0, 2, aiffPropre, ".aiff", partout },
+        { "INST", nullptr, -1, 0, aiffPropre, ".aiff", siAvaleLesDonnees }, { "APPL", nullptr, -1, 0, aiffPropre, ".aiff", siAvaleLesDonnees },
+        { "cate", nullptr, -1, 0, aifcPropre, ".aif", siAvaleLesDonnees },
     };
 
     for (const auto& c : cas)
@@ -627,7 +636,8 @@ TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
                     continue;
 
                 const auto r = mesurerBorne (ecrireFichier (d, nom, avecMorceau (c.fichier, c.nom, taille, corps, avant)));
-                verifier (r, avant && taille > corps.getSize() ? Issue::erreur : Issue::controle, propre.mesures, nom);
+                const bool refuse = c.refus == partout || (avant && (taille > corps.getSize() || c.refus == siCompteAvant));
+                verifier (r, refuse ? Issue::erreur : Issue::controle, propre.mesures, nom);
             }
         }
     }
@@ -745,6 +755,89 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
         EXPECT_TRUE (r.message.isEmpty()) << c.nom << " : " << r.message;
         attendreEgales (r.mesures, propre.mesures, c.nom);
     }
+}
+
+// Metadata as long as writers may make it, each before the samples, where they put it: texts of
+// tens of kilobytes, thousands of cue points and markers, a large application chunk.
+TEST (ReferenceMorceaux, metadonneesLonguesValides)
+{
+    Dossier d;
+    const auto signal = essai::bruit (1, (int) f8, 28);
+    juce::WavAudioFormat wav;
+    juce::AiffAudioFormat aiff;
+    const auto wavPropre = enMemoire (wav, signal);
+    const auto aiffPropre = enMemoire (aiff, signal);
+    const auto controleWav = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
+    const auto controleAiff = mesurer (ecrireFichier (d, "propre.aiff", aiffPropre));
+    ASSERT_TRUE (controleWav.message.isEmpty()) << controleWav.message;
+    ASSERT_TRUE (controleAiff.message.isEmpty()) << controleAiff.message;
+
+    const auto lettres = [] (int n)
+    {
+        juce::MemoryOutputStream o;
+
+        for (int i = 0; i < n; ++i)
+            o.writeByte ((char) ('a' + i % 26));
+
+        return o.getMemoryBlock();
+    };
+
+    juce::MemoryOutputStream info, bext, points, marques, commentaireLong, commentaires;
+    info.write ("INFOICMT", 8);
+    info.writeInt (20000);
+    info << lettres (20000);
+    bext.writeRepeatedByte (0, 602);   // the fixed fields, then the coding history
+    bext << lettres (20000);
+    points.writeInt (3000);
+    marques.writeShortBigEndian (2000);
+
+    for (int i = 0; i < 3000; ++i)
+    {
+        points.writeInt (i + 1);
+        points.writeInt (i);
+        points.write ("data", 4);
+        points.writeInt64 (0);
+        points.writeInt (i);
+    }
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        marques.writeShortBigEndian ((short) (i + 1));
+        marques.writeIntBigEndian (i);
+        marques.write ("\x03" "abc", 4);
+    }
+
+    // One comment of 8 kB, and two hundred of 1 kB.
+    for (auto& [o, n, longueur] : { std::tuple { &commentaireLong, 1, 8192 }, { &commentaires, 200, 1000 } })
+    {
+        o->writeShortBigEndian ((short) n);
+
+        for (int i = 0; i < n; ++i)
+        {
+            o->writeIntBigEndian (0);
+            o->writeShortBigEndian (0);
+            o->writeShortBigEndian ((short) longueur);
+            *o << lettres (longueur);
+        }
+    }
+
+    struct Cas { juce::String nom; juce::MemoryBlock fichier; const Mesures& controle; };
+    const Cas cas[] = {
+        { "info.wav", avecMorceau (wavPropre, "LIST", info.getMemoryBlock(), true), controleWav.mesures },
+        { "bext.wav", avecMorceau (wavPropre, "bext", bext.getMemoryBlock(), true), controleWav.mesures },
+        { "ixml.wav", avecMorceau (wavPropre, "iXML", lettres (200000), true), controleWav.mesures },
+        { "cue.wav", avecMorceau (wavPropre, "cue ", points.getMemoryBlock(), true), controleWav.mesures },
+        { "mark.aiff", avecMorceau (aiffPropre, "MARK", marques.getMemoryBlock(), true), controleAiff.mesures },
+        { "appl.aiff", avecMorceau (aiffPropre, "APPL", lettres (100000), true), controleAiff.mesures },
+        { "anno.aiff", avecMorceau (aiffPropre, "ANNO", lettres (20000), true), controleAiff.mesures },
+        { "name.aiff", avecMorceau (aiffPropre, "NAME", lettres (20000), true), controleAiff.mesures },
+        { "comt-long.aiff", avecMorceau (aiffPropre, "COMT", commentaireLong.getMemoryBlock(), true), controleAiff.mesures },
+        { "comt-200.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), controleAiff.mesures },
+    };
+
+    for (const auto& c : cas)
+        if (retenu (c.nom))
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Issue::controle, c.controle, c.nom);
 }
 
 //==============================================================================

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -513,7 +515,8 @@ TEST (ReferenceMorceaux, listesEtCompteursHostiles)
     for (int i = 0; i < 0xffff; ++i)
     {
         marques.writeShortBigEndian ((short) (i + 1));
-        marques.writeInt64 (0);
+        marques.writeIntBigEndian (0);
+        marques.writeShort (0);
         commentaires.writeInt64 (0);
     }
 
@@ -847,7 +850,7 @@ TEST (ReferenceMorceaux, metadonneesLonguesValides)
 TEST (ReferenceMorceaux, formatsReels)
 {
     Dossier d;
-    const auto signal = essai::bruit (2, (int) (f48 * 1.5), 26);
+    const auto signal = essai::bruit (2, (int) f48, 26);
     const auto n = signal[0].size();
 
     // Lossy kinds keep a few tones exactly; white noise they would not.
@@ -911,28 +914,28 @@ TEST (ReferenceMorceaux, formatsReels)
 
     const auto couper = [] (const juce::MemoryBlock& b) { return juce::MemoryBlock (b.getData(), b.getSize() - 12); };
 
-    // Lossy: attendu is what another decoder makes of the file, source what it was made from.
-    struct Cas { juce::String nom; juce::MemoryBlock fichier; essai::Canaux attendu; bool sansPerte; const essai::Canaux* source = nullptr; };
+    // echantillons: what a lossless file holds, or what a lossy one was made from.
+    struct Cas { juce::String nom; juce::MemoryBlock fichier; const essai::Canaux* echantillons; bool sansPerte; };
     std::vector<Cas> cas = {
-        { "pcm8.wav", essai::wavFabrique (entete (1, 2, 8), entrelacer (q8, 8, false, false, true)), q8, true },
-        { "pcm24.wav", essai::wavFabrique (entete (1, 2, 24), entrelacer (q24, 24, false, false)), q24, true },
-        { "pcm32.wav", essai::wavFabrique (entete (1, 2, 32), entrelacer (q32, 32, false, false)), q32, true },
-        { "flottant32.wav", essai::wavFabrique (entete (3, 2, 32), entrelacer (signal, 32, true, false)), signal, true },
-        { "flottant64.wav", essai::wavFabrique (entete (3, 2, 64), entrelacer (signal, 64, true, false)), signal, true },
-        { "extensible3.wav", enMemoire (wav, trois, f48, {}, 24), trois, true },
-        { "extensible6.wav", enMemoire (wav, six, f48), six, true },
-        { "rf64.wav", enRf64 (wav16), q16, true },
-        { "bwf-daw.wav", daw, q16, true },
-        { "tronque.wav", couper (wav16), tronque, true },
-        { "bwf-daw-tronque.wav", couper (daw), tronque, true },
-        { "pcm8.aiff", aiffFabrique (q8, f48, 8), q8, true },
-        { "sowt.aif", aiffFabrique (q16, f48, 16, "sowt"), q16, true },
-        { "fl32.aif", aiffFabrique (signal, f48, 32, "fl32"), signal, true },
-        { "pcm24.flac", flac24, q24, true },
-        { "id3.flac", joindre ({ etiquetteId3(), flac24 }), q24, true },
-        { "pcm16.caf", cafFabrique (q16, f48, false), q16, true },
-        { "flottant32.caf", cafFabrique (signal, f48, true), signal, true },
-        { "vorbis.ogg", enMemoire (ogg, tons, f48, {}, 16), {}, false, &tons },
+        { "pcm8.wav", essai::wavFabrique (entete (1, 2, 8), entrelacer (q8, 8, false, false, true)), &q8, true },
+        { "pcm24.wav", essai::wavFabrique (entete (1, 2, 24), entrelacer (q24, 24, false, false)), &q24, true },
+        { "pcm32.wav", essai::wavFabrique (entete (1, 2, 32), entrelacer (q32, 32, false, false)), &q32, true },
+        { "flottant32.wav", essai::wavFabrique (entete (3, 2, 32), entrelacer (signal, 32, true, false)), &signal, true },
+        { "flottant64.wav", essai::wavFabrique (entete (3, 2, 64), entrelacer (signal, 64, true, false)), &signal, true },
+        { "extensible3.wav", enMemoire (wav, trois, f48, {}, 24), &trois, true },
+        { "extensible6.wav", enMemoire (wav, six, f48), &six, true },
+        { "rf64.wav", enRf64 (wav16), &q16, true },
+        { "bwf-daw.wav", daw, &q16, true },
+        { "tronque.wav", couper (wav16), &tronque, true },
+        { "bwf-daw-tronque.wav", couper (daw), &tronque, true },
+        { "pcm8.aiff", aiffFabrique (q8, f48, 8), &q8, true },
+        { "sowt.aif", aiffFabrique (q16, f48, 16, "sowt"), &q16, true },
+        { "fl32.aif", aiffFabrique (signal, f48, 32, "fl32"), &signal, true },
+        { "pcm24.flac", flac24, &q24, true },
+        { "id3.flac", joindre ({ etiquetteId3(), flac24 }), &q24, true },
+        { "pcm16.caf", cafFabrique (q16, f48, false), &q16, true },
+        { "flottant32.caf", cafFabrique (signal, f48, true), &signal, true },
+        { "vorbis.ogg", enMemoire (ogg, tons, f48, {}, 16), &tons, false },
     };
 
     // The multichannel files are the extensible kind, as their writer makes them.
@@ -948,47 +951,61 @@ TEST (ReferenceMorceaux, formatsReels)
         ASSERT_TRUE (essai::sox ({ source.getFullPathName(), "-e", codage, (d / nom).getFullPathName() })) << nom;
         juce::MemoryBlock b;
         (d / nom).loadFileAsData (b);
-        cas.push_back ({ nom, b, {}, false, &tons });
+        cas.push_back ({ nom, b, &tons, false });
     }
 
-    for (auto& c : cas)
+    // The engine's reading of each set of samples, once.
+    std::map<const essai::Canaux*, Mesures> lectures;
+    const auto lecture = [&] (const essai::Canaux& c) -> const Mesures&
+    {
+        auto [l, nouvelle] = lectures.try_emplace (&c);
+
+        if (nouvelle)
+            l->second = essai::mesurerDirectement (f48, c);
+
+        return l->second;
+    };
+
+    for (const auto& c : cas)
     {
         if (! retenu (c.nom))
             continue;
 
         const auto f = ecrireFichier (d, c.nom, c.fichier);
+        auto attendu = lecture (*c.echantillons);
 
+        // A lossy file: as another decoder reads it, sox for the kinds it decodes with its own code.
         if (! c.sansPerte)
         {
             const auto decode = d / "decode.wav";
+            essai::Canaux decodes;
 
             if (c.nom.endsWith (".ogg"))
-                c.attendu = essai::lire (f);
+                decodes = essai::lire (f);
             else if (essai::sox ({ f.getFullPathName(), "-e", "floating-point", "-b", "32", decode.getFullPathName() }))
-                c.attendu = essai::lire (decode);
+                decodes = essai::lire (decode);
 
-            ASSERT_FALSE (c.attendu.empty()) << c.nom;
+            ASSERT_FALSE (decodes.empty()) << c.nom;
+            attendu = essai::mesurerDirectement (f48, decodes);
         }
 
         const auto r = mesurer (f);
-        const auto attendu = essai::mesurerDirectement (f48, c.attendu);
-        const auto tolerance = c.sansPerte ? 0.01 : 0.1;
-        const auto sourceMesuree = essai::mesurerDirectement (f48, c.source != nullptr ? *c.source : c.attendu);
+        const auto& source = lecture (*c.echantillons);
 
         if (juce::SystemStats::getEnvironmentVariable ("VERNALUX_MORCEAU", {}).isNotEmpty())
             std::cout << c.nom << ": " << r.message << " " << r.mesures.loudness << " / " << attendu.loudness << " LUFS (source "
-                      << sourceMesuree.loudness << "), "
-                      << r.mesures.crete << " / " << attendu.crete << " dBTP, " << r.mesures.duree << " / " << attendu.duree << " s\n";
+                      << source.loudness << "), " << r.mesures.crete << " / " << attendu.crete << " dBTP, "
+                      << r.mesures.duree << " / " << attendu.duree << " s\n";
 
         ASSERT_TRUE (attendu.valide) << c.nom;
         EXPECT_TRUE (r.message.isEmpty()) << c.nom << " : " << r.message;
         EXPECT_TRUE (r.mesures.stereo) << c.nom;
-        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, tolerance) << c.nom;
+        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, c.sansPerte ? 0.01 : 0.1) << c.nom;
         EXPECT_NEAR (r.mesures.crete, attendu.crete, 0.05) << c.nom;
 
         if (c.sansPerte)
             EXPECT_EQ (r.mesures.duree, attendu.duree) << c.nom;
         else
-            EXPECT_NEAR (r.mesures.loudness, sourceMesuree.loudness, 0.1) << c.nom;
+            EXPECT_NEAR (r.mesures.loudness, source.loudness, 0.1) << c.nom;
     }
 }

@@ -267,11 +267,11 @@ namespace
 
     /** What a hostile file must end in: its control file's reading, the format error, or (where
         both are right) either of them. */
-    enum class Issue { controle, erreur, controleOuErreur };
+    enum class Attendu { controle, erreur, controleOuErreur };
 
-    void verifier (const FilReference::Resultat& r, Issue issue, const Mesures& controle, const juce::String& nom)
+    void verifier (const FilReference::Resultat& r, Attendu attendu, const Mesures& controle, const juce::String& nom)
     {
-        if (issue == Issue::erreur || (issue == Issue::controleOuErreur && r.message.isNotEmpty()))
+        if (attendu == Attendu::erreur || (attendu == Attendu::controleOuErreur && r.message.isNotEmpty()))
         {
             EXPECT_EQ (r.message, FilReference::texteFormatNonReconnu()) << nom;
         }
@@ -542,23 +542,23 @@ TEST (ReferenceMorceaux, listesEtCompteursHostiles)
     categorie.writeIntBigEndian (0);
     categorie.write ("AAAAA", 5);
 
-    struct Cas { juce::String nom; juce::MemoryBlock fichier; Issue issue; const Mesures& controle; };
+    struct Cas { juce::String nom; juce::MemoryBlock fichier; Attendu attendu; const Mesures& controle; };
     const Cas cas[] = {
-        { "labl-ffffffff.wav", avecMorceau (wavPropre, "LIST", listeAdtl (32768, "labl", 0xffffffffu, {}), true), Issue::controle, controleWav.mesures },
-        { "labl-vides.wav", avecMorceau (wavPropre, "LIST", listeAdtl (131072, "labl", 0, {}), true), Issue::controle, controleWav.mesures },
-        { "ltxt-2.wav", avecMorceau (wavPropre, "LIST", listeAdtl (100000, "ltxt", 2, texte ("ab")), true), Issue::controle, controleWav.mesures },
-        { "ixml-imbrique.wav", avecMorceau (wavPropre, "iXML", xml.getMemoryBlock(), true), Issue::controle, controleWav.mesures },
-        { "axml-imbrique.wav", avecMorceau (wavPropre, "axml", xml.getMemoryBlock(), true), Issue::controle, controleWav.mesures },
-        { "mark-65535.aiff", avecMorceau (aiffPropre, "MARK", marques.getMemoryBlock(), true), Issue::controle, controleAiff.mesures },
-        { "comt-65535.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), Issue::erreur, controleAiff.mesures },
-        { "40000-mark.aiff", aiffMilleMarques, Issue::controle, controleAiff.mesures },
-        { "cate-25.aif", categorie.getMemoryBlock(), Issue::erreur, controleAiff.mesures },
-        { "comm-0hz.aiff", avecMorceau (aiffPropre, "COMM", corpsComm (1, (juce::uint32) f8, 16, 0.0), true), Issue::erreur, controleAiff.mesures },
+        { "labl-ffffffff.wav", avecMorceau (wavPropre, "LIST", listeAdtl (32768, "labl", 0xffffffffu, {}), true), Attendu::controle, controleWav.mesures },
+        { "labl-vides.wav", avecMorceau (wavPropre, "LIST", listeAdtl (131072, "labl", 0, {}), true), Attendu::controle, controleWav.mesures },
+        { "ltxt-2.wav", avecMorceau (wavPropre, "LIST", listeAdtl (100000, "ltxt", 2, texte ("ab")), true), Attendu::controle, controleWav.mesures },
+        { "ixml-imbrique.wav", avecMorceau (wavPropre, "iXML", xml.getMemoryBlock(), true), Attendu::controle, controleWav.mesures },
+        { "axml-imbrique.wav", avecMorceau (wavPropre, "axml", xml.getMemoryBlock(), true), Attendu::controle, controleWav.mesures },
+        { "mark-65535.aiff", avecMorceau (aiffPropre, "MARK", marques.getMemoryBlock(), true), Attendu::controle, controleAiff.mesures },
+        { "comt-65535.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), Attendu::erreur, controleAiff.mesures },
+        { "40000-mark.aiff", aiffMilleMarques, Attendu::controle, controleAiff.mesures },
+        { "cate-25.aif", categorie.getMemoryBlock(), Attendu::erreur, controleAiff.mesures },
+        { "comm-0hz.aiff", avecMorceau (aiffPropre, "COMM", corpsComm (1, (juce::uint32) f8, 16, 0.0), true), Attendu::erreur, controleAiff.mesures },
     };
 
     for (const auto& c : cas)
         if (retenu (c.nom))
-            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), c.issue, c.controle, c.nom);
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), c.attendu, c.controle, c.nom);
 }
 
 //==============================================================================
@@ -593,7 +593,7 @@ TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
     // them, its count claims more entries than it holds (the WAV cue list and the AIFF markers
     // are then read past their chunk, and the samples are not found); wherever it is (its
     // comments' lengths, read from text, run past the decoder's bound for a comment).
-    enum Refus { siAvaleLesDonnees, siCompteAvant, partout };
+    enum Refus { siAvaleLesDonnees, siCompteAvant, toujours };
 
     // sousType: the list's kind, then its first entry; compte: where a count sits, and its width.
     struct Cas { const char* nom; const char* sousType; int compte; int largeurCompte; const juce::MemoryBlock& fichier;
@@ -604,7 +604,7 @@ TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
         { "LIST", "INFOINAM", -1, 0, wavPropre, ".wav", siAvaleLesDonnees }, { "LIST", "adtllabl", -1, 0, wavPropre, ".wav", siAvaleLesDonnees },
         { "axml", nullptr, -1, 0, wavPropre, ".wav", siAvaleLesDonnees }, { "iXML", nullptr, -1, 0, wavPropre, ".wav", siAvaleLesDonnees },
         { "bext", nullptr, -1, 0, rf64Propre, ".wav", siAvaleLesDonnees }, { "cue ", nullptr, 0, 4, rf64Propre, ".wav", siAvaleLesDonnees },
-        { "MARK", nullptr, 0, 2, aiffPropre, ".aiff", siCompteAvant }, { "COMT", nullptr, 0, 2, aiffPropre, ".aiff", partout },
+        { "MARK", nullptr, 0, 2, aiffPropre, ".aiff", siCompteAvant }, { "COMT", nullptr, 0, 2, aiffPropre, ".aiff", toujours },
         { "INST", nullptr, -1, 0, aiffPropre, ".aiff", siAvaleLesDonnees }, { "APPL", nullptr, -1, 0, aiffPropre, ".aiff", siAvaleLesDonnees },
         { "cate", nullptr, -1, 0, aifcPropre, ".aif", siAvaleLesDonnees },
     };
@@ -639,8 +639,8 @@ TEST (ReferenceMorceaux, tailleDeclareeAuDelaDuFichier)
                     continue;
 
                 const auto r = mesurerBorne (ecrireFichier (d, nom, avecMorceau (c.fichier, c.nom, taille, corps, avant)));
-                const bool refuse = c.refus == partout || (avant && (taille > corps.getSize() || c.refus == siCompteAvant));
-                verifier (r, refuse ? Issue::erreur : Issue::controle, propre.mesures, nom);
+                const bool refuse = c.refus == toujours || (avant && (taille > corps.getSize() || c.refus == siCompteAvant));
+                verifier (r, refuse ? Attendu::erreur : Attendu::controle, propre.mesures, nom);
             }
         }
     }
@@ -690,7 +690,7 @@ TEST (ReferenceMorceaux, enteteEtDonneesEnDesaccord)
 
     for (const auto& c : cas)
         if (retenu (c.nom))
-            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Issue::controleOuErreur, controle.mesures, c.nom);
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Attendu::controleOuErreur, controle.mesures, c.nom);
 }
 
 //==============================================================================
@@ -840,7 +840,7 @@ TEST (ReferenceMorceaux, metadonneesLonguesValides)
 
     for (const auto& c : cas)
         if (retenu (c.nom))
-            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Issue::controle, c.controle, c.nom);
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Attendu::controle, c.controle, c.nom);
 }
 
 //==============================================================================

@@ -943,12 +943,12 @@ TEST (ReferenceMorceaux, formatsReels)
         EXPECT_EQ (juce::ByteOrder::littleEndianShort (static_cast<const char*> (b->getData()) + positionMorceau (*b, "fmt ") + 8), 0xfffe);
 
     // sox writes and decodes the ADPCM and mu-law kinds with its own code.
-    const auto source = d / "tons.wav";
-    ASSERT_TRUE (essai::ecrireWav (source, f48, tons));
+    const auto tonsWav = d / "tons.wav";
+    ASSERT_TRUE (essai::ecrireWav (tonsWav, f48, tons));
 
     for (const auto& [nom, codage] : { std::pair { "ima-adpcm.wav", "ima-adpcm" }, { "mu-law.wav", "u-law" } })
     {
-        ASSERT_TRUE (essai::sox ({ source.getFullPathName(), "-e", codage, (d / nom).getFullPathName() })) << nom;
+        ASSERT_TRUE (essai::sox ({ tonsWav.getFullPathName(), "-e", codage, (d / nom).getFullPathName() })) << nom;
         juce::MemoryBlock b;
         (d / nom).loadFileAsData (b);
         cas.push_back ({ nom, b, &tons, false });

@@ -741,6 +741,14 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
     etiquettes.writeInt (2);
     etiquettes.write ("ab", 2);
 
+    // One comment of ten letters: twenty bytes, where the chunk claims forty.
+    juce::MemoryOutputStream commentaireCourt;
+    commentaireCourt.writeShortBigEndian (1);
+    commentaireCourt.writeIntBigEndian (0);
+    commentaireCourt.writeShortBigEndian (0);
+    commentaireCourt.writeShortBigEndian (10);
+    commentaireCourt.write ("Note breve", 10);
+
     struct Cas { juce::String nom; juce::MemoryBlock fichier; };
     const Cas cas[] = {
         { "daw.wav", wavDaw },
@@ -749,7 +757,7 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
         { "etiquettes-coupees.wav", avecMorceau (wavPropre, "LIST", 4 + 8 + 10, etiquettes.getMemoryBlock(), false) },
         { "etiquette-coupee-impaire.wav", avecMorceau (wavPropre, "LIST", 4 + 8 + 10, juce::MemoryBlock ("adtllab", 7), false) },
         { "daw-rf64.wav", enRf64 (wavDaw) },
-        { "aiff-repères.aiff", avecMorceau (enMemoire (aiff, signal), "COMT", 40, nonNuls (20), false) },
+        { "aiff-repères.aiff", avecMorceau (enMemoire (aiff, signal), "COMT", 40, commentaireCourt.getMemoryBlock(), false) },
     };
 
     for (const auto& c : cas)
@@ -761,7 +769,10 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
 }
 
 // Metadata as long as writers may make it, each before the samples, where they put it: texts of
-// tens of kilobytes, thousands of cue points and markers, a large application chunk.
+// tens of kilobytes, thousands of cue points and markers, a large application chunk. libsndfile
+// keeps an AIFF's texts in a header buffer of its own and refuses, at once, a file whose texts
+// outgrow it (a comment of 8 kB, a name or an annotation of 20 kB, 200 kB of comments): refused,
+// never read wrong.
 TEST (ReferenceMorceaux, metadonneesLonguesValides)
 {
     Dossier d;
@@ -824,7 +835,7 @@ TEST (ReferenceMorceaux, metadonneesLonguesValides)
         }
     }
 
-    struct Cas { juce::String nom; juce::MemoryBlock fichier; const Mesures& controle; };
+    struct Cas { juce::String nom; juce::MemoryBlock fichier; const Mesures& controle; Attendu attendu = Attendu::controle; };
     const Cas cas[] = {
         { "info.wav", avecMorceau (wavPropre, "LIST", info.getMemoryBlock(), true), controleWav.mesures },
         { "bext.wav", avecMorceau (wavPropre, "bext", bext.getMemoryBlock(), true), controleWav.mesures },
@@ -832,15 +843,15 @@ TEST (ReferenceMorceaux, metadonneesLonguesValides)
         { "cue.wav", avecMorceau (wavPropre, "cue ", points.getMemoryBlock(), true), controleWav.mesures },
         { "mark.aiff", avecMorceau (aiffPropre, "MARK", marques.getMemoryBlock(), true), controleAiff.mesures },
         { "appl.aiff", avecMorceau (aiffPropre, "APPL", lettres (100000), true), controleAiff.mesures },
-        { "anno.aiff", avecMorceau (aiffPropre, "ANNO", lettres (20000), true), controleAiff.mesures },
-        { "name.aiff", avecMorceau (aiffPropre, "NAME", lettres (20000), true), controleAiff.mesures },
-        { "comt-long.aiff", avecMorceau (aiffPropre, "COMT", commentaireLong.getMemoryBlock(), true), controleAiff.mesures },
-        { "comt-200.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), controleAiff.mesures },
+        { "anno.aiff", avecMorceau (aiffPropre, "ANNO", lettres (20000), true), controleAiff.mesures, Attendu::erreur },
+        { "name.aiff", avecMorceau (aiffPropre, "NAME", lettres (20000), true), controleAiff.mesures, Attendu::erreur },
+        { "comt-long.aiff", avecMorceau (aiffPropre, "COMT", commentaireLong.getMemoryBlock(), true), controleAiff.mesures, Attendu::erreur },
+        { "comt-200.aiff", avecMorceau (aiffPropre, "COMT", commentaires.getMemoryBlock(), true), controleAiff.mesures, Attendu::erreur },
     };
 
     for (const auto& c : cas)
         if (retenu (c.nom))
-            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), Attendu::controle, c.controle, c.nom);
+            verifier (mesurerBorne (ecrireFichier (d, c.nom, c.fichier)), c.attendu, c.controle, c.nom);
 }
 
 //==============================================================================

@@ -75,7 +75,6 @@ namespace
         VERNALUX_RESOUDRE (format, av_find_input_format);
         VERNALUX_RESOUDRE (format, avformat_alloc_context);
         VERNALUX_RESOUDRE (format, avformat_open_input);
-        VERNALUX_RESOUDRE (format, avformat_find_stream_info);
         VERNALUX_RESOUDRE (format, avformat_close_input);
         VERNALUX_RESOUDRE (format, av_read_frame);
         VERNALUX_RESOUDRE (format, avio_alloc_context);

@@ -38,7 +38,6 @@ struct FonctionsFfmpeg
     decltype (&::av_find_input_format) av_find_input_format;
     decltype (&::avformat_alloc_context) avformat_alloc_context;
     decltype (&::avformat_open_input) avformat_open_input;
-    decltype (&::avformat_find_stream_info) avformat_find_stream_info;
     decltype (&::avformat_close_input) avformat_close_input;
     decltype (&::av_read_frame) av_read_frame;
     decltype (&::avio_alloc_context) avio_alloc_context;

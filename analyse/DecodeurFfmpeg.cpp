@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -86,6 +87,134 @@ namespace
         return nullptr;
     }
 
+    /** The ADTS frames of a stream, from header to header, for its length: the container
+        states none, and the caller reads no further than the length says. Where the chain
+        breaks (damage, a tag) the walk looks for the next header byte by byte, so the count
+        errs on the long side, never the short one. */
+    juce::int64 tramesAdts (const juce::File& fichier)
+    {
+        juce::FileInputStream fichierFlux (fichier);
+
+        if (! fichierFlux.openedOk())
+            return 0;
+
+        juce::BufferedInputStream flux (fichierFlux, 65536);
+        juce::int64 n = 0;
+        uint8_t o[6] {};
+
+        for (juce::int64 p = 0; flux.setPosition (p) && flux.read (o, 6) == 6;)
+        {
+            const int longueur = ((o[3] & 3) << 11) | (o[4] << 3) | (o[5] >> 5);
+
+            if (o[0] == 0xff && (o[1] & 0xf6) == 0xf0 && longueur >= 7)
+            {
+                ++n;
+                p += longueur;
+            }
+            else
+            {
+                ++p;
+            }
+        }
+
+        return n;
+    }
+
+    //==============================================================================
+    /** Walks an MP4's boxes down to the sample tables; false when one of them counts more
+        samples than the file can hold. The demuxer builds its index, 24 bytes a sample, from
+        the counts alone, before a single sample is read; a table stored in the file bounds
+        itself, a count without one does not. Every real AAC or ALAC packet takes more than two
+        bytes. */
+    bool tablesPlausibles (const juce::File& fichier)
+    {
+        juce::FileInputStream fichierFlux (fichier);
+
+        if (! fichierFlux.openedOk())
+            return false;
+
+        juce::BufferedInputStream flux (fichierFlux, 65536);
+        const auto octets = juce::jmax ((juce::int64) 0, flux.getTotalLength());
+        const auto echantillonsMaxi = (juce::uint64) octets / 2;
+        int boites = 0;
+
+        const auto lire = [&flux] (juce::int64 position, uint8_t* o, int n)
+        {
+            return flux.setPosition (position) && flux.read (o, n) == n;
+        };
+
+        const auto mot = [&lire] (juce::int64 position) -> juce::uint64
+        {
+            uint8_t o[4] {};
+            return lire (position, o, 4) ? ((juce::uint64) o[0] << 24) | ((juce::uint64) o[1] << 16) | ((juce::uint64) o[2] << 8) | o[3]
+                                         : 0;
+        };
+
+        std::function<bool (juce::int64, juce::int64, int)> parcourir = [&] (juce::int64 debut, juce::int64 fin, int profondeur)
+        {
+            for (juce::int64 p = debut; p + 8 <= fin;)
+            {
+                uint8_t e[8] {};
+
+                if (++boites > 100000 || ! lire (p, e, 8))
+                    return true;
+
+                auto taille = (juce::int64) mot (p);
+                juce::int64 entete = 8;
+
+                if (taille == 1)
+                {
+                    taille = (juce::int64) ((mot (p + 8) << 32) | mot (p + 12));
+                    entete = 16;
+                }
+                else if (taille == 0)
+                {
+                    taille = fin - p;
+                }
+
+                // A box that does not fit ends the walk of its level, as it ends the demuxer's.
+                if (taille < entete || taille > fin - p)
+                    return true;
+
+                const auto est = [&e] (const char* t) { return std::memcmp (e + 4, t, 4) == 0; };
+
+                if (est ("moov") || est ("trak") || est ("mdia") || est ("minf") || est ("stbl") || est ("moof") || est ("traf"))
+                {
+                    if (profondeur < 8 && ! parcourir (p + entete, p + taille, profondeur + 1))
+                        return false;
+                }
+                else if (est ("stsz"))
+                {
+                    // One size for every sample, and a count: nothing in the file backs it.
+                    const auto unique = mot (p + entete + 4), n = mot (p + entete + 8);
+
+                    if (unique != 0 && n * juce::jmax (unique, (juce::uint64) 2) > (juce::uint64) octets)
+                        return false;
+                }
+                else if (est ("trun"))
+                {
+                    // Its entries may hold no field at all.
+                    if (mot (p + entete + 4) > echantillonsMaxi)
+                        return false;
+                }
+                else if (est ("stsc"))
+                {
+                    const auto n = (juce::int64) mot (p + entete + 4);
+
+                    for (juce::int64 i = 0; i < n && entete + 8 + 12 * (i + 1) <= taille; ++i)
+                        if (mot (p + entete + 8 + 12 * i + 4) > echantillonsMaxi)
+                            return false;
+                }
+
+                p += taille;
+            }
+
+            return true;
+        };
+
+        return parcourir (0, octets, 0);
+    }
+
     bool formatEchantillonsConnu (int f)
     {
         switch (f)
@@ -157,6 +286,10 @@ namespace
             format->io_open = refuserOuverture;
 
             const auto* demuxeur = formatSelonEntete (ff, *flux);
+
+            if (demuxeur != nullptr && std::strcmp (demuxeur->name, "aac") != 0 && ! tablesPlausibles (flux->getFile()))
+                return false;
+
             AVDictionary* options = nullptr;
             ff.av_dict_set (&options, "format_whitelist", formatsPermis, 0);
             ff.av_dict_set (&options, "codec_whitelist", codecsPermis, 0);
@@ -172,11 +305,10 @@ namespace
             if (r < 0 || ! choisirFlux())
                 return false;
 
+            // No stream-info pass: the first frame decoded here gives the rate and channels,
+            // and the pass would hold every packet it reads, which for a stream of empty
+            // frames is hundreds of bytes each for the whole probe size.
             adts = std::strcmp (format->iformat->name, "aac") == 0;
-
-            if (ff.avformat_find_stream_info (format, nullptr) < 0)
-                return false;
-
             return ouvrirDecodeur() && premiereTrame();
         }
 
@@ -296,24 +428,36 @@ namespace
 
             taux = (double) t->sample_rate;
             nCanaux = t->ch_layout.nb_channels;
-            trames = longueurAnnoncee();
 
-            // An MP4's duration is its edit list's: it ends the samples where the encoder's
-            // padding begins, which the decoder alone would hand out.
-            if (dureeDuFlux && ! adts)
-                restantes = trames;
-
-            // ADTS says nothing of the encoder's delay, but an AAC stream's first frame only
-            // ever holds the overlap before the first real sample: every encoder's delay is at
-            // least that long.
             if (adts)
+            {
+                // ADTS says nothing of the encoder's delay, but an AAC stream's first frame only
+                // ever holds the overlap before the first real sample: every encoder's delay
+                // is at least that long.
                 lus = disponibles;
+                trames = juce::jlimit ((juce::int64) 1, plafondTaille(),
+                                       (tramesAdts (flux->getFile()) - 1) * (juce::int64) disponibles);
+            }
+            else
+            {
+                trames = longueurAnnoncee();
 
-            return trames > 0;
+                // An MP4's duration is its edit list's: it ends the samples where the encoder's
+                // padding begins, which the decoder alone would hand out.
+                if (dureeDuFlux)
+                    restantes = trames;
+            }
+
+            return true;
         }
 
-        /** The stream's duration after its edits; else the container's estimate (from the bit
-            rate, for ADTS); else what the file's size can hold. */
+        juce::int64 plafondTaille() const
+        {
+            return juce::jmax ((juce::int64) 1, flux->getTotalLength()) * FilReference::tramesParOctetMaxi;
+        }
+
+        /** The stream's duration after its edits; else the container's; else what the file's
+            size can hold. */
         juce::int64 longueurAnnoncee()
         {
             const auto* s = format->streams[indexFlux];
@@ -326,7 +470,7 @@ namespace
             else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
                 secondes = (double) format->duration / (double) AV_TIME_BASE;
 
-            const auto plafond = juce::jmax ((juce::int64) 1, flux->getTotalLength()) * FilReference::tramesParOctetMaxi;
+            const auto plafond = plafondTaille();
 
             if (secondes <= 0.0)
                 return plafond;

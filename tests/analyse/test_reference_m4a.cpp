@@ -23,25 +23,6 @@ namespace
         juce::File operator/ (const juce::String& nom) const   { return d.getChildFile (nom); }
     };
 
-    /** Runs Debian's ffmpeg, quiet, overwriting its output; false when it fails. */
-    bool ffmpeg (const juce::StringArray& arguments)
-    {
-        juce::ChildProcess p;
-        juce::StringArray ligne { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
-        ligne.addArray (arguments);
-
-        if (! p.start (ligne, juce::ChildProcess::wantStdErr))
-            return false;
-
-        const auto sortie = p.readAllProcessOutput();
-        const bool ok = p.waitForProcessToFinish (120000) && p.getExitCode() == 0;
-
-        if (! ok)
-            std::cout << ligne.joinIntoString (" ") << "\n" << sortie << "\n";
-
-        return ok;
-    }
-
     juce::StringArray suite (juce::StringArray a, const juce::StringArray& b)
     {
         a.addArray (b);
@@ -283,7 +264,7 @@ TEST (ReferenceM4a, fichiersReels)
         const auto attendu = essai::mesurerDirectement (c.frequence, source);
 
         const auto f = d / c.nom;
-        ASSERT_TRUE (ffmpeg (suite (suite ({ "-i", wav.getFullPathName(), "-c:a", c.codec }, c.options), { f.getFullPathName() })));
+        ASSERT_TRUE (essai::ffmpeg (suite (suite ({ "-i", wav.getFullPathName(), "-c:a", c.codec }, c.options), { f.getFullPathName() })));
 
         const auto r = decoderTout (f);
         ASSERT_TRUE (r.ouvert);
@@ -291,6 +272,12 @@ TEST (ReferenceM4a, fichiersReels)
         EXPECT_EQ (r.frequence, c.frequence);
         EXPECT_EQ (r.canaux, c.canaux);
         ASSERT_EQ (r.c.size(), source.size());
+
+        // The reference thread's own path, which reads no further than the length says.
+        const auto mesure = FilReference::mesurerFichier (f, [] (float) { return true; });
+        EXPECT_TRUE (mesure.message.isEmpty()) << mesure.message;
+        EXPECT_NEAR (mesure.mesures.loudness, attendu.loudness, juce::String (c.codec) == "alac" ? 0.01 : 0.1);
+        EXPECT_NEAR (mesure.mesures.duree, attendu.duree, 0.03);
 
         if (juce::String (c.codec) == "alac")
         {
@@ -316,10 +303,10 @@ TEST (ReferenceM4a, fluxChoisis)
     const auto wav = d / "source.wav", autre = d / "autre.wav", image = d / "image.png";
     ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, signal (44100.0, 2, 2.0)));
     ASSERT_TRUE (essai::ecrireWav (autre, 44100.0, essai::bruit (2, 44100 * 2, 4)));
-    ASSERT_TRUE (ffmpeg ({ "-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-frames:v", "1", image.getFullPathName() }));
+    ASSERT_TRUE (essai::ffmpeg ({ "-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-frames:v", "1", image.getFullPathName() }));
 
     const auto simple = d / "simple.m4a";
-    ASSERT_TRUE (ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", simple.getFullPathName() }));
+    ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", simple.getFullPathName() }));
     const auto attendu = decoderTout (simple);
     ASSERT_TRUE (attendu.ouvert);
 
@@ -344,7 +331,7 @@ TEST (ReferenceM4a, fluxChoisis)
     {
         SCOPED_TRACE (c.nom);
         const auto f = d / c.nom;
-        ASSERT_TRUE (ffmpeg (suite (c.arguments, { f.getFullPathName() })));
+        ASSERT_TRUE (essai::ffmpeg (suite (c.arguments, { f.getFullPathName() })));
         const auto r = decoderTout (f);
         EXPECT_EQ (r.ouvert, c.decode);
 
@@ -383,7 +370,7 @@ TEST (ReferenceM4a, fichiersAbimes)
             arguments.addArray ({ "-movflags", "+faststart" });   // the index before the samples
 
         arguments.add (source.getFullPathName());
-        ASSERT_TRUE (ffmpeg (arguments));
+        ASSERT_TRUE (essai::ffmpeg (arguments));
         const auto propre = octetsDe (source);
         const auto f = d / (juce::String ("abime-") + nom);
 
@@ -438,7 +425,7 @@ TEST (ReferenceM4a, entetesMensongeres)
     Dossier d;
     const auto wav = d / "source.wav", m4a = d / "aac.m4a";
     ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, signal (44100.0, 2, 2.0)));
-    ASSERT_TRUE (ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
+    ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
     const auto propre = octetsDe (m4a);
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> cas;
@@ -475,7 +462,7 @@ TEST (ReferenceM4a, entetesMensongeres)
     // A fragment's run of many samples whose entries hold nothing.
     {
         const auto fragmente = d / "fragmente.m4a";
-        ASSERT_TRUE (ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov",
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov",
                                "-frag_duration", "500000", fragmente.getFullPathName() }));
         auto b = octetsDe (fragmente);
         const int trun = atome (b, "trun");
@@ -534,5 +521,48 @@ TEST (ReferenceM4a, entetesMensongeres)
         const auto f = d / "mensonge.m4a";
         f.replaceWithData (b.getData(), b.getSize());
         decoderBorne (f, nom);
+
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+        EXPECT_TRUE (r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteLectureInterrompue()
+                     || r.message == FilReference::texteTropCourt() || r.message.isEmpty()) << nom << " : " << r.message;
     }
+}
+
+// Clearing the reference while a ten-minute M4A decodes ends its worker within a fifth of a
+// second; loading it again then ends ready, with the file's duration.
+TEST (ReferenceM4a, retraitPendantDecodage)
+{
+    Dossier d;
+    const auto f = d / "long.m4a";
+    ASSERT_TRUE (essai::ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=600", "-c:a", "aac",
+                                  "-b:a", "64k", f.getFullPathName() }));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        JaugeronProcessor p;
+        p.chargerReference (f);
+
+        // Well into the decode: past the opening, between two blocks or inside one.
+        const auto attente = juce::Time::getMillisecondCounterHiRes() + 30000;
+        while (p.lireReference().progression < 0.02f * (float) (i + 1) && p.lireReference().etat == InfoReference::chargement
+               && juce::Time::getMillisecondCounterHiRes() < attente)
+            juce::Thread::sleep (1);
+
+        ASSERT_EQ (p.lireReference().etat, InfoReference::chargement);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        p.effacerReference();
+        ASSERT_TRUE (essai::attendreFilsArretes (p));
+        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+        EXPECT_LT (dureeMs, sousSanitizer ? 3000.0 : 200.0);
+        EXPECT_EQ (p.lireReference().etat, InfoReference::aucune);
+    }
+
+    JaugeronProcessor p;
+    p.chargerReference (f);
+    const auto r = essai::attendreFin (p, 300000);
+    EXPECT_EQ (r.etat, InfoReference::prete) << r.message;
+    EXPECT_NEAR (r.mesures.duree, 600.0, 0.05);
 }

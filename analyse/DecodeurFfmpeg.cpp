@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -13,8 +14,8 @@ namespace
     constexpr const char* formatsPermis = "mov,mp4,m4a,3gp,3g2,mj2,aac";
     constexpr const char* codecsPermis = "aac,alac";
 
-    // Probing looks at this much of the file, at most, before the first packet: enough for an
-    // ADTS stream's rate and bit rate, far less than a damaged file could make it read.
+    // The demuxer is named from the first bytes, so nothing is probed; should a demuxer probe
+    // on its own, it looks at this much at most.
     constexpr int tailleTamponEntree = 32768;
     constexpr const char* sondeOctets = "1048576";
     constexpr const char* sondeDureeUs = "1000000";
@@ -71,39 +72,56 @@ namespace
         return AVERROR (EPERM);
     }
 
-    /** The demuxer that the first bytes call for; null lets the whitelisted ones probe. */
-    const AVInputFormat* formatSelonEntete (const FonctionsFfmpeg& ff, juce::InputStream& flux)
+    enum class Conteneur { aucun, iso, adts };
+
+    /** What the first bytes make of the file: an ISO base-media file has "ftyp" at offset 4, an
+        ADTS stream starts on a sync word with the layer bits clear. */
+    Conteneur conteneurSelonEntete (juce::InputStream& flux)
     {
         uint8_t o[8] {};
         const bool lu = flux.read (o, 8) == 8;
         flux.setPosition (0);
 
         if (lu && std::memcmp (o + 4, "ftyp", 4) == 0)
-            return ff.av_find_input_format ("mov");
+            return Conteneur::iso;
 
         if (lu && o[0] == 0xff && (o[1] & 0xf6) == 0xf0)
-            return ff.av_find_input_format ("aac");
+            return Conteneur::adts;
 
-        return nullptr;
+        return Conteneur::aucun;
     }
 
     /** The ADTS frames of a stream, from header to header, for its length: the container
         states none, and the caller reads no further than the length says. Where the chain
         breaks (damage, a tag) the walk looks for the next header byte by byte, so the count
-        errs on the long side, never the short one. */
+        errs on the long side, never the short one. Read in large blocks: a file of garbage
+        behind one good frame is walked at memory speed. */
     juce::int64 tramesAdts (const juce::File& fichier)
     {
-        juce::FileInputStream fichierFlux (fichier);
+        juce::FileInputStream flux (fichier);
 
-        if (! fichierFlux.openedOk())
+        if (! flux.openedOk())
             return 0;
 
-        juce::BufferedInputStream flux (fichierFlux, 65536);
-        juce::int64 n = 0;
-        uint8_t o[6] {};
+        std::vector<uint8_t> tampon (65536);
+        juce::int64 n = 0, debutTampon = 0, p = 0;
+        int dansTampon = 0;
 
-        for (juce::int64 p = 0; flux.setPosition (p) && flux.read (o, 6) == 6;)
+        for (;;)
         {
+            if (p + 6 > debutTampon + dansTampon)
+            {
+                if (! flux.setPosition (p))
+                    break;
+
+                dansTampon = juce::jmax (0, flux.read (tampon.data(), (int) tampon.size()));
+                debutTampon = p;
+
+                if (dansTampon < 6)
+                    break;
+            }
+
+            const auto* o = tampon.data() + (p - debutTampon);
             const int longueur = ((o[3] & 3) << 11) | (o[4] << 3) | (o[5] >> 5);
 
             if (o[0] == 0xff && (o[1] & 0xf6) == 0xf0 && longueur >= 7)
@@ -285,9 +303,16 @@ namespace
             format->flags |= AVFMT_FLAG_CUSTOM_IO;
             format->io_open = refuserOuverture;
 
-            const auto* demuxeur = formatSelonEntete (ff, *flux);
+            // Only the demuxer the bytes call for sees the file.
+            const auto conteneur = conteneurSelonEntete (*flux);
+            adts = conteneur == Conteneur::adts;
 
-            if (demuxeur != nullptr && std::strcmp (demuxeur->name, "aac") != 0 && ! tablesPlausibles (flux->getFile()))
+            if (conteneur == Conteneur::aucun || (! adts && ! tablesPlausibles (flux->getFile())))
+                return false;
+
+            const auto* demuxeur = ff.av_find_input_format (adts ? "aac" : "mov");
+
+            if (demuxeur == nullptr)
                 return false;
 
             AVDictionary* options = nullptr;
@@ -308,7 +333,6 @@ namespace
             // No stream-info pass: the first frame decoded here gives the rate and channels,
             // and the pass would hold every packet it reads, which for a stream of empty
             // frames is hundreds of bytes each for the whole probe size.
-            adts = std::strcmp (format->iformat->name, "aac") == 0;
             return ouvrirDecodeur() && premiereTrame();
         }
 

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <limits>
+#include <thread>
 
 namespace
 {
@@ -516,6 +517,21 @@ TEST (ReferenceM4a, entetesMensongeres)
         cas.emplace_back ("100000 empty ADTS frames of " + juce::String (longueur) + " bytes", o.getMemoryBlock());
     }
 
+    // One real frame, then megabytes of noise for the length walk and the parser to search.
+    {
+        const auto adts = d / "vrai.aac";
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", adts.getFullPathName() }));
+        const auto vrai = octetsDe (adts);
+        const int premiere = ((vrai[3] & 3) << 11) | ((juce::uint8) vrai[4] << 3) | ((juce::uint8) vrai[5] >> 5);
+        juce::MemoryBlock bruit (16u << 20);
+        juce::Random r (5);
+
+        for (size_t i = 0; i < bruit.getSize(); ++i)
+            bruit[i] = (char) r.nextInt (256);
+
+        cas.emplace_back ("one ADTS frame, then 16 MB of noise", joindre ({ juce::MemoryBlock (vrai.getData(), (size_t) premiere), bruit }));
+    }
+
     for (const auto& [nom, b] : cas)
     {
         const auto f = d / "mensonge.m4a";
@@ -525,6 +541,36 @@ TEST (ReferenceM4a, entetesMensongeres)
         const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
         EXPECT_TRUE (r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteLectureInterrompue()
                      || r.message == FilReference::texteTropCourt() || r.message.isEmpty()) << nom << " : " << r.message;
+    }
+}
+
+// Decoders of two files on two threads at once, as two instances' reference threads run: each
+// gives what it gives alone.
+TEST (ReferenceM4a, deuxFilsEnMemeTemps)
+{
+    Dossier d;
+    const auto wav = d / "source.wav";
+    ASSERT_TRUE (essai::ecrireWav (wav, 48000.0, signal (48000.0, 2, 3.0)));
+    const juce::File fichiers[2] = { d / "a.m4a", d / "b.aac" };
+
+    for (const auto& f : fichiers)
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", f.hasFileExtension (".m4a") ? "alac" : "aac", f.getFullPathName() }));
+
+    const Decode seuls[2] = { decoderTout (fichiers[0]), decoderTout (fichiers[1]) };
+
+    for (int tour = 0; tour < 4; ++tour)
+    {
+        Decode ensemble[2];
+        std::thread a ([&] { ensemble[0] = decoderTout (fichiers[0], 4096); });
+        std::thread b ([&] { ensemble[1] = decoderTout (fichiers[1], 1000); });
+        a.join();
+        b.join();
+
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE (ensemble[i].ouvert && ! ensemble[i].erreur) << i;
+            EXPECT_EQ (ensemble[i].c, seuls[i].c) << i;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
  #include <sys/stat.h>
 #endif
 
+#include "DecodeurFfmpeg.h"
 #include "DecodeurSndfile.h"
 #include "FormatMp3.h"
 #include "MoteurMesure.h"
@@ -73,7 +74,7 @@ namespace
 
             case ConteneurAudio::iso:
             case ConteneurAudio::adts:
-                return {};   // to come: ouvrirDecodeurFfmpeg
+                return ouvrirDecodeurFfmpeg (fichier);
 
             case ConteneurAudio::aucun:
                 break;

@@ -24,6 +24,8 @@ set (PLUGIN_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/FilReference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FormatMp3.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurSndfile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DecodeurFfmpeg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/BibliothequesFfmpeg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
 )

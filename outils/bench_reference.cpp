@@ -1,6 +1,6 @@
 // A reference file decoded and measured whole, as the reference thread does it: ten minutes of
 // 48 kHz stereo music-like noise in each kind, beside a plain read of the same file's bytes.
-// Files are made once in the temporary folder (sox writes the MP3).
+// Files are made once in the temporary folder (sox writes the MP3, ffmpeg the M4A and ADTS).
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +81,13 @@ namespace
             p.start (juce::StringArray { "sox", wav.getFullPathName(), "-C", "256", f.getFullPathName() });
             p.waitForProcessToFinish (300000);
         }
+        else if (f.hasFileExtension (".m4a") || f.hasFileExtension (".aac"))
+        {
+            juce::ChildProcess p;
+            p.start (juce::StringArray { "ffmpeg", "-nostdin", "-loglevel", "error", "-i", wav.getFullPathName(), "-c:a",
+                                         f.getFileName().contains ("alac") ? "alac" : "aac", f.getFullPathName() });
+            p.waitForProcessToFinish (300000);
+        }
 
         return f;
     }
@@ -131,6 +138,9 @@ namespace
 BENCHMARK_CAPTURE (mesurer, wav, "bruit.wav")->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (mesurer, flac, "bruit.flac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (mesurer, mp3, "bruit.mp3")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (mesurer, m4a_aac, "bruit.m4a")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (mesurer, m4a_alac, "bruit-alac.m4a")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK_CAPTURE (mesurer, adts, "bruit.aac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (lireOctets)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

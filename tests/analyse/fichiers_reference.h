@@ -6,6 +6,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <iostream>
 #include <cstdint>
 #include <vector>
 
@@ -149,6 +150,26 @@ namespace essai
 
         p.readAllProcessOutput();
         return p.waitForProcessToFinish (60000) && p.getExitCode() == 0;
+    }
+
+    /** Runs Debian's ffmpeg, quiet, overwriting its output; false when it fails, after showing
+        what it said. */
+    inline bool ffmpeg (const juce::StringArray& arguments)
+    {
+        juce::ChildProcess p;
+        juce::StringArray ligne { "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y" };
+        ligne.addArray (arguments);
+
+        if (! p.start (ligne, juce::ChildProcess::wantStdErr))
+            return false;
+
+        const auto sortie = p.readAllProcessOutput();
+
+        if (p.waitForProcessToFinish (300000) && p.getExitCode() == 0)
+            return true;
+
+        std::cout << ligne.joinIntoString (" ") << "\n" << sortie << "\n";
+        return false;
     }
 
     /** The engine's own reading of the same samples, fed as the reference thread feeds it. */

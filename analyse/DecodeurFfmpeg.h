@@ -1,0 +1,14 @@
+#pragma once
+
+#include "DecodeurReference.h"
+
+/** AAC (LC, and HE-AAC where the library's decoder does it) and ALAC, in an M4A/MP4 file or an
+    ADTS stream, decoded by the system's FFmpeg libraries. These are opened on the first call, and
+    only then: the module does not link them.
+
+    Null when the file cannot be decoded, whatever the reason: the libraries missing or of another
+    version, a container other than MP4's or ADTS, no audio stream, a first audio stream in
+    another codec, a header that does not parse, a first frame that does not decode. Only the
+    first audio stream is read; the encoder's delay and padding are not part of the samples.
+    Never opens another file than this one, whatever the file names in it. */
+std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier);

@@ -1,0 +1,614 @@
+// M4A and ADTS references decoded through FFmpeg's libraries: files Debian's ffmpeg makes decode
+// to their sources' samples and loudness, from their first real sample; other codecs, other
+// streams and hostile files end quickly in no decoder, an error or a reading, without memory
+// their samples do not need.
+
+#include <gtest/gtest.h>
+
+#include "analyse/DecodeurFfmpeg.h"
+#include "tests/analyse/fichiers_reference.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <functional>
+#include <limits>
+#include <thread>
+
+namespace
+{
+    struct Dossier
+    {
+        juce::File d = essai::dossierEssai ("m4a");
+        ~Dossier()   { d.deleteRecursively(); }
+        juce::File operator/ (const juce::String& nom) const   { return d.getChildFile (nom); }
+    };
+
+    juce::StringArray suite (juce::StringArray a, const juce::StringArray& b)
+    {
+        a.addArray (b);
+        return a;
+    }
+
+    /** Two low tones per channel, different on each side, over quiet noise: the tones keep their
+        level through any AAC encoder, the noise makes every bit of a lossless one count. */
+    essai::Canaux signal (double frequence, int canaux, double secondes)
+    {
+        const double hz[2][2] = { { 220.0, 550.0 }, { 330.0, 770.0 } };
+        auto c = essai::bruit (canaux, (int) (frequence * secondes), 17, 0.02f);
+
+        for (size_t k = 0; k < c.size(); ++k)
+            for (size_t i = 0; i < c[k].size(); ++i)
+            {
+                const double t = (double) i / frequence;
+                c[k][i] += (float) (0.3 * std::sin (juce::MathConstants<double>::twoPi * hz[k][0] * t)
+                                    + 0.2 * std::sin (juce::MathConstants<double>::twoPi * hz[k][1] * t));
+            }
+
+        return c;
+    }
+
+    /** All a decoder gives, read in blocks of `bloc` frames. */
+    struct Decode
+    {
+        bool ouvert = false, erreur = false;
+        double frequence = 0.0;
+        int canaux = 0;
+        juce::int64 longueur = 0;
+        essai::Canaux c;
+    };
+
+    Decode decoderTout (const juce::File& f, int bloc = FilReference::tailleBloc)
+    {
+        Decode r;
+        const auto d = ouvrirDecodeurFfmpeg (f);
+
+        if (d == nullptr)
+            return r;
+
+        r.ouvert = true;
+        r.frequence = d->frequence();
+        r.canaux = d->canaux();
+        r.longueur = d->longueur();
+
+        const bool stereo = r.canaux >= 2;
+        r.c.resize (stereo ? 2 : 1);
+        std::vector<float> g ((size_t) bloc), dr ((size_t) bloc);
+
+        // Bounded like the caller: no test file holds more.
+        for (juce::int64 total = 0; total < (juce::int64) 48000 * 3600;)
+        {
+            const int n = d->lire (g.data(), stereo ? dr.data() : nullptr, bloc);
+
+            if (n < 0)
+            {
+                r.erreur = true;
+                break;
+            }
+
+            r.c[0].insert (r.c[0].end(), g.begin(), g.begin() + n);
+
+            if (stereo)
+                r.c[1].insert (r.c[1].end(), dr.begin(), dr.begin() + n);
+
+            total += n;
+
+            if (n < bloc)
+            {
+                // Past the end nothing more comes.
+                EXPECT_EQ (d->lire (g.data(), stereo ? dr.data() : nullptr, bloc), 0) << f.getFileName();
+                break;
+            }
+        }
+
+        return r;
+    }
+
+    /** The shift, in frames, that best lines the decoded channel up with the source (least
+        squared difference: the tones repeat, the noise does not): 0 when the first decoded
+        sample is the first real one. */
+    int decalage (const std::vector<float>& source, const std::vector<float>& decode, int maxi)
+    {
+        int meilleur = 0;
+        double moindre = std::numeric_limits<double>::max();
+        const int n = (int) juce::jmin (source.size(), decode.size(), (size_t) 16 * (size_t) maxi) - maxi;
+
+        for (int k = -maxi; k <= maxi; ++k)
+        {
+            double e = 0.0;
+
+            for (int i = maxi; i < n; ++i)
+                e += juce::square ((double) source[(size_t) i] - (double) decode[(size_t) (i + k)]);
+
+            if (e < moindre)
+            {
+                moindre = e;
+                meilleur = k;
+            }
+        }
+
+        return meilleur;
+    }
+
+
+    /** One field of /proc/self/status, in kB; -1 when missing. */
+    long statutKo (const char* cle)
+    {
+        const auto lignes = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+
+        for (const auto& l : lignes)
+            if (l.startsWith (cle))
+                return l.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return -1;
+    }
+
+    /** The process's peak resident growth while `f` runs, kB: the peak is reset first. */
+    long croissanceCreteKo (const std::function<void()>& f)
+    {
+        const int d = ::open ("/proc/self/clear_refs", O_WRONLY);
+        const bool remis = d >= 0 && ::write (d, "5", 1) == 1;
+
+        if (d >= 0)
+            ::close (d);
+
+        if (! remis)
+            ADD_FAILURE() << "the peak resident size cannot be reset here";
+
+        const auto avant = statutKo ("VmHWM:");
+        f();
+        return statutKo ("VmHWM:") - avant;
+    }
+
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr bool sousSanitizer = true;
+   #else
+    constexpr bool sousSanitizer = false;
+   #endif
+
+    juce::MemoryBlock octetsDe (const juce::File& f)
+    {
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    }
+
+    /** The offset of the first atom of this type, header included; -1 when none. */
+    int atome (const juce::MemoryBlock& b, const char* type)
+    {
+        const auto* o = static_cast<const char*> (b.getData());
+
+        for (size_t i = 4; i + 4 <= b.getSize(); ++i)
+            if (std::memcmp (o + i, type, 4) == 0)
+                return (int) i - 4;
+
+        return -1;
+    }
+
+    void ecrireBE32 (juce::MemoryBlock& b, int position, juce::uint32 v)
+    {
+        for (int i = 0; i < 4; ++i)
+            b[position + i] = (char) (v >> (24 - 8 * i));
+    }
+
+    juce::MemoryBlock be32 (juce::uint32 v)
+    {
+        juce::MemoryBlock b (4);
+        ecrireBE32 (b, 0, v);
+        return b;
+    }
+
+    juce::MemoryBlock joindre (std::initializer_list<juce::MemoryBlock> morceaux)
+    {
+        juce::MemoryOutputStream o;
+
+        for (const auto& m : morceaux)
+            o.write (m.getData(), m.getSize());
+
+        return o.getMemoryBlock();
+    }
+
+    juce::MemoryBlock texte (const char* t)   { return juce::MemoryBlock (t, std::strlen (t)); }
+
+    /** A box of this type around its contents. */
+    juce::MemoryBlock boite (const char* type, const juce::MemoryBlock& contenu = {})
+    {
+        return joindre ({ be32 ((juce::uint32) (8 + contenu.getSize())), texte (type), contenu });
+    }
+
+    /** Opens and reads a hostile file whole, as the reference thread would: within a second and
+        32 MB of peak growth in the release build (the sanitizers only look for faults). */
+    Decode decoderBorne (const juce::File& f, const juce::String& nom)
+    {
+        Decode r;
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto croissanceKo = croissanceCreteKo ([&] { r = decoderTout (f); });
+        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+        if (! sousSanitizer)
+        {
+            EXPECT_LT (dureeMs, 1000.0) << nom;
+            EXPECT_LT (croissanceKo, 32L * 1024L) << nom;
+        }
+
+        return r;
+    }
+
+    long frames (const essai::Canaux& c)   { return c.empty() ? 0L : (long) c[0].size(); }
+}
+
+//==============================================================================
+// AAC-LC and ALAC in M4A, and AAC in ADTS, at both usual rates, mono and stereo: ALAC gives its
+// source's samples exactly, AAC its loudness within 0.1 LU, starting on the first real sample.
+TEST (ReferenceM4a, fichiersReels)
+{
+    Dossier d;
+
+    struct Cas { const char* nom; const char* codec; double frequence; int canaux; int bits; juce::StringArray options; };
+    const Cas cas[] = {
+        { "aac44s.m4a", "aac", 44100.0, 2, 16, {} },
+        { "aac48m.m4a", "aac", 48000.0, 1, 16, {} },
+        { "alac44s.m4a", "alac", 44100.0, 2, 16, {} },
+        { "alac48m.m4a", "alac", 48000.0, 1, 24, {} },
+        { "adts44s.aac", "aac", 44100.0, 2, 16, {} },
+        { "adts48m.aac", "aac", 48000.0, 1, 16, {} },
+        { "debut44s.m4a", "aac", 44100.0, 2, 16, { "-movflags", "+faststart" } },
+        { "fragments48s.m4a", "alac", 48000.0, 2, 16, { "-movflags", "frag_keyframe+empty_moov", "-frag_duration", "1000000" } },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        const auto wav = d / (juce::String (c.nom) + ".wav");
+        ASSERT_TRUE (essai::ecrireWav (wav, c.frequence, signal (c.frequence, c.canaux, 5.0 + 777.0 / c.frequence), c.bits));
+        const auto source = essai::lire (wav);
+        const auto attendu = essai::mesurerDirectement (c.frequence, source);
+
+        const auto f = d / c.nom;
+        ASSERT_TRUE (essai::ffmpeg (suite (suite ({ "-i", wav.getFullPathName(), "-c:a", c.codec }, c.options), { f.getFullPathName() })));
+
+        const auto r = decoderTout (f);
+        ASSERT_TRUE (r.ouvert);
+        EXPECT_FALSE (r.erreur);
+        EXPECT_EQ (r.frequence, c.frequence);
+        EXPECT_EQ (r.canaux, c.canaux);
+        ASSERT_EQ (r.c.size(), source.size());
+
+        // The reference thread's own path, which reads no further than the length says.
+        const auto mesure = FilReference::mesurerFichier (f, [] (float) { return true; });
+        EXPECT_TRUE (mesure.message.isEmpty()) << mesure.message;
+        EXPECT_NEAR (mesure.mesures.loudness, attendu.loudness, juce::String (c.codec) == "alac" ? 0.01 : 0.1);
+        EXPECT_NEAR (mesure.mesures.duree, attendu.duree, 0.03);
+
+        if (juce::String (c.codec) == "alac")
+        {
+            EXPECT_EQ (r.c, source);
+            EXPECT_EQ (r.longueur, frames (source));
+        }
+        else
+        {
+            EXPECT_LE (std::abs (frames (r.c) - frames (source)), 1024L);
+            EXPECT_EQ (r.longueur, frames (r.c));   // the caller reads no further
+            EXPECT_NEAR (essai::mesurerDirectement (c.frequence, r.c).loudness, attendu.loudness, 0.1);
+            EXPECT_EQ (decalage (source[0], r.c[0], 2048), 0);
+        }
+    }
+}
+
+// The first audio stream is read, whatever comes beside it (cover art and tags, a video track
+// before it, a second audio track); a first audio stream in another codec, a file without one and
+// containers other than MP4's and ADTS give no decoder.
+TEST (ReferenceM4a, fluxChoisis)
+{
+    Dossier d;
+    const auto wav = d / "source.wav", autre = d / "autre.wav", image = d / "image.png";
+    ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, signal (44100.0, 2, 2.0)));
+    ASSERT_TRUE (essai::ecrireWav (autre, 44100.0, essai::bruit (2, 44100 * 2, 4)));
+    ASSERT_TRUE (essai::ffmpeg ({ "-f", "lavfi", "-i", "color=c=red:s=64x64:d=1", "-frames:v", "1", image.getFullPathName() }));
+
+    const auto simple = d / "simple.m4a";
+    ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", simple.getFullPathName() }));
+    const auto attendu = decoderTout (simple);
+    ASSERT_TRUE (attendu.ouvert);
+
+    const juce::String w = wav.getFullPathName(), a = autre.getFullPathName();
+    const juce::StringArray video { "-f", "lavfi", "-i", "color=c=blue:s=64x64:d=2:r=10" };
+
+    struct Cas { const char* nom; juce::StringArray arguments; bool decode; };
+    const Cas cas[] = {
+        { "pochette.m4a", { "-i", w, "-i", image.getFullPathName(), "-map", "0:a", "-map", "1:v", "-c:a", "aac", "-c:v", "png",
+                            "-disposition:v", "attached_pic", "-metadata", "title=Essai", "-metadata", "artist=Vernalux" }, true },
+        { "video-avant.mp4", suite (video, { "-i", w, "-map", "0:v", "-map", "1:a", "-c:v", "mpeg4", "-c:a", "aac" }), true },
+        { "deux-audio.m4a", { "-i", w, "-i", a, "-map", "0:a", "-map", "1:a", "-c:a:0", "aac", "-c:a:1", "alac" }, true },
+        { "video.mp4", suite (video, { "-c:v", "mpeg4" }), false },
+        { "mp3.m4a", { "-i", w, "-c:a", "libmp3lame", "-f", "mp4" }, false },
+        { "alac-puis-mp3.m4a", { "-i", a, "-i", w, "-map", "1:a", "-map", "0:a", "-c:a:0", "libmp3lame", "-c:a:1", "alac", "-f", "mp4" }, false },
+        { "pcm.mov", { "-i", w, "-c:a", "pcm_s16le" }, false },
+        { "alac.mkv", { "-i", w, "-c:a", "alac" }, false },
+        { "flac.mp4", { "-i", w, "-c:a", "flac", "-strict", "-2" }, false },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        const auto f = d / c.nom;
+        ASSERT_TRUE (essai::ffmpeg (suite (c.arguments, { f.getFullPathName() })));
+        const auto r = decoderTout (f);
+        EXPECT_EQ (r.ouvert, c.decode);
+
+        if (c.decode)
+        {
+            EXPECT_FALSE (r.erreur);
+            EXPECT_EQ (r.c, attendu.c);
+        }
+    }
+
+    // Not MP4 nor ADTS at all, or nothing.
+    d.d.getChildFile ("vide.m4a").create();
+    d.d.getChildFile ("texte.aac").replaceWithText ("ceci n'est pas un fichier audio");
+
+    for (const auto* nom : { "source.wav", "vide.m4a", "texte.aac", "absent.m4a" })
+        EXPECT_EQ (ouvrirDecodeurFfmpeg (d / nom), nullptr) << nom;
+}
+
+// Damaged copies of real files, cut, bit-flipped and random, each end quickly in no decoder, an
+// error or a reading; damage past the header still leaves most of them decodable.
+TEST (ReferenceM4a, fichiersAbimes)
+{
+    Dossier d;
+    const auto wav = d / "source.wav";
+    ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, signal (44100.0, 2, 3.0)));
+
+    int ouverts = 0, total = 0;
+
+    for (const auto* nom : { "aac.m4a", "alac.m4a", "adts.aac", "debut.m4a" })
+    {
+        const auto source = d / nom;
+        const bool alac = juce::String (nom) == "alac.m4a";
+        juce::StringArray arguments { "-i", wav.getFullPathName(), "-c:a", alac ? "alac" : "aac" };
+
+        if (juce::String (nom) == "debut.m4a")
+            arguments.addArray ({ "-movflags", "+faststart" });   // the index before the samples
+
+        arguments.add (source.getFullPathName());
+        ASSERT_TRUE (essai::ffmpeg (arguments));
+        const auto propre = octetsDe (source);
+        const auto f = d / (juce::String ("abime-") + nom);
+
+        const auto essayer = [&] (const juce::MemoryBlock& b, const juce::String& cas)
+        {
+            f.replaceWithData (b.getData(), b.getSize());
+            ouverts += decoderBorne (f, cas).ouvert ? 1 : 0;
+            ++total;
+        };
+
+        for (const double fraction : { 0.0005, 0.01, 0.3, 0.5, 0.9, 0.999 })
+        {
+            auto b = propre;
+            b.setSize ((size_t) ((double) b.getSize() * fraction));
+            essayer (b, juce::String (nom) + " cut at " + juce::String (fraction));
+        }
+
+        for (int graine = 1; graine <= 24; ++graine)
+        {
+            auto b = propre;
+            juce::Random r (graine);
+
+            for (int k = 0; k < 1 + graine % 8; ++k)
+            {
+                const int bit = r.nextInt ((int) b.getSize() * 8);
+                b[bit / 8] = (char) (b[bit / 8] ^ (1 << (bit % 8)));
+            }
+
+            essayer (b, juce::String (nom) + " flipped, seed " + juce::String (graine));
+        }
+
+        // Random bytes behind the real first ones, which send the file to this decoder.
+        for (int graine = 1; graine <= 8; ++graine)
+        {
+            auto b = propre;
+            juce::Random r (100 + graine);
+
+            for (size_t i = 8; i < b.getSize(); ++i)
+                b[i] = (char) r.nextInt (256);
+
+            essayer (b, juce::String (nom) + " random, seed " + juce::String (graine));
+        }
+    }
+
+    EXPECT_GT (ouverts, total / 4);
+}
+
+// Headers that declare what the file does not hold: 2^31 entries in a sample table, atoms nested
+// ten thousand deep, an index after samples that the file lacks, endless empty ADTS frames.
+TEST (ReferenceM4a, entetesMensongeres)
+{
+    Dossier d;
+    const auto wav = d / "source.wav", m4a = d / "aac.m4a";
+    ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, signal (44100.0, 2, 2.0)));
+    ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
+    const auto propre = octetsDe (m4a);
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> cas;
+
+    // The count after the version and flags; stsz has its constant size first.
+    struct Table { const char* type; int decalageCompte; juce::uint32 tailleConstante; };
+    for (const auto& t : { Table { "stsz", 16, 0 }, Table { "stsz", 16, 1 }, Table { "stco", 12, 0 },
+                           Table { "stts", 12, 0 }, Table { "stsc", 12, 0 } })
+    {
+        auto b = propre;
+        const int p = atome (b, t.type);
+        ASSERT_GT (p, 0) << t.type;
+        ecrireBE32 (b, p + t.decalageCompte, 0x80000000u);
+
+        if (t.tailleConstante != 0)
+            ecrireBE32 (b, p + 12, t.tailleConstante);
+
+        cas.emplace_back (juce::String (t.type) + " of 2^31 entries" + (t.tailleConstante != 0 ? ", one size" : ""), b);
+    }
+
+    // One chunk of many samples, all of one byte: no table in the file to read them from.
+    for (const auto compte : { 0x80000000u, 1u << 26, 1u << 24 })
+    {
+        auto b = propre;
+        const int stsc = atome (b, "stsc"), stsz = atome (b, "stsz");
+        ecrireBE32 (b, stsc + 20, compte);
+        cas.emplace_back ("a first chunk of " + juce::String (compte) + " samples", b);
+
+        ecrireBE32 (b, stsz + 12, 1);
+        ecrireBE32 (b, stsz + 16, compte);
+        cas.emplace_back ("one chunk of " + juce::String (compte) + " samples of one byte", b);
+    }
+
+    // A fragment's run of many samples whose entries hold nothing.
+    {
+        const auto fragmente = d / "fragmente.m4a";
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov",
+                               "-frag_duration", "500000", fragmente.getFullPathName() }));
+        auto b = octetsDe (fragmente);
+        const int trun = atome (b, "trun");
+        ASSERT_GT (trun, 0);
+
+        for (const auto compte : { 0x80000000u, 1u << 26 })
+        {
+            ecrireBE32 (b, trun + 8, 0);   // no field per sample
+            ecrireBE32 (b, trun + 12, compte);
+            cas.emplace_back ("a run of " + juce::String (compte) + " samples", b);
+        }
+    }
+
+    const auto ftyp = juce::MemoryBlock (propre.getData(), (size_t) atome (propre, "ftyp") + 0 + 28);
+
+    for (const auto* type : { "moov", "trak", "udta" })
+    {
+        juce::MemoryBlock imbrique;
+
+        for (int i = 0; i < 10000; ++i)
+            imbrique = boite (i == 9999 ? "moov" : type, imbrique);
+
+        cas.emplace_back (juce::String ("atoms nested 10000 deep, ") + type, joindre ({ ftyp, imbrique }));
+    }
+
+    // A 64-bit mdat of 2^62 bytes, then the real index: the file ends right after the mdat's header.
+    {
+        const int moov = atome (propre, "moov");
+        const juce::MemoryBlock index (static_cast<const char*> (propre.getData()) + moov, propre.getSize() - (size_t) moov);
+        juce::MemoryBlock grand (8);
+        grand[0] = 0x40;
+        cas.emplace_back ("moov after a huge mdat", joindre ({ ftyp, be32 (1), texte ("mdat"), grand, index }));
+        cas.emplace_back ("moov after a 4 GB mdat", joindre ({ ftyp, be32 (0xfffffff0u), texte ("mdat"), index }));
+    }
+
+    // ADTS, 44.1 kHz stereo LC, no CRC: headers alone, then frames holding only an end element.
+    for (const int longueur : { 7, 8 })
+    {
+        juce::MemoryOutputStream o;
+
+        for (int i = 0; i < 100000; ++i)
+        {
+            const juce::uint8 entete[7] = { 0xff, 0xf1, 0x50, (juce::uint8) (0x80 | (longueur >> 11)),
+                                            (juce::uint8) (longueur >> 3), (juce::uint8) (((longueur & 7) << 5) | 0x1f), 0xfc };
+            o.write (entete, 7);
+
+            if (longueur == 8)
+                o.writeByte ((char) 0xe0);   // ID_END
+        }
+
+        cas.emplace_back ("100000 empty ADTS frames of " + juce::String (longueur) + " bytes", o.getMemoryBlock());
+    }
+
+    // One real frame, then megabytes of noise for the length walk and the parser to search.
+    {
+        const auto adts = d / "vrai.aac";
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", adts.getFullPathName() }));
+        const auto vrai = octetsDe (adts);
+        const int premiere = ((vrai[3] & 3) << 11) | ((juce::uint8) vrai[4] << 3) | ((juce::uint8) vrai[5] >> 5);
+        juce::MemoryBlock bruit (16u << 20);
+        juce::Random r (5);
+
+        for (size_t i = 0; i < bruit.getSize(); ++i)
+            bruit[i] = (char) r.nextInt (256);
+
+        cas.emplace_back ("one ADTS frame, then 16 MB of noise", joindre ({ juce::MemoryBlock (vrai.getData(), (size_t) premiere), bruit }));
+    }
+
+    for (const auto& [nom, b] : cas)
+    {
+        const auto f = d / "mensonge.m4a";
+        f.replaceWithData (b.getData(), b.getSize());
+        decoderBorne (f, nom);
+
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+        EXPECT_TRUE (r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteLectureInterrompue()
+                     || r.message == FilReference::texteTropCourt() || r.message.isEmpty()) << nom << " : " << r.message;
+    }
+}
+
+// Decoders of two files on two threads at once, as two instances' reference threads run: each
+// gives what it gives alone.
+TEST (ReferenceM4a, deuxFilsEnMemeTemps)
+{
+    Dossier d;
+    const auto wav = d / "source.wav";
+    ASSERT_TRUE (essai::ecrireWav (wav, 48000.0, signal (48000.0, 2, 3.0)));
+    const juce::File fichiers[2] = { d / "a.m4a", d / "b.aac" };
+
+    for (const auto& f : fichiers)
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", f.hasFileExtension (".m4a") ? "alac" : "aac", f.getFullPathName() }));
+
+    const Decode seuls[2] = { decoderTout (fichiers[0]), decoderTout (fichiers[1]) };
+
+    for (int tour = 0; tour < 4; ++tour)
+    {
+        Decode ensemble[2];
+        std::thread a ([&] { ensemble[0] = decoderTout (fichiers[0], 4096); });
+        std::thread b ([&] { ensemble[1] = decoderTout (fichiers[1], 1000); });
+        a.join();
+        b.join();
+
+        for (int i = 0; i < 2; ++i)
+        {
+            EXPECT_TRUE (ensemble[i].ouvert && ! ensemble[i].erreur) << i;
+            EXPECT_EQ (ensemble[i].c, seuls[i].c) << i;
+        }
+    }
+}
+
+// Clearing the reference while a ten-minute M4A decodes ends its worker within a fifth of a
+// second; loading it again then ends ready, with the file's duration.
+TEST (ReferenceM4a, retraitPendantDecodage)
+{
+    Dossier d;
+    const auto f = d / "long.m4a";
+    ASSERT_TRUE (essai::ffmpeg ({ "-f", "lavfi", "-i", "sine=frequency=330:sample_rate=48000:duration=600", "-c:a", "aac",
+                                  "-b:a", "64k", f.getFullPathName() }));
+
+    for (int i = 0; i < 3; ++i)
+    {
+        SCOPED_TRACE (i);
+        JaugeronProcessor p;
+        p.chargerReference (f);
+
+        // Well into the decode: past the opening, between two blocks or inside one.
+        const auto attente = juce::Time::getMillisecondCounterHiRes() + 30000;
+        while (p.lireReference().progression < 0.02f * (float) (i + 1) && p.lireReference().etat == InfoReference::chargement
+               && juce::Time::getMillisecondCounterHiRes() < attente)
+            juce::Thread::sleep (1);
+
+        ASSERT_EQ (p.lireReference().etat, InfoReference::chargement);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        p.effacerReference();
+        ASSERT_TRUE (essai::attendreFilsArretes (p));
+        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+        EXPECT_LT (dureeMs, sousSanitizer ? 3000.0 : 200.0);
+        EXPECT_EQ (p.lireReference().etat, InfoReference::aucune);
+    }
+
+    JaugeronProcessor p;
+    p.chargerReference (f);
+    const auto r = essai::attendreFin (p, 300000);
+    EXPECT_EQ (r.etat, InfoReference::prete) << r.message;
+    EXPECT_NEAR (r.mesures.duree, 600.0, 0.05);
+}

@@ -2,6 +2,7 @@
 
 #include "BibliothequesFfmpeg.h"
 #include "FilReference.h"
+#include "SignatureAudio.h"
 
 #include <cerrno>
 #include <cstring>
@@ -72,23 +73,13 @@ namespace
         return AVERROR (EPERM);
     }
 
-    enum class Conteneur { aucun, iso, adts };
-
-    /** What the first bytes make of the file: an ISO base-media file has "ftyp" at offset 4, an
-        ADTS stream starts on a sync word with the layer bits clear. */
-    Conteneur conteneurSelonEntete (juce::InputStream& flux)
+    /** What the first bytes make of the file, as the reference thread's gate reads them. */
+    ConteneurAudio conteneurSelonEntete (juce::InputStream& flux)
     {
-        uint8_t o[8] {};
-        const bool lu = flux.read (o, 8) == 8;
+        uint8_t o[12] {};
+        const auto n = juce::jmax (0, flux.read (o, (int) sizeof (o)));
         flux.setPosition (0);
-
-        if (lu && std::memcmp (o + 4, "ftyp", 4) == 0)
-            return Conteneur::iso;
-
-        if (lu && o[0] == 0xff && (o[1] & 0xf6) == 0xf0)
-            return Conteneur::adts;
-
-        return Conteneur::aucun;
+        return conteneurAnnonce (o, (size_t) n);
     }
 
     /** The ADTS frames of a stream, from header to header, for its length: the container
@@ -305,9 +296,9 @@ namespace
 
             // Only the demuxer the bytes call for sees the file.
             const auto conteneur = conteneurSelonEntete (*flux);
-            adts = conteneur == Conteneur::adts;
+            adts = conteneur == ConteneurAudio::adts;
 
-            if (conteneur == Conteneur::aucun || (! adts && ! tablesPlausibles (flux->getFile())))
+            if ((conteneur != ConteneurAudio::iso && ! adts) || (! adts && ! tablesPlausibles (flux->getFile())))
                 return false;
 
             const auto* demuxeur = ff.av_find_input_format (adts ? "aac" : "mov");

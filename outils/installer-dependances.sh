@@ -6,10 +6,11 @@ paquets=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source
     libflac-dev libvorbis-dev libogg-dev libmpg123-dev libsndfile1-dev
+    libavformat-dev libavcodec-dev libavutil-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     fonts-dejavu-core locales-all
     libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
-    xvfb openbox x11-utils xdotool imagemagick sox libsox-fmt-mp3
+    xvfb openbox x11-utils xdotool imagemagick sox libsox-fmt-mp3 ffmpeg
 )
 
 manquants=()

@@ -6,6 +6,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "analyse/BibliothequesFfmpeg.h"
 #include "analyse/FilReference.h"
 
 namespace
@@ -119,6 +120,21 @@ namespace
                                                        benchmark::Counter::kIsRate);
     }
 
+    /** The first M4A's extra cost: opening FFmpeg's libraries, once per process. Must run
+        before any M4A row, so it is registered first. */
+    void chargementFfmpeg (benchmark::State& etat)
+    {
+        for (auto _ : etat)
+        {
+            const auto debut = juce::Time::getMillisecondCounterHiRes();
+            const bool charge = fonctionsFfmpeg() != nullptr;
+            etat.counters["ms"] = juce::Time::getMillisecondCounterHiRes() - debut;
+
+            if (! charge)
+                etat.SkipWithError ("FFmpeg's libraries are missing here");
+        }
+    }
+
     /** The bytes alone, read in the same blocks: the floor under any decoder. */
     void lireOctets (benchmark::State& etat)
     {
@@ -135,6 +151,7 @@ namespace
     }
 }
 
+BENCHMARK (chargementFfmpeg)->Iterations (1);
 BENCHMARK_CAPTURE (mesurer, wav, "bruit.wav")->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (mesurer, flac, "bruit.flac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK_CAPTURE (mesurer, mp3, "bruit.mp3")->Unit (benchmark::kMillisecond)->MinTime (2.0);

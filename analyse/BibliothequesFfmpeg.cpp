@@ -2,57 +2,66 @@
 
 #include <juce_core/juce_core.h>
 
-#include <cstdlib>
+#include "Plateforme.h"
 
-#if JUCE_LINUX
- #include <dlfcn.h>
-#endif
+#include <memory>
 
 namespace
 {
-   #if JUCE_LINUX
-    /** One library by its soname; closed again, and null, when it is not the version the
-        headers describe. RTLD_LOCAL: its symbols stay out of the host's namespace. */
-    void* ouvrir (const char* nom, int majeure, unsigned int versionEntetes, const char* symboleVersion)
+    /** A library's file name for its major version, as the system's loader looks it up. */
+    juce::String nomFichier (const char* nom, int majeure)
     {
-        const auto soname = juce::String ("lib") + nom + ".so." + juce::String (majeure);
-        void* h = ::dlopen (soname.toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+       #if JUCE_WINDOWS
+        return juce::String (nom) + "-" + juce::String (majeure) + ".dll";
+       #elif JUCE_MAC
+        return juce::String ("lib") + nom + "." + juce::String (majeure) + ".dylib";
+       #else
+        return juce::String ("lib") + nom + ".so." + juce::String (majeure);
+       #endif
+    }
 
-        if (h == nullptr)
-            return nullptr;
+    /** One library; closed again, and false, when it is not the version the headers describe.
+        Opened local: its symbols stay out of the host's namespace. */
+    bool ouvrir (juce::DynamicLibrary& bibliotheque, const char* nom, int majeure, unsigned int versionEntetes,
+                 const char* symboleVersion)
+    {
+        if (! bibliotheque.open (nomFichier (nom, majeure)))
+            return false;
 
         using FonctionVersion = unsigned int (*)();
-        const auto version = reinterpret_cast<FonctionVersion> (::dlsym (h, symboleVersion));
+        const auto version = reinterpret_cast<FonctionVersion> (bibliotheque.getFunction (symboleVersion));
 
         // Same major: the same ABI. Not older than the headers: every field the module reads exists.
         if (version == nullptr || (version() >> 16) != (unsigned int) majeure || version() < versionEntetes)
         {
-            ::dlclose (h);
-            return nullptr;
+            bibliotheque.close();
+            return false;
         }
 
-        return h;
+        return true;
     }
 
     template <typename Fonction>
-    bool resoudre (void* h, const char* nom, Fonction& f)
+    bool resoudre (juce::DynamicLibrary& bibliotheque, const char* nom, Fonction& f)
     {
-        f = reinterpret_cast<Fonction> (::dlsym (h, nom));
+        f = reinterpret_cast<Fonction> (bibliotheque.getFunction (nom));
         return f != nullptr;
     }
 
     const FonctionsFfmpeg* charger()
     {
-        if (const char* v = std::getenv ("VERNALUX_ESSAI_SANS_FFMPEG"); v != nullptr && *v != '\0' && *v != '0')
+        if (const auto v = plateforme::variableEnvironnement ("VERNALUX_ESSAI_SANS_FFMPEG"); v.isNotEmpty() && v != "0")
             return nullptr;
 
-        void* util = ouvrir ("avutil", LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_INT, "avutil_version");
-        void* codec = util != nullptr ? ouvrir ("avcodec", LIBAVCODEC_VERSION_MAJOR, LIBAVCODEC_VERSION_INT, "avcodec_version") : nullptr;
-        void* format = codec != nullptr ? ouvrir ("avformat", LIBAVFORMAT_VERSION_MAJOR, LIBAVFORMAT_VERSION_INT, "avformat_version") : nullptr;
+        struct Bibliotheques { juce::DynamicLibrary util, codec, format; };
+        auto bibliotheques = std::make_unique<Bibliotheques>();
+        auto& [util, codec, format] = *bibliotheques;
+        const bool ouvertes = ouvrir (util, "avutil", LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_INT, "avutil_version")
+                           && ouvrir (codec, "avcodec", LIBAVCODEC_VERSION_MAJOR, LIBAVCODEC_VERSION_INT, "avcodec_version")
+                           && ouvrir (format, "avformat", LIBAVFORMAT_VERSION_MAJOR, LIBAVFORMAT_VERSION_INT, "avformat_version");
 
-        // Never freed: the libraries stay loaded for the process's life, and their functions with them.
         static FonctionsFfmpeg t {};
-        bool ok = format != nullptr;
+        bool ok = ouvertes;
 
        #define VERNALUX_RESOUDRE(bibliotheque, fonction)   ok = ok && resoudre (bibliotheque, #fonction, t.fonction)
         VERNALUX_RESOUDRE (util, av_malloc);
@@ -86,13 +95,12 @@ namespace
         ok = ok && resoudre (util, "av_log_set_level", niveau);
 
         if (! ok)
-        {
-            for (void* h : { format, codec, util })
-                if (h != nullptr)
-                    ::dlclose (h);
-
             return nullptr;
-        }
+
+        // Never closed, not even at exit: the libraries stay loaded for the process's life, and
+        // their functions with them, for a worker that would still be decoding then.
+        static Bibliotheques* const gardees = bibliotheques.release();
+        juce::ignoreUnused (gardees);
 
         // A level rather than a callback of ours: the host may unload the module and keep using
         // the same libraries, which would then call into unmapped code. Quiet, so that a host's
@@ -100,15 +108,10 @@ namespace
         niveau (AV_LOG_QUIET);
         return &t;
     }
-   #endif
 }
 
 const FonctionsFfmpeg* fonctionsFfmpeg()
 {
-   #if JUCE_LINUX
     static const FonctionsFfmpeg* const table = charger();
     return table;
-   #else
-    return nullptr;
-   #endif
 }

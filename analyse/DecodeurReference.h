@@ -25,7 +25,7 @@ public:
 
     /** The next frames of the first channel into gauche and, when droite is not null, of the
         second (the file has two or more channels then). Returns the frames written: n, fewer
-        only where the samples end, -1 on a read or decoding error. Allocates nothing once the
-        first call has sized the decoder's own buffers. */
+        only where the samples end, -1 on a read or decoding error. Sizes nothing by what a
+        header declares: the buffers it needs are those of one block, or one packet. */
     virtual int lire (float* gauche, float* droite, int n) = 0;
 };

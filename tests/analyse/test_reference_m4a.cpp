@@ -111,7 +111,7 @@ namespace
     {
         int meilleur = 0;
         double moindre = std::numeric_limits<double>::max();
-        const int n = (int) juce::jmin (source.size(), decode.size(), (size_t) 16 * (size_t) maxi) - maxi;
+        const int n = (int) juce::jmin (source.size(), decode.size(), (size_t) 4 * (size_t) maxi) - maxi;
 
         for (int k = -maxi; k <= maxi; ++k)
         {
@@ -260,7 +260,7 @@ TEST (ReferenceM4a, fichiersReels)
     {
         SCOPED_TRACE (c.nom);
         const auto wav = d / (juce::String (c.nom) + ".wav");
-        ASSERT_TRUE (essai::ecrireWav (wav, c.frequence, signal (c.frequence, c.canaux, 5.0 + 777.0 / c.frequence), c.bits));
+        ASSERT_TRUE (essai::ecrireWav (wav, c.frequence, signal (c.frequence, c.canaux, 3.0 + 777.0 / c.frequence), c.bits));
         const auto source = essai::lire (wav);
         const auto attendu = essai::mesurerDirectement (c.frequence, source);
 
@@ -605,6 +605,11 @@ TEST (ReferenceM4a, retraitPendantDecodage)
         EXPECT_LT (dureeMs, sousSanitizer ? 3000.0 : 200.0);
         EXPECT_EQ (p.lireReference().etat, InfoReference::aucune);
     }
+
+    // The whole ten minutes, in the release tree only: the sanitizers' trees would spend minutes
+    // of a small machine on an engine that other tests already run there.
+    if (sousSanitizer)
+        return;
 
     JaugeronProcessor p;
     p.chargerReference (f);

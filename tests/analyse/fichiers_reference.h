@@ -3,12 +3,17 @@
 // Reference-track fixtures, all generated at test time: noise written by the framework's own
 // writers, hand-made headers, files made by sox, and the wait for a load to end.
 
+#include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <atomic>
+#include <functional>
 #include <iostream>
 #include <cstdint>
 #include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "analyse/FilReference.h"
 #include "tests/analyse/AccesEssaiProcesseur.h"
@@ -187,6 +192,46 @@ namespace essai
         }
 
         return m.lireMesures();
+    }
+
+    /** The bytes of the blocks, one after the other. */
+    inline juce::MemoryBlock joindre (std::initializer_list<juce::MemoryBlock> morceaux)
+    {
+        juce::MemoryOutputStream o;
+
+        for (const auto& m : morceaux)
+            o.write (m.getData(), m.getSize());
+
+        return o.getMemoryBlock();
+    }
+
+    /** One field of /proc/self/status, in kB; -1 when missing. */
+    inline long statutKo (const char* cle)
+    {
+        const auto lignes = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
+
+        for (const auto& l : lignes)
+            if (l.startsWith (cle))
+                return l.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+
+        return -1;
+    }
+
+    /** The process's peak resident growth while `f` runs, kB: the peak is reset first. */
+    inline long croissanceCreteKo (const std::function<void()>& f)
+    {
+        const int d = ::open ("/proc/self/clear_refs", O_WRONLY);
+        const bool remis = d >= 0 && ::write (d, "5", 1) == 1;
+
+        if (d >= 0)
+            ::close (d);
+
+        if (! remis)
+            ADD_FAILURE() << "the peak resident size cannot be reset here";
+
+        const auto avant = statutKo ("VmHWM:");
+        f();
+        return statutKo ("VmHWM:") - avant;
     }
 
     /** Polls until the load has left the loading state; the copy seen last. */

@@ -131,34 +131,6 @@ namespace
     }
 
 
-    /** One field of /proc/self/status, in kB; -1 when missing. */
-    long statutKo (const char* cle)
-    {
-        const auto lignes = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
-
-        for (const auto& l : lignes)
-            if (l.startsWith (cle))
-                return l.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-        return -1;
-    }
-
-    /** The process's peak resident growth while `f` runs, kB: the peak is reset first. */
-    long croissanceCreteKo (const std::function<void()>& f)
-    {
-        const int d = ::open ("/proc/self/clear_refs", O_WRONLY);
-        const bool remis = d >= 0 && ::write (d, "5", 1) == 1;
-
-        if (d >= 0)
-            ::close (d);
-
-        if (! remis)
-            ADD_FAILURE() << "the peak resident size cannot be reset here";
-
-        const auto avant = statutKo ("VmHWM:");
-        f();
-        return statutKo ("VmHWM:") - avant;
-    }
 
    #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
     constexpr bool sousSanitizer = true;
@@ -198,22 +170,12 @@ namespace
         return b;
     }
 
-    juce::MemoryBlock joindre (std::initializer_list<juce::MemoryBlock> morceaux)
-    {
-        juce::MemoryOutputStream o;
-
-        for (const auto& m : morceaux)
-            o.write (m.getData(), m.getSize());
-
-        return o.getMemoryBlock();
-    }
-
     juce::MemoryBlock texte (const char* t)   { return juce::MemoryBlock (t, std::strlen (t)); }
 
     /** A box of this type around its contents. */
     juce::MemoryBlock boite (const char* type, const juce::MemoryBlock& contenu = {})
     {
-        return joindre ({ be32 ((juce::uint32) (8 + contenu.getSize())), texte (type), contenu });
+        return essai::joindre ({ be32 ((juce::uint32) (8 + contenu.getSize())), texte (type), contenu });
     }
 
     /** Opens and reads a hostile file whole, as the reference thread would: within a second and
@@ -222,7 +184,7 @@ namespace
     {
         Decode r;
         const auto debut = juce::Time::getMillisecondCounterHiRes();
-        const auto croissanceKo = croissanceCreteKo ([&] { r = decoderTout (f); });
+        const auto croissanceKo = essai::croissanceCreteKo ([&] { r = decoderTout (f); });
         const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
 
         if (! sousSanitizer)
@@ -486,7 +448,7 @@ TEST (ReferenceM4a, entetesMensongeres)
         for (int i = 0; i < 10000; ++i)
             imbrique = boite (i == 9999 ? "moov" : type, imbrique);
 
-        cas.emplace_back (juce::String ("atoms nested 10000 deep, ") + type, joindre ({ ftyp, imbrique }));
+        cas.emplace_back (juce::String ("atoms nested 10000 deep, ") + type, essai::joindre ({ ftyp, imbrique }));
     }
 
     // A 64-bit mdat of 2^62 bytes, then the real index: the file ends right after the mdat's header.
@@ -495,8 +457,8 @@ TEST (ReferenceM4a, entetesMensongeres)
         const juce::MemoryBlock index (static_cast<const char*> (propre.getData()) + moov, propre.getSize() - (size_t) moov);
         juce::MemoryBlock grand (8);
         grand[0] = 0x40;
-        cas.emplace_back ("moov after a huge mdat", joindre ({ ftyp, be32 (1), texte ("mdat"), grand, index }));
-        cas.emplace_back ("moov after a 4 GB mdat", joindre ({ ftyp, be32 (0xfffffff0u), texte ("mdat"), index }));
+        cas.emplace_back ("moov after a huge mdat", essai::joindre ({ ftyp, be32 (1), texte ("mdat"), grand, index }));
+        cas.emplace_back ("moov after a 4 GB mdat", essai::joindre ({ ftyp, be32 (0xfffffff0u), texte ("mdat"), index }));
     }
 
     // ADTS, 44.1 kHz stereo LC, no CRC: headers alone, then frames holding only an end element.
@@ -529,7 +491,7 @@ TEST (ReferenceM4a, entetesMensongeres)
         for (size_t i = 0; i < bruit.getSize(); ++i)
             bruit[i] = (char) r.nextInt (256);
 
-        cas.emplace_back ("one ADTS frame, then 16 MB of noise", joindre ({ juce::MemoryBlock (vrai.getData(), (size_t) premiere), bruit }));
+        cas.emplace_back ("one ADTS frame, then 16 MB of noise", essai::joindre ({ juce::MemoryBlock (vrai.getData(), (size_t) premiere), bruit }));
     }
 
     for (const auto& [nom, b] : cas)

@@ -33,34 +33,6 @@ namespace
         juce::File operator/ (const juce::String& nom) const   { return d.getChildFile (nom); }
     };
 
-    /** One field of /proc/self/status, in kB; -1 when missing. */
-    long statutKo (const char* cle)
-    {
-        const auto lignes = juce::StringArray::fromLines (juce::File ("/proc/self/status").loadFileAsString());
-
-        for (const auto& l : lignes)
-            if (l.startsWith (cle))
-                return l.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-
-        return -1;
-    }
-
-    /** The process's peak resident growth while `f` runs, kB: the peak is reset first. */
-    long croissanceCreteKo (const std::function<void()>& f)
-    {
-        const int d = ::open ("/proc/self/clear_refs", O_WRONLY);
-        const bool remis = d >= 0 && ::write (d, "5", 1) == 1;
-
-        if (d >= 0)
-            ::close (d);
-
-        if (! remis)
-            ADD_FAILURE() << "the peak resident size cannot be reset here";
-
-        const auto avant = statutKo ("VmHWM:");
-        f();
-        return statutKo ("VmHWM:") - avant;
-    }
 
     bool continuerToujours (float)   { return true; }
 
@@ -252,7 +224,7 @@ namespace
     {
         FilReference::Resultat r;
         const auto debut = juce::Time::getMillisecondCounterHiRes();
-        const auto croissanceKo = croissanceCreteKo ([&] { r = mesurer (f); });
+        const auto croissanceKo = essai::croissanceCreteKo ([&] { r = mesurer (f); });
         const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
 
         EXPECT_LT (dureeMs, dureeMaxiMs) << f.getFileName();
@@ -460,6 +432,32 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    /** A second of noise as a plain WAV and a plain AIFF, and their readings: what a file with
+        one more chunk is compared with. Reading them also loads the decoder's code and tables
+        once, before anything is measured. */
+    struct Controles
+    {
+        Controles (const Dossier& d, int graine)
+        {
+            const auto signal = essai::bruit (1, (int) f8, graine);
+            juce::WavAudioFormat wav;
+            juce::AiffAudioFormat aiff;
+            wavPropre = enMemoire (wav, signal);
+            aiffPropre = enMemoire (aiff, signal);
+            controleWav = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
+            controleAiff = mesurer (ecrireFichier (d, "propre.aiff", aiffPropre));
+            EXPECT_TRUE (controleWav.message.isEmpty()) << controleWav.message;
+            EXPECT_TRUE (controleAiff.message.isEmpty()) << controleAiff.message;
+        }
+
+        juce::MemoryBlock wavPropre, aiffPropre;
+        FilReference::Resultat controleWav, controleAiff;
+    };
+}
+
+//==============================================================================
 // Lists, counts and nesting at their largest, each in an otherwise plain file of a second of
 // noise: tens of thousands of labels that claim 4 GB or nothing, XML nested deeper than any
 // stack, tens of thousands of markers and comments, AIFC and AIFF headers the old readers read
@@ -467,17 +465,8 @@ namespace
 TEST (ReferenceMorceaux, listesEtCompteursHostiles)
 {
     Dossier d;
-    const auto signal = essai::bruit (1, (int) f8, 25);
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    const auto wavPropre = enMemoire (wav, signal);
-    const auto aiffPropre = enMemoire (aiff, signal);
-
-    // Also loads the decoder's code and tables once, before anything is measured.
-    const auto controleWav = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
-    const auto controleAiff = mesurer (ecrireFichier (d, "propre.aiff", aiffPropre));
-    ASSERT_TRUE (controleWav.message.isEmpty()) << controleWav.message;
-    ASSERT_TRUE (controleAiff.message.isEmpty()) << controleAiff.message;
+    const Controles temoins (d, 25);
+    const auto& [wavPropre, aiffPropre, controleWav, controleAiff] = temoins;
 
     const auto listeAdtl = [] (int n, const char* nom, juce::uint32 taille, const juce::MemoryBlock& corps)
     {
@@ -776,15 +765,8 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
 TEST (ReferenceMorceaux, metadonneesLonguesValides)
 {
     Dossier d;
-    const auto signal = essai::bruit (1, (int) f8, 28);
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    const auto wavPropre = enMemoire (wav, signal);
-    const auto aiffPropre = enMemoire (aiff, signal);
-    const auto controleWav = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
-    const auto controleAiff = mesurer (ecrireFichier (d, "propre.aiff", aiffPropre));
-    ASSERT_TRUE (controleWav.message.isEmpty()) << controleWav.message;
-    ASSERT_TRUE (controleAiff.message.isEmpty()) << controleAiff.message;
+    const Controles temoins (d, 28);
+    const auto& [wavPropre, aiffPropre, controleWav, controleAiff] = temoins;
 
     const auto lettres = [] (int n)
     {

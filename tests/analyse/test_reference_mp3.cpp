@@ -52,16 +52,6 @@ namespace
         return b;
     }
 
-    juce::MemoryBlock joindre (std::initializer_list<juce::MemoryBlock> morceaux)
-    {
-        juce::MemoryOutputStream o;
-
-        for (const auto& m : morceaux)
-            o.write (m.getData(), m.getSize());
-
-        return o.getMemoryBlock();
-    }
-
     /** An ID3v2.3 tag whose size field says `tailleAnnoncee` (its real size when 0): a title and
         a private frame full of fake MPEG frame headers, which a decoder must skip, not play. */
     juce::MemoryBlock tagId3v2 (juce::uint32 tailleAnnoncee = 0)
@@ -192,7 +182,7 @@ TEST (ReferenceMp3, decodeCommeSaSource)
 
         if (c.tag)
         {
-            const auto b = joindre ({ tagId3v2(), octetsDe (mp3) });
+            const auto b = essai::joindre ({ tagId3v2(), octetsDe (mp3) });
             mp3.replaceWithData (b.getData(), b.getSize());
         }
 
@@ -275,12 +265,12 @@ TEST (ReferenceMp3, fluxPieges)
     const Cas cas[] = {
         { "intensite.mp3", juce::MemoryBlock (intensite, sizeof (intensite)), FilReference::texteFormatNonReconnu() },
         { "tag-seul.mp3", tagId3v2(), FilReference::texteFormatNonReconnu() },
-        { "tag-geant.mp3", joindre ({ tagId3v2 (0x0fffffff), vbr }), FilReference::texteFormatNonReconnu() },
+        { "tag-geant.mp3", essai::joindre ({ tagId3v2 (0x0fffffff), vbr }), FilReference::texteFormatNonReconnu() },
         { "moitie.mp3", juce::MemoryBlock (vbr.getData(), vbr.getSize() / 2), {}, dureeS / 2, &entier },
         { "menteur.mp3", menteur, {}, dureeS, &entier },
         // A second stream at another rate and channel count: decoding stops where it starts.
-        { "collage.mp3", joindre ({ vbr, mono }), {}, dureeS, &entier },
-        { "collage-mono.mp3", joindre ({ mono, vbr }), {}, entierMono.duree, &entierMono },
+        { "collage.mp3", essai::joindre ({ vbr, mono }), {}, dureeS, &entier },
+        { "collage-mono.mp3", essai::joindre ({ mono, vbr }), {}, entierMono.duree, &entierMono },
     };
 
     for (const auto& c : cas)

@@ -5,6 +5,7 @@
 #include "SignatureAudio.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -328,7 +329,7 @@ namespace
         }
 
         double frequence() const override          { return taux; }
-        int canaux() const override                { return nCanaux; }
+        int canaux() const override                { return canauxDonnes; }
         juce::int64 longueur() const override      { return trames; }
 
         int lire (float* gauche, float* droite, int n) override
@@ -365,7 +366,7 @@ namespace
                 copier (0, gauche + ecrits, k);
 
                 if (droite != nullptr)
-                    copier (nCanaux >= 2 ? 1 : 0, droite + ecrits, k);
+                    copier (canauxDonnes >= 2 ? 1 : 0, droite + ecrits, k);
 
                 lus += k;
                 ecrits += k;
@@ -373,6 +374,16 @@ namespace
 
             return ecrits;
         }
+
+        /** FFmpeg's AAC decoder widens a mono HE-AAC stream to two channels from its first
+            frame, in case parametric stereo comes. */
+        bool elargiParLeDecodeur() const
+        {
+            return nCanaux == 2 && format->streams[indexFlux]->codecpar->ch_layout.nb_channels == 1;
+        }
+
+        /** From now on the left channel alone is handed out. */
+        void donnerEnMono()   { canauxDonnes = 1; }
 
     private:
         /** The first audio stream, if AAC or ALAC; every other stream is dropped unread. */
@@ -442,7 +453,7 @@ namespace
                 return false;
 
             taux = (double) t->sample_rate;
-            nCanaux = t->ch_layout.nb_channels;
+            nCanaux = canauxDonnes = t->ch_layout.nb_channels;
 
             if (adts)
             {
@@ -616,6 +627,7 @@ namespace
 
         double taux = 0.0;
         int nCanaux = 0, formatTrames = AV_SAMPLE_FMT_NONE;
+        int canauxDonnes = 0;               // nCanaux, or 1 for a mono stream the decoder widened
         juce::int64 trames = 0;
         juce::int64 restantes = -1;         // frames still to hand out; -1 when the file states none
         bool adts = false, dureeDuFlux = false;
@@ -629,6 +641,50 @@ namespace
 }
 
 //==============================================================================
+namespace
+{
+    /** Whether a mono stream that the decoder widened really carries parametric stereo: its two
+        channels differ somewhere. Without it they are the same samples, and measuring both would
+        read the mono 3 LU louder than the same samples in any other file. A second decoder looks
+        as far as its first block that is not silence (stereo shows from the start, but silence
+        is the same on both sides), and no further than a bounded span, so that opening stays
+        quick. */
+    bool stereoParametrique (const FonctionsFfmpeg& ff, const juce::File& fichier)
+    {
+        auto flux = std::make_unique<juce::FileInputStream> (fichier);
+
+        if (! flux->openedOk())
+            return false;
+
+        DecodeurFfmpeg sonde (ff, std::move (flux));
+
+        if (! sonde.ouvrir())
+            return false;
+
+        constexpr double secondesMaxi = 20.0;
+        const auto maxi = (juce::int64) (sonde.frequence() * secondesMaxi);
+        std::vector<float> g ((size_t) FilReference::tailleBloc), d ((size_t) FilReference::tailleBloc);
+
+        for (juce::int64 lues = 0; lues < maxi;)
+        {
+            const int n = sonde.lire (g.data(), d.data(), FilReference::tailleBloc);
+
+            if (n <= 0)
+                return false;
+
+            if (! std::equal (g.begin(), g.begin() + n, d.begin()))
+                return true;
+
+            if (std::any_of (g.begin(), g.begin() + n, [] (float x) { return x != 0.0f; }))
+                return false;
+
+            lues += n;
+        }
+
+        return false;
+    }
+}
+
 std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier)
 {
     const auto* ff = fonctionsFfmpeg();
@@ -645,6 +701,9 @@ std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichi
 
     if (! d->ouvrir())
         return {};
+
+    if (d->elargiParLeDecodeur() && ! stereoParametrique (*ff, fichier))
+        d->donnerEnMono();
 
     return d;
 }

@@ -9,6 +9,7 @@
     Null when the file cannot be decoded, whatever the reason: the libraries missing or of another
     version, a container other than MP4's or ADTS, no audio stream, a first audio stream in
     another codec, a header that does not parse, a first frame that does not decode. Only the
-    first audio stream is read; the encoder's delay and padding are not part of the samples.
+    first audio stream is read; the encoder's delay and padding are not part of the samples. A
+    mono HE-AAC stream stays mono unless it carries parametric stereo.
     Never opens another file than this one, whatever the file names in it. */
 std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier);

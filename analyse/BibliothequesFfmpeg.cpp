@@ -4,7 +4,7 @@
 
 #include "Plateforme.h"
 
-#include <memory>
+#include <new>
 
 namespace
 {
@@ -53,8 +53,12 @@ namespace
         if (const auto v = plateforme::variableEnvironnement ("VERNALUX_ESSAI_SANS_FFMPEG"); v.isNotEmpty() && v != "0")
             return nullptr;
 
+        // Built in static storage and never destroyed once loaded, not even at exit: the
+        // libraries stay loaded for the process's life, and their functions with them, for a
+        // worker that would still be decoding then. This runs once.
         struct Bibliotheques { juce::DynamicLibrary util, codec, format; };
-        auto bibliotheques = std::make_unique<Bibliotheques>();
+        alignas (Bibliotheques) static unsigned char stockage[sizeof (Bibliotheques)];
+        auto* const bibliotheques = new (stockage) Bibliotheques();
         auto& [util, codec, format] = *bibliotheques;
         const bool ouvertes = ouvrir (util, "avutil", LIBAVUTIL_VERSION_MAJOR, LIBAVUTIL_VERSION_INT, "avutil_version")
                            && ouvrir (codec, "avcodec", LIBAVCODEC_VERSION_MAJOR, LIBAVCODEC_VERSION_INT, "avcodec_version")
@@ -95,12 +99,10 @@ namespace
         ok = ok && resoudre (util, "av_log_set_level", niveau);
 
         if (! ok)
+        {
+            bibliotheques->~Bibliotheques();
             return nullptr;
-
-        // Never closed, not even at exit: the libraries stay loaded for the process's life, and
-        // their functions with them, for a worker that would still be decoding then.
-        static Bibliotheques* const gardees = bibliotheques.release();
-        juce::ignoreUnused (gardees);
+        }
 
         // A level rather than a callback of ours: the host may unload the module and keep using
         // the same libraries, which would then call into unmapped code. Quiet, so that a host's

@@ -658,10 +658,25 @@ TEST_F (RendreMix, toutEstRenduQuelleQueSoitLaFin)
         { EtatChef::Comparaison, { Annuler, Echec, CompagnonParti, Destruction } },
     };
 
+    // The sanitizer trees look for faults, not for each pairing: there each state ends one way,
+    // in turn, so that every state and every way of ending still runs.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr bool uneFinParEtat = true;
+   #else
+    constexpr bool uneFinParEtat = false;
+   #endif
+    size_t rang = 0;
+
     for (const auto& c : cas)
     {
-        for (const Fin fin : c.fins)
+        const auto tour = rang++;
+
+        for (size_t i = 0; i < c.fins.size(); ++i)
         {
+            if (uneFinParEtat && i != tour % c.fins.size())
+                continue;
+
+            const Fin fin = c.fins[i];
             SCOPED_TRACE (juce::String ("etat ") + juce::String (c.etat) + ", " + nomsFins[fin]);
 
             for (auto& f : freres)

@@ -249,6 +249,24 @@ namespace essai
         return r;
     }
 
+    /** Waits until the file's progress, still loading, rises above `depuis`, or until its load
+        ends; the last state read. */
+    inline InfoReference attendreMontee (const JaugeronProcessor& p, const juce::File& f, float depuis, int delaiMs = 30000)
+    {
+        const auto fin = juce::Time::getMillisecondCounterHiRes() + delaiMs;
+
+        for (;;)
+        {
+            const auto r = p.lireReference();
+
+            if (r.etat != InfoReference::chargement || r.fichier != f || r.progression > depuis
+                || juce::Time::getMillisecondCounterHiRes() > fin)
+                return r;
+
+            juce::Thread::sleep (1);
+        }
+    }
+
     /** Waits until every set-aside worker has ended; false after the delay. */
     inline bool attendreFilsArretes (JaugeronProcessor& p, int delaiMs = 30000)
     {

@@ -67,24 +67,6 @@ namespace
         return false;
     }
 
-    /** Waits until the file's progress, still loading, rises above `depuis`, or until its load
-        ends; the last state read. */
-    InfoReference attendreMontee (const JaugeronProcessor& p, const juce::File& f, float depuis)
-    {
-        const auto fin = juce::Time::getMillisecondCounterHiRes() + 20000;
-
-        for (;;)
-        {
-            const auto r = p.lireReference();
-
-            if (r.etat != InfoReference::chargement || r.fichier != f || r.progression > depuis
-                || juce::Time::getMillisecondCounterHiRes() > fin)
-                return r;
-
-            juce::Thread::sleep (1);
-        }
-    }
-
     /** What a fresh processor reads from the file as its reference, once it has finished. */
     InfoReference lireCommeReference (const juce::File& f)
     {
@@ -391,7 +373,7 @@ TEST (Reference, nouveauChargementPendantDecodage)
     // A's progress rises on its way: seen above its first value while A still decodes. A flat
     // progress keeps the wait until A ends, and fails.
     const float avant = p.lireReference().progression;
-    const auto pendant = attendreMontee (p, a, avant);
+    const auto pendant = essai::attendreMontee (p, a, avant);
     ASSERT_EQ (pendant.etat, InfoReference::chargement)
         << "A ended before its progress rose from " << avant << " (flat, or the long file decoded too fast for this test)";
     EXPECT_GT (pendant.progression, avant);

@@ -284,7 +284,9 @@ TEST (ReferenceM4a, fichiersReels)
             // The SBR rows' edit lists count in the core's rate, which the decoder doubles:
             // their start is off by design.
             if (! c.sbr)
+            {
                 EXPECT_EQ (decalage (source[0], r.c[0], 2048), 0);
+            }
         }
     }
 }
@@ -584,12 +586,7 @@ TEST (ReferenceM4a, retraitPendantDecodage)
         p.chargerReference (f);
 
         // Well into the decode: past the opening, between two blocks or inside one.
-        const auto attente = juce::Time::getMillisecondCounterHiRes() + 30000;
-        while (p.lireReference().progression < 0.02f * (float) (i + 1) && p.lireReference().etat == InfoReference::chargement
-               && juce::Time::getMillisecondCounterHiRes() < attente)
-            juce::Thread::sleep (1);
-
-        ASSERT_EQ (p.lireReference().etat, InfoReference::chargement);
+        ASSERT_EQ (essai::attendreMontee (p, f, 0.02f * (float) (i + 1)).etat, InfoReference::chargement);
 
         const auto debut = juce::Time::getMillisecondCounterHiRes();
         p.effacerReference();

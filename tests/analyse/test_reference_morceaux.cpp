@@ -346,6 +346,31 @@ namespace
     }
 
     /** An AIFF of these samples, or, given a compression ("NONE", "sowt", "fl32"), an AIFC. */
+    /** What a DAW writes around a BWF's samples: its "bext", a title, cue points at these
+        offsets and one sample loop. */
+    juce::StringPairArray metadonneesDaw (const char* reference, juce::int64 origine, const char* historique,
+                                          std::initializer_list<int> reperes, int finBoucle)
+    {
+        auto m = juce::WavAudioFormat::createBWAVMetadata ("Mix final", "Kolmeri", reference,
+                                                           juce::Time (2024, 2, 3, 10, 20), origine, historique);
+        m.set (juce::WavAudioFormat::riffInfoTitle, "Titre du morceau");
+        m.set ("NumCuePoints", juce::String ((int) reperes.size()));
+        int i = 0;
+
+        for (const int decalage : reperes)
+        {
+            m.set ("Cue" + juce::String (i) + "Identifier", juce::String (i + 1));
+            m.set ("Cue" + juce::String (i) + "Offset", juce::String (decalage));
+            ++i;
+        }
+
+        m.set ("NumSampleLoops", "1");
+        m.set ("Loop0Identifier", "0");
+        m.set ("Loop0Start", "100");
+        m.set ("Loop0End", juce::String (finBoucle));
+        return m;
+    }
+
     juce::MemoryBlock aiffFabrique (const essai::Canaux& c, double frequence, int bits, const char* compression = nullptr)
     {
         const bool aifc = compression != nullptr;
@@ -695,19 +720,8 @@ TEST (ReferenceMorceaux, fichiersReelsInchanges)
     const auto propre = mesurer (ecrireFichier (d, "propre.wav", wavPropre));
     ASSERT_TRUE (propre.message.isEmpty()) << propre.message;
 
-    auto metadonnees = juce::WavAudioFormat::createBWAVMetadata ("Mix final", "Kolmeri", "REF0001",
-                                                                 juce::Time (2024, 2, 3, 10, 20), 48000, "A=PCM,F=8000,W=16,M=mono");
+    auto metadonnees = metadonneesDaw ("REF0001", 48000, "A=PCM,F=8000,W=16,M=mono", { 0, 4000 }, 7900);
     metadonnees.set (juce::WavAudioFormat::riffInfoArtist, "Artiste");
-    metadonnees.set (juce::WavAudioFormat::riffInfoTitle, "Titre du morceau");
-    metadonnees.set ("NumCuePoints", "2");
-    metadonnees.set ("Cue0Identifier", "1");
-    metadonnees.set ("Cue0Offset", "0");
-    metadonnees.set ("Cue1Identifier", "2");
-    metadonnees.set ("Cue1Offset", "4000");
-    metadonnees.set ("NumSampleLoops", "1");
-    metadonnees.set ("Loop0Identifier", "0");
-    metadonnees.set ("Loop0Start", "100");
-    metadonnees.set ("Loop0End", "7900");
     metadonnees.set ("MidiUnityNote", "60");
     const auto wavDaw = enMemoire (wav, signal, f8, metadonnees);
 
@@ -872,16 +886,7 @@ TEST (ReferenceMorceaux, formatsReels)
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
 
-    auto metadonnees = juce::WavAudioFormat::createBWAVMetadata ("Mix final", "Kolmeri", "REF0002",
-                                                                 juce::Time (2024, 2, 3, 10, 20), 0, "A=PCM,F=48000,W=16,M=stereo");
-    metadonnees.set (juce::WavAudioFormat::riffInfoTitle, "Titre du morceau");
-    metadonnees.set ("NumCuePoints", "1");
-    metadonnees.set ("Cue0Identifier", "1");
-    metadonnees.set ("Cue0Offset", "24000");
-    metadonnees.set ("NumSampleLoops", "1");
-    metadonnees.set ("Loop0Identifier", "0");
-    metadonnees.set ("Loop0Start", "100");
-    metadonnees.set ("Loop0End", "40000");
+    const auto metadonnees = metadonneesDaw ("REF0002", 0, "A=PCM,F=48000,W=16,M=stereo", { 24000 }, 40000);
 
     const auto entete = [] (int format, int canaux, int bits)
     {

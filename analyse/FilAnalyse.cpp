@@ -1,7 +1,7 @@
 #include "FilAnalyse.h"
 
 #include "MoteurMesure.h"
-#include "Plateforme.h"
+#include "plateforme/Plateforme.h"
 
 #include <algorithm>
 

@@ -1,36 +1,25 @@
 #include "FilReference.h"
 
 #include <mutex>
-#include <new>
+
+#include "lecture/RecitLecteur.h"
+#include "plateforme/Plateforme.h"
 
 #if ! JUCE_WINDOWS
- #include <sys/stat.h>
+ #include <unistd.h>
 #endif
-
-#include "DecodeurFfmpeg.h"
-#include "DecodeurSndfile.h"
-#include "FormatMp3.h"
-#include "MoteurMesure.h"
 
 namespace
 {
-    FilReference::Resultat echec (const juce::String& message)
+    using recitLecteur::Erreur;
+
+    FilReference::Resultat echec (Erreur erreur)
     {
         FilReference::Resultat r;
-        r.message = message;
+        r.message = erreur == Erreur::tropCourt         ? LectureReference::texteTropCourt()
+                  : erreur == Erreur::formatNonReconnu  ? LectureReference::texteFormatNonReconnu()
+                                                        : LectureReference::texteLectureInterrompue();
         return r;
-    }
-
-    /** Only a regular file can be opened and read without waiting on someone else: a FIFO
-        blocks the open until a writer comes, a device or a socket may block any read. */
-    bool fichierOrdinaire (const juce::File& fichier)
-    {
-       #if JUCE_WINDOWS
-        return fichier.existsAsFile();
-       #else
-        struct stat etat {};
-        return ::stat (fichier.getFullPathName().toRawUTF8(), &etat) == 0 && S_ISREG (etat.st_mode);
-       #endif
     }
 
     FilReference::Resultat abandon()
@@ -40,118 +29,12 @@ namespace
         return r;
     }
 
-    ConteneurAudio conteneurDe (const juce::File& fichier)
+    /** The reader program, beside the module in its bundle. VERNALUX_ESSAI_LECTEUR=absent makes
+        it missing, for the tests. */
+    juce::File programmeLecteur()
     {
-        juce::FileInputStream flux (fichier);
-
-        if (! flux.openedOk())
-            return ConteneurAudio::aucun;
-
-        const auto lire = [&flux] (std::uint64_t position, std::uint8_t* destination, std::size_t n) -> std::size_t
-        {
-            if (! flux.setPosition ((juce::int64) position))
-                return 0;
-
-            return (std::size_t) juce::jmax (0, flux.read (destination, (int) n));
-        };
-
-        return reconnaitreConteneur (lire, (std::uint64_t) juce::jmax ((juce::int64) 0, flux.getTotalLength()));
-    }
-
-    /** The decoder that the file's first bytes call for, and only that one: no parser sees a
-        file that is not of its kind. What is none of the containers is an MP3 only by name,
-        since an MP3 may start anywhere after junk or a tag. */
-    std::unique_ptr<DecodeurReference> ouvrirDecodeur (const juce::File& fichier)
-    {
-        switch (const auto conteneur = conteneurDe (fichier))
-        {
-            case ConteneurAudio::wav:
-            case ConteneurAudio::aiff:
-            case ConteneurAudio::caf:
-            case ConteneurAudio::flac:
-            case ConteneurAudio::ogg:
-                return ouvrirDecodeurSndfile (fichier, conteneur);
-
-            case ConteneurAudio::iso:
-            case ConteneurAudio::adts:
-                return ouvrirDecodeurFfmpeg (fichier);
-
-            case ConteneurAudio::aucun:
-                break;
-        }
-
-        if (fichier.hasFileExtension (".mp3"))
-            return ouvrirDecodeurMp3 (fichier);
-
-        return {};
-    }
-
-    /** The frames worth decoding: the file's word, bounded by what its bytes can hold and by
-        the longest duration we measure. */
-    juce::int64 longueurADecoder (const DecodeurReference& decodeur, juce::int64 octets)
-    {
-        const auto plafond = juce::jmin (octets * FilReference::tramesParOctetMaxi,
-                                         (juce::int64) (decodeur.frequence() * FilReference::dureeMaxiS));
-        return juce::jmin (decodeur.longueur(), plafond);
-    }
-
-    FilReference::Resultat decoder (const juce::File& fichier, const std::function<bool (float)>& continuer)
-    {
-        if (! fichierOrdinaire (fichier))
-            return echec (FilReference::texteFormatNonReconnu());
-
-        const auto decodeur = ouvrirDecodeur (fichier);
-
-        if (decodeur == nullptr)
-            return continuer (0.0f) ? echec (FilReference::texteFormatNonReconnu()) : abandon();
-
-        const double frequence = decodeur->frequence();
-        const int canauxFichier = decodeur->canaux();
-
-        // Checked before anything is sized by them.
-        if (! (frequence >= FilReference::frequenceMini && frequence <= FilReference::frequenceMaxi)
-            || canauxFichier < 1 || canauxFichier > FilReference::canauxMaxi)
-            return continuer (0.0f) ? echec (FilReference::texteFormatNonReconnu()) : abandon();
-
-        const auto n = longueurADecoder (*decodeur, fichier.getSize());
-
-        if (n < 1)
-            return echec (FilReference::texteFormatNonReconnu());
-
-        // The first two channels of a multichannel file.
-        const int canaux = canauxFichier >= 2 ? 2 : 1;
-        MoteurMesure moteur;
-        moteur.preparer (frequence, canaux);
-
-        std::vector<float> gauche ((size_t) FilReference::tailleBloc, 0.0f), droite ((size_t) FilReference::tailleBloc, 0.0f);
-
-        for (juce::int64 p = 0; p < n;)
-        {
-            if (! continuer ((float) ((double) p / (double) n)))
-                return abandon();
-
-            const int b = (int) juce::jmin ((juce::int64) FilReference::tailleBloc, n - p);
-            const int lus = decodeur->lire (gauche.data(), canaux == 2 ? droite.data() : nullptr, b);
-
-            if (lus < 0)
-                return echec (FilReference::texteLectureInterrompue());
-
-            moteur.ajouter (gauche.data(), canaux == 2 ? droite.data() : nullptr, lus);
-            p += lus;
-
-            // The samples end before the header said: what they hold is the file.
-            if (lus < b)
-                break;
-        }
-
-        const auto mesures = moteur.lireMesures();
-
-        if (! mesures.valide || ! mesures.bandesValides)
-            return echec (FilReference::texteTropCourt());
-
-        FilReference::Resultat r;
-        r.mesures = mesures;
-        return r;
+        const bool absent = plateforme::variableEnvironnement ("VERNALUX_ESSAI_LECTEUR") == "absent";
+        return plateforme::dossierDuBinaire().getChildFile (absent ? "vernalux-lecteur-absent" : "vernalux-lecteur");
     }
 
     void effacerTermines (std::vector<std::unique_ptr<FilReference>>& fils)
@@ -213,24 +96,69 @@ FilReference::~FilReference()
     waitForThreadToExit (-1);
 }
 
-juce::String FilReference::texteFormatNonReconnu()     { return "Format non reconnu. Essaie un WAV, AIFF, MP3 ou M4A."; }
-juce::String FilReference::texteLectureInterrompue()   { return "Lecture du fichier interrompue."; }
-
-juce::String FilReference::texteTropCourt()
-{
-    return juce::String::fromUTF8 ("Morceau trop court ou silencieux pour servir de r\xc3\xa9" "f\xc3\xa9rence.");
-}
-
 FilReference::Resultat FilReference::mesurerFichier (const juce::File& f, const std::function<bool (float)>& continuer)
 {
-    try
+    plateforme::ProcessusEnfant lecteur;
+
+   #if JUCE_WINDOWS
+    const juce::String parent (juce::String ((juce::int64) ::GetCurrentProcessId()));
+   #else
+    const juce::String parent ((juce::int64) ::getpid());
+   #endif
+
+    if (! lecteur.lancer (programmeLecteur(), { f.getFullPathName(), parent }))
+        return continuer (0.0f) ? echec (Erreur::lectureInterrompue) : abandon();
+
+    recitLecteur::Lecteur recit;
+    char octets[4096];
+    const auto debut = plateforme::maintenantMs();
+    auto derniereLigne = debut;
+    std::size_t lignes = 0;
+
+    // Until the record ends: each wait short enough that a clear is answered at once, whatever
+    // the program does meanwhile (its destructor kills it on every early return).
+    while (recit.etat() == recitLecteur::Lecteur::Etat::enCours)
     {
-        return decoder (f, continuer);
+        if (! continuer (recit.progression()))
+            return abandon();
+
+        const int n = lecteur.lire (octets, (int) sizeof (octets), attenteLectureMs);
+        const auto maintenant = plateforme::maintenantMs();
+
+        if (n == 0)
+            break;
+
+        if (n > 0 && recit.ajouter (octets, (std::size_t) n) == recitLecteur::Lecteur::Etat::invalide)
+            return echec (Erreur::lectureInterrompue);
+
+        if (recit.lignes() != lignes)
+        {
+            lignes = recit.lignes();
+            derniereLigne = maintenant;
+        }
+
+        // Opening is where a hostile file costs most: one that takes longer than any real file
+        // is not one we can read.
+        if (! recit.aProgresse() && maintenant - debut > delaiOuvertureMs)
+            return echec (Erreur::formatNonReconnu);
+
+        if (recit.aProgresse() && maintenant - derniereLigne > delaiBlocMs)
+            return echec (Erreur::lectureInterrompue);
     }
-    catch (const std::bad_alloc&)
-    {
-        return echec (texteLectureInterrompue());
-    }
+
+    const bool termine = recit.etat() == recitLecteur::Lecteur::Etat::termine;
+
+    // A record is taken only from a program that then ended well: one that died on the way has
+    // said nothing we can trust.
+    if (! lecteur.attendreFinNormale (delaiFinMs) || ! termine)
+        return echec (recit.aProgresse() ? Erreur::lectureInterrompue : Erreur::formatNonReconnu);
+
+    if (const auto erreur = recit.erreur())
+        return echec (*erreur);
+
+    FilReference::Resultat r;
+    r.mesures = *recit.mesures();
+    return r;
 }
 
 void FilReference::run()

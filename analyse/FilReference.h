@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InfoReference.h"
+#include "lecture/LectureReference.h"
 #include "Mesures.h"
 
 /** All a worker sees of its processor: the reference state and its lock, the processor's
@@ -29,9 +30,9 @@ struct AttacheReference
 struct VueFilsReference;
 
 //==============================================================================
-/** The reference-track thread of one load: decodes the file with the framework's basic audio
-    formats (MP3 through libmpg123), measures it whole with its own engine and publishes the
-    result into the processor's etatReference under verrouReference.
+/** The reference-track thread of one load: has the file decoded and measured whole by the
+    reader program, apart from the host, and publishes the result into the processor's
+    etatReference under verrouReference.
 
     One object per load. The processor keeps the current one in filReference; a replaced or
     removed load is only asked to stop (it then publishes nothing more) and is deleted once it
@@ -55,36 +56,34 @@ public:
 
     //==============================================================================
     /** What the thread publishes, measured on the calling thread without a processor. */
-    struct Resultat
-    {
-        bool abandonne = false;     // stopped by `continuer`: nothing to publish
-        Mesures mesures;            // defaults on error
-        juce::String message;       // empty when ready
-    };
+    using Resultat = LectureReference::Resultat;
 
-    /** Decodes and measures a file. `continuer` is called in every read loop, before each
-        65536-sample block with the progress so far (0..1), and returns false to stop. Opens
-        only regular files: a FIFO, a device or a socket would block the open or the reads.
-        Never throws; allocates only what the file's rate and two channels need, whatever its
-        header says about its length. */
+    /** Decodes and measures a file in the reader program, which it starts, and reads its record
+        with bounds; the program is killed and reaped before this returns, whatever it did.
+        `continuer` is called every few milliseconds with the progress so far (0..1) and returns
+        false to stop: the program is then killed at once. Every way the program fails (missing,
+        crashed, hung, killed by its limits, a record out of bounds) ends in one of the error
+        texts. Never throws. */
     static Resultat mesurerFichier (const juce::File& fichier, const std::function<bool (float)>& continuer);
 
-    static juce::String texteFormatNonReconnu();
-    static juce::String texteLectureInterrompue();
-    static juce::String texteTropCourt();
+    static juce::String texteFormatNonReconnu()     { return LectureReference::texteFormatNonReconnu(); }
+    static juce::String texteLectureInterrompue()   { return LectureReference::texteLectureInterrompue(); }
+    static juce::String texteTropCourt()            { return LectureReference::texteTropCourt(); }
 
-    // A header outside these bounds is not a file we can measure: a rate of 1 Hz or 2 GHz would
-    // divide by zero or ask for gigabytes. Hz.
-    static constexpr double frequenceMini = 8000.0;
-    static constexpr double frequenceMaxi = 768000.0;
-    static constexpr int canauxMaxi = 64;
-    static constexpr int tailleBloc = 65536;    // samples per read
+    static constexpr double frequenceMini = LectureReference::frequenceMini;
+    static constexpr double frequenceMaxi = LectureReference::frequenceMaxi;
+    static constexpr int canauxMaxi = LectureReference::canauxMaxi;
+    static constexpr int tailleBloc = LectureReference::tailleBloc;
+    static constexpr juce::int64 tramesParOctetMaxi = LectureReference::tramesParOctetMaxi;
+    static constexpr double dureeMaxiS = LectureReference::dureeMaxiS;
 
-    // A compressed stream holds at most this many sample frames per byte of file (real music
-    // stays near ten even at the lowest bit rates); frames announced beyond it, like those past
-    // the end of a PCM file, would only decode as silence.
-    static constexpr juce::int64 tramesParOctetMaxi = 64;
-    static constexpr double dureeMaxiS = 4.0 * 3600.0;
+    // The reader program's time, ms: to open the file and read its first block (a real file takes
+    // a few milliseconds, a hostile one may take minutes), then between two blocks, then to end
+    // once its record is written. The host waits this long between two looks at a clear.
+    static constexpr double delaiOuvertureMs = 2500.0;
+    static constexpr double delaiBlocMs = 10000.0;
+    static constexpr int delaiFinMs = 2000;
+    static constexpr int attenteLectureMs = 20;
 
     /** The processor's destruction: stops every worker, cuts them off, waits for them at most
         attenteArretMs in all, and leaves those that have not ended to end on their own. */

@@ -14,7 +14,7 @@ set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/EnergiesOrdonnees.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MesureLoudness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MoteurMesure.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/SignatureAudio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/RecitLecteur.cpp
 )
 
 # Framework-facing code of the analysis core, compiled into the plug-in.
@@ -22,10 +22,16 @@ set (PLUGIN_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/JaugeronProcessor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilAnalyse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilReference.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/FormatMp3.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DecodeurSndfile.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DecodeurFfmpeg.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/BibliothequesFfmpeg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
+)
+
+# The reading room: the gate and the decoders, and the reading loop over them. Never in the
+# plug-in: compiled into the reader program (lecteur/), and into the tests that read in-process.
+set (LECTURE_ANALYSE
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/LectureReference.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/SignatureAudio.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurSndfile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurFfmpeg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/BibliothequesFfmpeg.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/FormatMp3.cpp
 )

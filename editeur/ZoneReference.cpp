@@ -1,7 +1,7 @@
 #include "ZoneReference.h"
 
 #include "../analyse/JaugeronProcessor.h"
-#include "../analyse/Plateforme.h"
+#include "plateforme/Plateforme.h"
 #include "../analyse/TexteUtf8.h"
 #include "KitDessin.h"
 

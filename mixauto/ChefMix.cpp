@@ -1,6 +1,6 @@
 #include "ChefMix.h"
 
-#include "analyse/Plateforme.h"
+#include "plateforme/Plateforme.h"
 #include "mixauto/Appariement.h"
 #include "mixauto/OutilsMix.h"
 #include "mixauto/Vocabulaire.h"

@@ -1,6 +1,6 @@
 #include "JournalFichier.h"
 
-#include "analyse/Plateforme.h"
+#include "plateforme/Plateforme.h"
 #include "mixauto/Journal.h"
 #include "reseau/Lien.h"
 

@@ -6,8 +6,9 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
-#include "analyse/BibliothequesFfmpeg.h"
+#include "analyse/lecture/BibliothequesFfmpeg.h"
 #include "analyse/FilReference.h"
+#include "outils/FormatSndfile.h"
 
 namespace
 {
@@ -73,7 +74,7 @@ namespace
 
         if (f.hasFileExtension (".flac"))
         {
-            juce::FlacAudioFormat format;
+            essai::FormatFlac format;
             ecrire (f, format, 16);
         }
         else if (f.hasFileExtension (".mp3"))

@@ -1,6 +1,6 @@
 #include "Lien.h"
 
-#include "../analyse/Plateforme.h"
+#include "plateforme/Plateforme.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,7 +1,8 @@
 #pragma once
 
 // Reference-track fixtures, all generated at test time: noise written by the framework's own
-// writers, hand-made headers, files made by sox, and the wait for a load to end.
+// writers (FLAC and Vorbis by libsndfile's, behind the same interface), hand-made headers, files
+// made by sox, and the wait for a load to end.
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -19,6 +20,7 @@
 #include "tests/analyse/AccesEssaiProcesseur.h"
 #include "analyse/JaugeronProcessor.h"
 #include "analyse/MoteurMesure.h"
+#include "outils/FormatSndfile.h"
 
 namespace essai
 {

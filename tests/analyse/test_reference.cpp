@@ -33,7 +33,7 @@ namespace
 
             if (f.hasFileExtension (".flac"))
             {
-                juce::FlacAudioFormat flac;
+                essai::FormatFlac flac;
                 EXPECT_TRUE (essai::ecrire (f, flac, 48000.0, signal));
             }
             else
@@ -100,8 +100,8 @@ TEST (Reference, formatsDecodes)
 
     juce::WavAudioFormat wav;
     juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
+    essai::FormatFlac flac;
+    essai::FormatVorbis ogg;
 
     struct Cas { const char* nom; juce::AudioFormat* format; int bits; double tolerance; };
     const Cas cas[] = {
@@ -215,7 +215,7 @@ TEST (Reference, erreurs)
 
     ASSERT_TRUE (essai::ecrireWav (d / "court.wav", f44, court));
     ASSERT_TRUE (essai::ecrireWav (d / "silence.wav", f44, silence));
-    juce::FlacAudioFormat flac;
+    essai::FormatFlac flac;
     ASSERT_TRUE (essai::ecrire (d / "silence.flac", flac, f44, silence));
 
     for (const char* nom : { "texte.wav", "texte.mp3", "texte.flac", "texte.ogg", "texte.aiff", "texte.caf" })
@@ -326,7 +326,7 @@ TEST (Reference, bornesDesEntetes)
     (d / "menteur.wav").replaceWithData (b.getData(), b.getSize());
 
     // A FLAC stream info announcing 2^36 - 1 samples (the 36 bits after rate, channels and bits).
-    juce::FlacAudioFormat flac;
+    essai::FormatFlac flac;
     ASSERT_TRUE (essai::ecrire (d / "menteur.flac", flac, f44, signalFlac));
     juce::MemoryBlock octets;
     ASSERT_TRUE ((d / "menteur.flac").loadFileAsData (octets));
@@ -567,7 +567,7 @@ TEST (Reference, restaurationCharge)
 {
     Dossier d;
     const auto f = d / "restaure.flac";
-    juce::FlacAudioFormat flac;
+    essai::FormatFlac flac;
     ASSERT_TRUE (essai::ecrire (f, flac, f44, essai::bruit (2, (int) f44 * 3, 21)));
 
     JaugeronProcessor p;

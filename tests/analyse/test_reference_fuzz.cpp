@@ -66,8 +66,8 @@ namespace
         const auto bruit = essai::bruit (2, (int) (frequence * 0.6), 31, 0.4f);
         juce::WavAudioFormat wav;
         juce::AiffAudioFormat aiff;
-        juce::FlacAudioFormat flac;
-        juce::OggVorbisAudioFormat ogg;
+        essai::FormatFlac flac;
+        essai::FormatVorbis ogg;
 
         std::vector<juce::File> g;
         const auto ajouter = [&] (const char* nom, juce::AudioFormat& f, int bits)
@@ -175,6 +175,16 @@ TEST (ReferenceFuzz, fichiersAbimes)
         {
             EXPECT_TRUE (r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteTropCourt()
                          || r.message == FilReference::texteLectureInterrompue()) << f.getFileName();
+        }
+
+        // The same file read in this process too, where the sanitizers see the decoders: in the
+        // reader program a fault would only show as an error text.
+        const auto ici = LectureReference::mesurerDansCeProcessus (f, [] (float) { return true; });
+
+        if (ici.message.isNotEmpty())
+        {
+            EXPECT_TRUE (ici.message == FilReference::texteFormatNonReconnu() || ici.message == FilReference::texteTropCourt()
+                         || ici.message == FilReference::texteLectureInterrompue()) << f.getFileName();
         }
 
         return r.etat != InfoReference::chargement;

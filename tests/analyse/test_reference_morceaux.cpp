@@ -883,8 +883,8 @@ TEST (ReferenceMorceaux, formatsReels)
     };
 
     juce::WavAudioFormat wav;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
+    essai::FormatFlac flac;
+    essai::FormatVorbis ogg;
 
     const auto metadonnees = metadonneesDaw ("REF0002", 0, "A=PCM,F=48000,W=16,M=stereo", { 24000 }, 40000);
 
@@ -978,9 +978,7 @@ TEST (ReferenceMorceaux, formatsReels)
             const auto decode = d / "decode.wav";
             essai::Canaux decodes;
 
-            if (c.nom.endsWith (".ogg"))
-                decodes = essai::lire (f);
-            else if (essai::sox ({ f.getFullPathName(), "-e", "floating-point", "-b", "32", decode.getFullPathName() }))
+            if (essai::sox ({ f.getFullPathName(), "-e", "floating-point", "-b", "32", decode.getFullPathName() }))
                 decodes = essai::lire (decode);
 
             ASSERT_FALSE (decodes.empty()) << c.nom;

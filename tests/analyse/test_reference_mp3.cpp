@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analyse/FormatMp3.h"
+#include "analyse/lecture/FormatMp3.h"
 #include "tests/analyse/fichiers_reference.h"
 
 #include <limits>

@@ -8,7 +8,7 @@
 
 using namespace std::string_literals;
 
-#include "analyse/SignatureAudio.h"
+#include "analyse/lecture/SignatureAudio.h"
 
 namespace
 {

@@ -8,7 +8,7 @@
 
 #include "analyse/FilReference.h"
 #include "analyse/JaugeronProcessor.h"
-#include "analyse/Plateforme.h"
+#include "plateforme/Plateforme.h"
 #include "editeur/KitDessin.h"
 #include "editeur/ZoneReference.h"
 #include "tests/editeur/OutilsEditeur.h"

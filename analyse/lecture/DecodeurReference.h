@@ -13,7 +13,7 @@ public:
     virtual ~DecodeurReference() = default;
 
     /** The file's sample rate as its header gives it, Hz. The caller checks it, and the channel
-        count, against FilReference's bounds before anything is sized by them. */
+        count, against LectureReference's bounds before anything is sized by them. */
     virtual double frequence() const = 0;
 
     /** The file's channel count; the caller reads the first two. */

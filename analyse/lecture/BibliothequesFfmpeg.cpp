@@ -2,7 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "Plateforme.h"
+#include "plateforme/Plateforme.h"
 
 #include <new>
 

@@ -1,7 +1,7 @@
 #include "DecodeurFfmpeg.h"
 
 #include "BibliothequesFfmpeg.h"
-#include "FilReference.h"
+#include "LectureReference.h"
 #include "SignatureAudio.h"
 
 #include <cerrno>
@@ -479,7 +479,7 @@ namespace
 
         juce::int64 plafondTaille() const
         {
-            return juce::jmax ((juce::int64) 1, flux->getTotalLength()) * FilReference::tramesParOctetMaxi;
+            return juce::jmax ((juce::int64) 1, flux->getTotalLength()) * LectureReference::tramesParOctetMaxi;
         }
 
         /** The stream's duration after its edits; else the container's; else what the file's
@@ -663,11 +663,11 @@ namespace
 
         constexpr double secondesMaxi = 20.0;
         const auto maxi = (juce::int64) (sonde.frequence() * secondesMaxi);
-        std::vector<float> g ((size_t) FilReference::tailleBloc), d ((size_t) FilReference::tailleBloc);
+        std::vector<float> g ((size_t) LectureReference::tailleBloc), d ((size_t) LectureReference::tailleBloc);
 
         for (juce::int64 lues = 0; lues < maxi;)
         {
-            const int n = sonde.lire (g.data(), d.data(), FilReference::tailleBloc);
+            const int n = sonde.lire (g.data(), d.data(), LectureReference::tailleBloc);
 
             if (n <= 0)
                 return false;

@@ -1,0 +1,4 @@
+# The platform layer: what every other folder stands on. Framework-facing.
+set (PLATEFORME
+    ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
+)

@@ -505,3 +505,43 @@ TEST (MoteurComplet, directApresUnSilenceSuitLeSon)
     EXPECT_NEAR (r.crete, -60.0, 0.05);
     EXPECT_DOUBLE_EQ (r.facteurCrete, r.crete - r.loudness);
 }
+
+TEST (MoteurComplet, sansVueDirecteLeMorceauAuBitPres)
+{
+    // A reference pass leaves out the live view: the whole run's record must not move by a bit,
+    // in mono and stereo, with a silent mid or side, and through the resampler.
+    const auto g = essai::bruit (48000.0, { { 6.0, -18.0 }, { 4.0, -40.0 } }, 71);
+    const auto d = essai::bruit (48000.0, { { 10.0, -22.0 } }, 72, false);
+    const auto moins = oppose (g);
+
+    struct Cas { const char* nom; double frequence; const std::vector<float>* droite; int canaux; };
+    const Cas cas[] = {
+        { "stereo", 48000.0, &d, 2 },
+        { "mono", 48000.0, nullptr, 1 },
+        { "cote nul", 48000.0, &g, 2 },
+        { "milieu nul", 48000.0, &moins, 2 },
+        { "reechantillonne", 44100.0, &d, 2 },
+    };
+
+    for (const auto& c : cas)
+    {
+        MoteurMesure complet, reference;
+        reference.sansVueDirecte();
+        complet.preparer (c.frequence, c.canaux);
+        reference.preparer (c.frequence, c.canaux);
+        essai::alimenterIrregulier (complet, g, c.droite, { 4096, 1, 3000 });
+        essai::alimenterIrregulier (reference, g, c.droite, { 4096, 1, 3000 });
+
+        const auto attendu = complet.lireMesures();
+        EXPECT_TRUE (attendu.valide) << c.nom;
+        EXPECT_TRUE (identiques (reference.lireMesures(), attendu)) << c.nom;
+        EXPECT_FALSE (reference.lireMesuresDirect().valide) << c.nom;
+
+        // Kept across a reset.
+        reference.reinitialiser();
+        complet.reinitialiser();
+        essai::alimenter (complet, g, c.droite);
+        essai::alimenter (reference, g, c.droite);
+        EXPECT_TRUE (identiques (reference.lireMesures(), complet.lireMesures())) << c.nom;
+    }
+}

@@ -49,13 +49,20 @@ void Spectre::trameSpectre (const float* anneau, int positionFft, double* somme,
     const double* z = transformee.sortie();
     const double d = facteurDecroissance;
 
+    // Two loops rather than a test per bin, each plain enough to vectorise.
+    if (decroissant == nullptr)
+    {
+        for (int i = 0; i < n / 2; ++i)
+            somme[i] += z[2 * i + 1] * z[2 * i + 1] + z[2 * i] * z[2 * i];
+
+        return;
+    }
+
     for (int i = 0; i < n / 2; ++i)
     {
         const double puissance = z[2 * i + 1] * z[2 * i + 1] + z[2 * i] * z[2 * i];
         somme[i] += puissance;
-
-        if (decroissant != nullptr)
-            decroissant[i] = decroissant[i] * d + puissance;
+        decroissant[i] = decroissant[i] * d + puissance;
     }
 }
 

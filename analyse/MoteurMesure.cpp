@@ -26,6 +26,24 @@ namespace
         }
     }
 
+    /** The same rule on the first one or two channels of interleaved frames. */
+    void admettreEntrelace (const float* trames, int pas, float* gauche, float* droite, int n) noexcept
+    {
+        constexpr float b = MoteurMesure::borneEntree;
+
+        for (int i = 0; i < n; ++i, trames += pas)
+        {
+            const float l = trames[0];
+            gauche[i] = std::isfinite (l) ? std::clamp (l, -b, b) : 0.0f;
+
+            if (droite != nullptr)
+            {
+                const float r = trames[1];
+                droite[i] = std::isfinite (r) ? std::clamp (r, -b, b) : 0.0f;
+            }
+        }
+    }
+
     /** The standard rate the engine measures at. Below 48 kHz the smallest of 12, 24 and 48 kHz
         at or above the input rate, so that no part of the input band is lost before weighting
         (32 kHz goes up to 48 kHz, not down to 24 kHz); from 48 kHz the nearest power-of-two
@@ -164,9 +182,7 @@ void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noe
         return;
     }
 
-    SansDenormaux sansDenormaux;
-    const bool deux = preparation.canaux == 2;
-    const bool droiteAdmise = deux && droite != nullptr;
+    const bool droiteAdmise = preparation.canaux == 2 && droite != nullptr;
 
     for (int fait = 0; fait < n;)
     {
@@ -179,21 +195,53 @@ void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noe
         if (droiteAdmise)
             admettre (droite + fait, admisDroite.data(), m);
 
-        sortieGauche.clear();
-        reechantillonneurs[0].traiter (admisGauche.data(), m, sortieGauche);
-
-        if (deux)
-        {
-            // Without a right channel the left one goes through the right resampler too, so the
-            // two stay in step if a later block brings a right channel.
-            sortieDroite.clear();
-            reechantillonneurs[1].traiter (droiteAdmise ? admisDroite.data() : admisGauche.data(), m, sortieDroite);
-        }
-
-        // Resampled admitted samples stay within a small multiple of the bound: measured as they are.
-        mesurerBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
+        mesurerAdmis (admisGauche.data(), droiteAdmise ? admisDroite.data() : nullptr, m);
         fait += m;
     }
+}
+
+void MoteurMesure::ajouterEntrelace (const float* trames, int canauxSource, int n) noexcept
+{
+    if (n < 1 || canauxSource < 1 || trames == nullptr || ! preparation.faite)
+        return;
+
+    const bool droiteAdmise = preparation.canaux == 2 && canauxSource >= 2;
+    const int morceau = preparation.reechantillonner ? std::min (morceauEntree, tailleAdmis) : tailleAdmis;
+
+    for (int fait = 0; fait < n;)
+    {
+        const int m = std::min (n - fait, morceau);
+        admettreEntrelace (trames + (std::int64_t) fait * canauxSource, canauxSource, admisGauche.data(),
+                           droiteAdmise ? admisDroite.data() : nullptr, m);
+        mesurerAdmis (admisGauche.data(), droiteAdmise ? admisDroite.data() : nullptr, m);
+        fait += m;
+    }
+}
+
+void MoteurMesure::mesurerAdmis (const float* gauche, const float* droite, int n) noexcept
+{
+    if (! preparation.reechantillonner)
+    {
+        mesurerBloc (gauche, droite, n);
+        return;
+    }
+
+    SansDenormaux sansDenormaux;
+    const bool deux = preparation.canaux == 2;
+
+    sortieGauche.clear();
+    reechantillonneurs[0].traiter (gauche, n, sortieGauche);
+
+    if (deux)
+    {
+        // Without a right channel the left one goes through the right resampler too, so the
+        // two stay in step if a later block brings a right channel.
+        sortieDroite.clear();
+        reechantillonneurs[1].traiter (droite != nullptr ? droite : gauche, n, sortieDroite);
+    }
+
+    // Resampled admitted samples stay within a small multiple of the bound: measured as they are.
+    mesurerBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
 }
 
 void MoteurMesure::traiterBloc (const float* gauche, const float* droite, int n) noexcept

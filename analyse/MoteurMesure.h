@@ -55,6 +55,12 @@ public:
         room reserved in `preparer`. The input itself is never written. */
     void ajouter (const float* gauche, const float* droite, int n) noexcept;
 
+    /** `ajouter` on n interleaved frames of `canauxSource` channels (below 1 does nothing):
+        the first channel is the left, the second the right, the others are ignored; a single
+        source channel counts as a null `droite`. Each sample is read once, admitted as it is
+        separated. The same results as `ajouter` on the separated channels. */
+    void ajouterEntrelace (const float* trames, int canauxSource, int n) noexcept;
+
     /** Measures n samples already at `frequenceInterne` (n < 1 does nothing), admitted as in
         `ajouter`. With one channel, or a null `droite`, the right channel is the left. */
     void traiterBloc (const float* gauche, const float* droite, int n) noexcept;
@@ -164,6 +170,7 @@ private:
     friend struct AccesEssaiMoteur;     // tests and benchmarks: feeds chosen block energies
 
     void preparerPour (double frequenceEntreeHz, int nombreCanaux);
+    void mesurerAdmis (const float* gauche, const float* droite, int n) noexcept;
     void mesurerBloc (const float* gauche, const float* droite, int n) noexcept;
     void etapeSaut() noexcept;
     void decroitre (std::vector<double>& decroissant) const noexcept;

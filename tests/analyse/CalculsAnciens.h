@@ -153,9 +153,9 @@ namespace ancien
 
     private:
         static constexpr int tranche = 256;
-        std::array<float, L * T> poids = ::CreteVraie::coefficients();
-        std::array<float, 2 * T> historique {};
-        std::array<float, T - 1 + tranche> tampon {};
+        alignas (16) std::array<float, L * T> poids = ::CreteVraie::coefficients();
+        alignas (16) std::array<float, 2 * T> historique {};
+        alignas (16) std::array<float, T - 1 + tranche> tampon {};
         int position = 0;
         int vus = 0;
 

@@ -20,8 +20,6 @@ void Spectre::preparer (double frequenceEchantillonnage)
 
     fenetre.assign ((size_t) n, 0.0f);
     remplirFenetreHann (fenetre.data(), n);
-    tamponReel.assign ((size_t) n, 0.0);
-    tamponImaginaire.assign ((size_t) n, 0.0);
 
     facteurDecroissance = std::exp (-(saut / frequenceInterne) / 3.0);
     longueurCretes = std::max (1, (int) std::ceil (3.0 * frequenceInterne / saut));
@@ -37,22 +35,32 @@ void Spectre::trameSpectre (const float* anneau, int positionFft, double* somme,
     // Oldest sample first: the run from positionFft to the end, then the start of the ring.
     const int debut = std::clamp (positionFft, 0, n - 1);
     const int premiers = n - debut;
+    double* x = transformee.entreeReelle();
+    const float* w = fenetre.data();
 
     for (int i = 0; i < premiers; ++i)
-        tamponReel[(size_t) i] = (double) anneau[debut + i] * (double) fenetre[(size_t) i];
+        x[i] = (double) anneau[debut + i] * (double) w[i];
 
     for (int i = premiers; i < n; ++i)
-        tamponReel[(size_t) i] = (double) anneau[i - premiers] * (double) fenetre[(size_t) i];
+        x[i] = (double) anneau[i - premiers] * (double) w[i];
 
-    std::fill (tamponImaginaire.begin(), tamponImaginaire.end(), 0.0);
+    transformee.transformerReel();
 
-    transformee.fft (tamponReel.data(), tamponImaginaire.data());
-
+    const double* z = transformee.sortie();
     const double d = facteurDecroissance;
+
+    // Two loops rather than a test per bin, each plain enough to vectorise.
+    if (decroissant == nullptr)
+    {
+        for (int i = 0; i < n / 2; ++i)
+            somme[i] += z[2 * i + 1] * z[2 * i + 1] + z[2 * i] * z[2 * i];
+
+        return;
+    }
 
     for (int i = 0; i < n / 2; ++i)
     {
-        const double puissance = tamponImaginaire[(size_t) i] * tamponImaginaire[(size_t) i] + tamponReel[(size_t) i] * tamponReel[(size_t) i];
+        const double puissance = z[2 * i + 1] * z[2 * i + 1] + z[2 * i] * z[2 * i];
         somme[i] += puissance;
         decroissant[i] = decroissant[i] * d + puissance;
     }

@@ -12,7 +12,7 @@ int tailleFftPour (double frequenceInterne) noexcept;
 
 //==============================================================================
 /** The spectral machinery of one measurement engine, shared by its mid and side signals:
-    FFT size and hop, Hann window, twiddles, work buffers and the live decay factor.
+    FFT size and hop, Hann window, the transform and its buffers and the live decay factor.
     The rings and the spectra stay with the engine; this object only turns one ring into one
     frame of power per bin.
 
@@ -20,7 +20,7 @@ int tailleFftPour (double frequenceInterne) noexcept;
 class Spectre
 {
 public:
-    /** Sets N = tailleFftPour (f), the hop N/2, the window, the twiddles, zeroed work buffers,
+    /** Sets N = tailleFftPour (f), the hop N/2, the window, the transform's plans and buffers,
         the decay factor exp (-(hop / f) / 3) (a 3 s time constant) and the length of the
         live peak ring, max (1, ceil (3 f / hop)) hops. */
     void preparer (double frequenceInterne);
@@ -34,11 +34,9 @@ public:
     /** One frame: the N samples of `anneau` starting at `positionFft` (the oldest, with
         wrap-around) times the window, transformed; for each bin i < N/2 (no Nyquist bin) the
         power is added to somme[i] and decroissant[i] = decroissant[i] x decroissance + power.
-        `anneau` holds N floats, `somme` and `decroissant` N/2 doubles. No allocation. */
+        `anneau` holds N floats, `somme` and `decroissant` N/2 doubles; a null `decroissant` is
+        left out. No allocation. */
     void trameSpectre (const float* anneau, int positionFft, double* somme, double* decroissant) noexcept;
-
-    /** The transform itself, on N doubles each. */
-    void fft (double* reel, double* imaginaire) const noexcept   { transformee.fft (reel, imaginaire); }
 
 private:
     Fft transformee;
@@ -47,7 +45,6 @@ private:
     double facteurDecroissance = 0.95;
     int longueurCretes = 1;
     std::vector<float> fenetre;
-    std::vector<double> tamponReel, tamponImaginaire;
 };
 
 //==============================================================================

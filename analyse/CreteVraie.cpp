@@ -3,7 +3,14 @@
 #include "Reechantillonneur.h"   // besselI0
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <numbers>
+
+#if defined (__x86_64__) || defined (__i386__)
+ #include <immintrin.h>
+ #define VERNALUX_X86 1
+#endif
 
 namespace
 {
@@ -51,6 +58,148 @@ namespace
     }
 }
 
+namespace
+{
+    constexpr int T = CreteVraie::prisesParPhase;
+    constexpr int L = CreteVraie::phases;
+
+    /** Each weight repeated over 8 lanes, so that a product takes its operand straight from
+        memory; the 4-lane path reads the first half of each. */
+    struct PoidsDiffuses
+    {
+        alignas (32) float w[L * T][8];
+    };
+
+    const PoidsDiffuses& poidsDiffuses() noexcept
+    {
+        static const PoidsDiffuses d = []
+        {
+            PoidsDiffuses r {};
+            const auto& c = CreteVraie::coefficients();
+
+            for (size_t i = 0; i < c.size(); ++i)
+                for (auto& v : r.w[i])
+                    v = c[i];
+
+            return r;
+        }();
+
+        return d;
+    }
+
+   #if ! VERNALUX_X86
+    int noyauSansVecteur (const float*, int, float&) noexcept
+    {
+        return 0;
+    }
+   #else
+    // Lane l holds window t + i + l; per lane the products and sums come in CreteVraie::amplitudes'
+    // order (two accumulators per phase, even taps and odd taps, added at the end), with no fused
+    // multiply-add, so each lane's four values are those of the scalar code bit for bit. A
+    // maximum taken as "v > m ? v : m" (what maxps does) never lets a NaN in, as in traiter.
+    int noyauSse (const float* t, int k, float& crete) noexcept
+    {
+        const auto& w = poidsDiffuses().w;
+        const __m128 signe = _mm_set1_ps (-0.0f);
+        __m128 m = _mm_setzero_ps();
+        int i = 0;
+
+        for (; i + 4 <= k; i += 4)
+        {
+            __m128 a[L], b[L];
+
+            for (int p = 0; p < L; ++p)
+                a[p] = b[p] = _mm_setzero_ps();
+
+            for (int j = 0; j < T; j += 2)
+            {
+                const __m128 h0 = _mm_loadu_ps (t + i + j);
+                const __m128 h1 = _mm_loadu_ps (t + i + j + 1);
+
+                for (int p = 0; p < L; ++p)
+                    a[p] = _mm_add_ps (a[p], _mm_mul_ps (h0, _mm_load_ps (w[j * L + p])));
+
+                for (int p = 0; p < L; ++p)
+                    b[p] = _mm_add_ps (b[p], _mm_mul_ps (h1, _mm_load_ps (w[(j + 1) * L + p])));
+            }
+
+            for (int p = 0; p < L; ++p)
+                m = _mm_max_ps (_mm_andnot_ps (signe, _mm_add_ps (a[p], b[p])), m);
+        }
+
+        alignas (16) float v[4];
+        _mm_store_ps (v, m);
+
+        for (float x : v)
+            crete = x > crete ? x : crete;
+
+        return i;
+    }
+
+    __attribute__ ((target ("avx2"))) int noyauAvx2 (const float* t, int k, float& crete) noexcept
+    {
+        const auto& w = poidsDiffuses().w;
+        const __m256 signe = _mm256_set1_ps (-0.0f);
+        __m256 m = _mm256_setzero_ps();
+        int i = 0;
+
+        for (; i + 8 <= k; i += 8)
+        {
+            __m256 a[L], b[L];
+
+            for (int p = 0; p < L; ++p)
+                a[p] = b[p] = _mm256_setzero_ps();
+
+            for (int j = 0; j < T; j += 2)
+            {
+                const __m256 h0 = _mm256_loadu_ps (t + i + j);
+                const __m256 h1 = _mm256_loadu_ps (t + i + j + 1);
+
+                for (int p = 0; p < L; ++p)
+                    a[p] = _mm256_add_ps (a[p], _mm256_mul_ps (h0, _mm256_load_ps (w[j * L + p])));
+
+                for (int p = 0; p < L; ++p)
+                    b[p] = _mm256_add_ps (b[p], _mm256_mul_ps (h1, _mm256_load_ps (w[(j + 1) * L + p])));
+            }
+
+            for (int p = 0; p < L; ++p)
+                m = _mm256_max_ps (_mm256_andnot_ps (signe, _mm256_add_ps (a[p], b[p])), m);
+        }
+
+        alignas (32) float v[8];
+        _mm256_store_ps (v, m);
+
+        for (float x : v)
+            crete = x > crete ? x : crete;
+
+        // The 4-lane path takes what is left of whole vectors.
+        return i + noyauSse (t + i, k - i, crete);
+    }
+   #endif
+
+    bool avx2Choisi() noexcept
+    {
+       #if VERNALUX_X86
+        const char* e = std::getenv ("VERNALUX_ESSAI_SANS_AVX2");
+        const bool refuse = e != nullptr && std::strcmp (e, "1") == 0;
+        return ! refuse && __builtin_cpu_supports ("avx2");
+       #else
+        return false;
+       #endif
+    }
+
+    bool avx2Retenu() noexcept
+    {
+        static const bool oui = avx2Choisi();
+        return oui;
+    }
+}
+
+bool CreteVraie::avx2Actif() noexcept
+{
+    return avx2Retenu();
+}
+
 const std::array<float, CreteVraie::phases * CreteVraie::prisesParPhase>& CreteVraie::coefficients() noexcept
 {
     static const Table table = concevoir();
@@ -60,6 +209,14 @@ const std::array<float, CreteVraie::phases * CreteVraie::prisesParPhase>& CreteV
 CreteVraie::CreteVraie() noexcept
     : poids (coefficients())
 {
+    // The choice and the broadcast weights are made here, never on first use by traiterBloc.
+    poidsDiffuses();
+
+   #if VERNALUX_X86
+    noyau = avx2Retenu() ? noyauAvx2 : noyauSse;
+   #else
+    noyau = noyauSansVecteur;
+   #endif
 }
 
 void CreteVraie::reinitialiser() noexcept
@@ -71,7 +228,6 @@ void CreteVraie::reinitialiser() noexcept
 
 float CreteVraie::traiterBloc (const float* x, int n) noexcept
 {
-    constexpr int T = prisesParPhase;
     float crete = 0.0f;
 
     // Start-up sample by sample, so the block loop below never needs the count.
@@ -84,20 +240,20 @@ float CreteVraie::traiterBloc (const float* x, int n) noexcept
     // The T - 1 newest samples head the work space; each tranche of input follows them.
     std::copy_n (historique.begin() + position + 1, T - 1, tampon.begin());
 
-    float max[phases] = {};
-
     while (n > 0)
     {
         const int k = n < tranche ? n : tranche;
         std::copy_n (x, k, tampon.begin() + (T - 1));
 
-        for (int i = 0; i < k; ++i)
+        // Whole vectors of windows, then the rest one by one. Every value is the scalar code's,
+        // and a maximum of the same values in any order is the same value.
+        for (int i = noyau (tampon.data(), k, crete); i < k; ++i)
         {
             float v[phases];
             amplitudes (tampon.data() + i, v);
 
             for (int p = 0; p < phases; ++p)
-                max[p] = v[p] > max[p] ? v[p] : max[p];
+                crete = v[p] > crete ? v[p] : crete;
         }
 
         std::copy_n (tampon.begin() + k, T - 1, tampon.begin());
@@ -114,9 +270,5 @@ float CreteVraie::traiterBloc (const float* x, int n) noexcept
     }
 
     position = T - 1;
-
-    for (int p = 0; p < phases; ++p)
-        crete = max[p] > crete ? max[p] : crete;
-
     return crete;
 }

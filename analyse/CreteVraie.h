@@ -41,10 +41,14 @@ public:
     float traiter (float x) noexcept;
 
     /** Feeds n samples (n < 1 does nothing); returns the largest of what `traiter` would return
-        for them. About twice as fast per sample as `traiter` (the window is read from a linear
-        copy of the samples instead of the ring just written), so prefer it on whole segments,
-        e.g. the samples between two FFT hops. The two may be mixed freely. */
+        for them, bit for bit. Several consecutive samples at once in vector lanes (8 with AVX2,
+        else 4), each lane summing in `traiter`'s order, so prefer it on whole segments, e.g.
+        the samples between two FFT hops. The two may be mixed freely. */
     float traiterBloc (const float* x, int n) noexcept;
+
+    /** Whether `traiterBloc` takes the AVX2 path: the processor has it and the environment
+        variable VERNALUX_ESSAI_SANS_AVX2 is not "1" (read once, for tests and benchmarks). */
+    static bool avx2Actif() noexcept;
 
     /** The filter, tap-major: entry j x phases + p is the weight of the j-th oldest of the
         `prisesParPhase` newest samples in phase p (phase p is the point p/4 of a sample after
@@ -65,6 +69,11 @@ private:
     // traiterBloc's work space: the prisesParPhase - 1 newest samples, then up to `tranche` new ones.
     static constexpr int tranche = 256;
     alignas (16) std::array<float, prisesParPhase - 1 + tranche> tampon {};
+
+    /** Raises `crete` to the peak of the windows starting at t, t + 1 ... for as many whole
+        vectors as fit in k windows; returns how many windows it examined. */
+    using Noyau = int (*) (const float* t, int k, float& crete) noexcept;
+    Noyau noyau;
 
     /** The magnitudes of the four points that the window h (prisesParPhase samples, oldest
         first) releases. */

@@ -1,82 +1,130 @@
 #include "Fft.h"
 
+#include <fftw3.h>
+
 #include <cmath>
+#include <mutex>
+#include <new>
 #include <numbers>
-#include <utility>
 
-void Fft::preparer (int taille)
+namespace
 {
-    int puissance = 2;
-
-    while (puissance < taille && puissance < (1 << 30))
-        puissance *= 2;
-
-    n = puissance;
-    cosinus.assign ((size_t) n, 0.0);
-    sinus.assign ((size_t) n, 0.0);
-
-    for (int k = 1; k < n; k *= 2)
+    /** The plans of each power of two, made on first use and never destroyed: engines on
+        several threads share them, and none may go while another runs it. */
+    struct CachePlans
     {
-        for (int i = 0; i < k; ++i)
-        {
-            const double angle = -std::numbers::pi * i / k;
-            cosinus[(size_t) (k - 1 + i)] = std::cos (angle);
-            sinus[(size_t) (k - 1 + i)] = std::sin (angle);
-        }
+        std::mutex verrou;
+        fftw_plan complexes[31] {};
+        fftw_plan reels[31] {};
+    };
+
+    CachePlans& cache()
+    {
+        static auto* c = new CachePlans();
+        return *c;
+    }
+
+    double* allouer (size_t doubles)
+    {
+        auto* p = fftw_alloc_real (doubles);
+
+        if (p == nullptr)
+            throw std::bad_alloc();
+
+        return p;
     }
 }
 
-void Fft::fft (double* reel, double* imaginaire) const noexcept
+void Fft::Liberer::operator() (double* p) const noexcept
+{
+    fftw_free (p);
+}
+
+Fft::Fft() noexcept = default;
+Fft::~Fft() = default;
+Fft::Fft (Fft&&) noexcept = default;
+Fft& Fft::operator= (Fft&&) noexcept = default;
+
+void Fft::preparer (int taille)
+{
+    int puissance = 2, log2 = 1;
+
+    while (puissance < taille && puissance < (1 << 30))
+    {
+        puissance *= 2;
+        ++log2;
+    }
+
+    n = 0;
+    planComplexe = planReel = nullptr;
+
+    // fftw_malloc's alignment, the same for every buffer: the plans run on any of them.
+    const auto t = (size_t) puissance;
+    entree.reset (allouer (t));
+    complexe.reset (allouer (2 * t));
+    resultat.reset (allouer (2 * t));
+
+    auto* in = reinterpret_cast<fftw_complex*> (complexe.get());
+    auto* out = reinterpret_cast<fftw_complex*> (resultat.get());
+
+    {
+        auto& c = cache();
+        const std::lock_guard<std::mutex> l (c.verrou);
+
+        if (c.complexes[log2] == nullptr)
+            c.complexes[log2] = fftw_plan_dft_1d (puissance, in, out, FFTW_FORWARD, FFTW_ESTIMATE);
+
+        if (c.reels[log2] == nullptr)
+            c.reels[log2] = fftw_plan_dft_r2c_1d (puissance, entree.get(), out, FFTW_ESTIMATE);
+
+        if (c.complexes[log2] == nullptr || c.reels[log2] == nullptr)
+            throw std::bad_alloc();
+
+        planComplexe = c.complexes[log2];
+        planReel = c.reels[log2];
+    }
+
+    // ESTIMATE plans never write the arrays they were made on; start from zeros all the same.
+    for (size_t i = 0; i < t; ++i)
+        entree[i] = 0.0;
+
+    for (size_t i = 0; i < 2 * t; ++i)
+        complexe[i] = resultat[i] = 0.0;
+
+    n = puissance;
+}
+
+void Fft::fft (double* reel, double* imaginaire) noexcept
 {
     if (n < 2)
         return;
 
-    for (int i = 0, j = 0; i < n - 1; ++i)
+    double* z = complexe.get();
+
+    for (int i = 0; i < n; ++i)
     {
-        if (i < j)
-        {
-            std::swap (reel[i], reel[j]);
-            std::swap (imaginaire[i], imaginaire[j]);
-        }
-
-        int b = n / 2;
-
-        while (j >= b)
-        {
-            j -= b;
-            b /= 2;
-        }
-
-        j += b;
+        z[2 * i] = reel[i];
+        z[2 * i + 1] = imaginaire[i];
     }
 
-    const double* c = cosinus.data();
-    const double* s = sinus.data();
+    fftw_execute_dft (planComplexe, reinterpret_cast<fftw_complex*> (z),
+                      reinterpret_cast<fftw_complex*> (resultat.get()));
 
-    // Groups outside, twiddles inside: the same butterflies, walked through memory in order.
-    for (int k = 1; k < n; k *= 2)
+    const double* x = resultat.get();
+
+    for (int i = 0; i < n; ++i)
     {
-        const double* wr = c + (k - 1);
-        const double* wi = s + (k - 1);
-
-        for (int debut = 0; debut < n; debut += 2 * k)
-        {
-            double* ar = reel + debut;
-            double* ai = imaginaire + debut;
-            double* br = ar + k;
-            double* bi = ai + k;
-
-            for (int i = 0; i < k; ++i)
-            {
-                const double tr = br[i] * wr[i] - bi[i] * wi[i];
-                const double ti = br[i] * wi[i] + bi[i] * wr[i];
-                br[i] = ar[i] - tr;
-                bi[i] = ai[i] - ti;
-                ar[i] += tr;
-                ai[i] += ti;
-            }
-        }
+        reel[i] = x[2 * i];
+        imaginaire[i] = x[2 * i + 1];
     }
+}
+
+void Fft::transformerReel() noexcept
+{
+    if (n < 2)
+        return;
+
+    fftw_execute_dft_r2c (planReel, entree.get(), reinterpret_cast<fftw_complex*> (resultat.get()));
 }
 
 void remplirFenetreHann (float* fenetre, int n) noexcept

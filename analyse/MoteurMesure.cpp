@@ -26,6 +26,24 @@ namespace
         }
     }
 
+    /** The same rule on the first one or two channels of interleaved frames. */
+    void admettreEntrelace (const float* trames, int pas, float* gauche, float* droite, int n) noexcept
+    {
+        constexpr float b = MoteurMesure::borneEntree;
+
+        for (int i = 0; i < n; ++i, trames += pas)
+        {
+            const float l = trames[0];
+            gauche[i] = std::isfinite (l) ? std::clamp (l, -b, b) : 0.0f;
+
+            if (droite != nullptr)
+            {
+                const float r = trames[1];
+                droite[i] = std::isfinite (r) ? std::clamp (r, -b, b) : 0.0f;
+            }
+        }
+    }
+
     /** The standard rate the engine measures at. Below 48 kHz the smallest of 12, 24 and 48 kHz
         at or above the input rate, so that no part of the input band is lost before weighting
         (32 kHz goes up to 48 kHz, not down to 24 kHz); from 48 kHz the nearest power-of-two
@@ -114,10 +132,6 @@ void MoteurMesure::preparerPour (double frequence, int nombreCanaux)
     spectreMilieuDirect.assign (n / 2, 0.0);
     spectreCoteDirect.assign (n / 2, 0.0);
     anneauCretes.assign ((size_t) std::max (1, spectre.longueurAnneauCretes()), 0.0);
-    fenetre.assign (n, 0.0f);
-    remplirFenetreHann (fenetre.data(), (int) n);
-    reel.assign (n, 0.0);
-    imaginaire.assign (n, 0.0);
 }
 
 void MoteurMesure::reinitialiser() noexcept
@@ -168,9 +182,7 @@ void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noe
         return;
     }
 
-    SansDenormaux sansDenormaux;
-    const bool deux = preparation.canaux == 2;
-    const bool droiteAdmise = deux && droite != nullptr;
+    const bool droiteAdmise = preparation.canaux == 2 && droite != nullptr;
 
     for (int fait = 0; fait < n;)
     {
@@ -183,21 +195,53 @@ void MoteurMesure::ajouter (const float* gauche, const float* droite, int n) noe
         if (droiteAdmise)
             admettre (droite + fait, admisDroite.data(), m);
 
-        sortieGauche.clear();
-        reechantillonneurs[0].traiter (admisGauche.data(), m, sortieGauche);
-
-        if (deux)
-        {
-            // Without a right channel the left one goes through the right resampler too, so the
-            // two stay in step if a later block brings a right channel.
-            sortieDroite.clear();
-            reechantillonneurs[1].traiter (droiteAdmise ? admisDroite.data() : admisGauche.data(), m, sortieDroite);
-        }
-
-        // Resampled admitted samples stay within a small multiple of the bound: measured as they are.
-        mesurerBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
+        mesurerAdmis (admisGauche.data(), droiteAdmise ? admisDroite.data() : nullptr, m);
         fait += m;
     }
+}
+
+void MoteurMesure::ajouterEntrelace (const float* trames, int canauxSource, int n) noexcept
+{
+    if (n < 1 || canauxSource < 1 || trames == nullptr || ! preparation.faite)
+        return;
+
+    const bool droiteAdmise = preparation.canaux == 2 && canauxSource >= 2;
+    const int morceau = preparation.reechantillonner ? std::min (morceauEntree, tailleAdmis) : tailleAdmis;
+
+    for (int fait = 0; fait < n;)
+    {
+        const int m = std::min (n - fait, morceau);
+        admettreEntrelace (trames + (std::int64_t) fait * canauxSource, canauxSource, admisGauche.data(),
+                           droiteAdmise ? admisDroite.data() : nullptr, m);
+        mesurerAdmis (admisGauche.data(), droiteAdmise ? admisDroite.data() : nullptr, m);
+        fait += m;
+    }
+}
+
+void MoteurMesure::mesurerAdmis (const float* gauche, const float* droite, int n) noexcept
+{
+    if (! preparation.reechantillonner)
+    {
+        mesurerBloc (gauche, droite, n);
+        return;
+    }
+
+    SansDenormaux sansDenormaux;
+    const bool deux = preparation.canaux == 2;
+
+    sortieGauche.clear();
+    reechantillonneurs[0].traiter (gauche, n, sortieGauche);
+
+    if (deux)
+    {
+        // Without a right channel the left one goes through the right resampler too, so the
+        // two stay in step if a later block brings a right channel.
+        sortieDroite.clear();
+        reechantillonneurs[1].traiter (droite != nullptr ? droite : gauche, n, sortieDroite);
+    }
+
+    // Resampled admitted samples stay within a small multiple of the bound: measured as they are.
+    mesurerBloc (sortieGauche.data(), deux ? sortieDroite.data() : nullptr, (int) sortieGauche.size());
 }
 
 void MoteurMesure::traiterBloc (const float* gauche, const float* droite, int n) noexcept
@@ -309,33 +353,36 @@ void MoteurMesure::decroitre (std::vector<double>& decroissant) const noexcept
 
 void MoteurMesure::etapeSaut() noexcept
 {
+    double* milieuDirect = vueDirecte ? spectreMilieuDirect.data() : nullptr;
+    double* coteDirect = vueDirecte ? spectreCoteDirect.data() : nullptr;
+
     if (preparation.canaux != 2)
     {
-        spectre.trameSpectre (anneauMilieu.data(), positionFft, spectreMilieu.data(), spectreMilieuDirect.data());
+        spectre.trameSpectre (anneauMilieu.data(), positionFft, spectreMilieu.data(), milieuDirect);
     }
     else
     {
-        // A signal that is exactly zero (mid of opposite channels, side of identical ones) must
-        // stay exactly zero: the shared transform would leave rounding noise of the other one in
-        // it. It then costs nothing but the decay of its live spectrum.
-        const bool milieuNul = toutNul (anneauMilieu);
-        const bool coteNul = toutNul (anneauCote);
-
-        if (! milieuNul && ! coteNul)
+        // A real transform per signal, half a complex one each. A signal that is exactly zero
+        // (mid of opposite channels, side of identical ones) costs nothing but the decay of its
+        // live spectrum.
+        if (toutNul (anneauMilieu))
         {
-            trameStereo();
+            if (vueDirecte)
+                decroitre (spectreMilieuDirect);
         }
         else
         {
-            if (milieuNul)
-                decroitre (spectreMilieuDirect);
-            else
-                spectre.trameSpectre (anneauMilieu.data(), positionFft, spectreMilieu.data(), spectreMilieuDirect.data());
+            spectre.trameSpectre (anneauMilieu.data(), positionFft, spectreMilieu.data(), milieuDirect);
+        }
 
-            if (coteNul)
+        if (toutNul (anneauCote))
+        {
+            if (vueDirecte)
                 decroitre (spectreCoteDirect);
-            else
-                spectre.trameSpectre (anneauCote.data(), positionFft, spectreCote.data(), spectreCoteDirect.data());
+        }
+        else
+        {
+            spectre.trameSpectre (anneauCote.data(), positionFft, spectreCote.data(), coteDirect);
         }
     }
 
@@ -343,59 +390,15 @@ void MoteurMesure::etapeSaut() noexcept
     ++tramesDirect;
 
     sommesMorceau.decroitreEtAjouter (1.0, sommesSaut);
-    sommesDirect.decroitreEtAjouter (spectre.decroissance(), sommesSaut);
+
+    if (vueDirecte)
+        sommesDirect.decroitreEtAjouter (spectre.decroissance(), sommesSaut);
+
     sommesSaut.effacer();
 
     anneauCretes[(size_t) indexCretes] = creteSaut;
     creteSaut = 0.0;
     indexCretes = indexCretes + 1 < (int) anneauCretes.size() ? indexCretes + 1 : 0;
-}
-
-void MoteurMesure::trameStereo() noexcept
-{
-    const int n = spectre.tailleFft();
-    const int debut = positionFft;
-    const float* w = fenetre.data();
-    double* re = reel.data();
-    double* im = imaginaire.data();
-
-    // Oldest sample first, windowed: mid into the real part, side into the imaginary part. The
-    // ring from positionFft to its end, then its start.
-    auto fenetrer = [&] (int source, int destination, int nombre)
-    {
-        const float* milieu = anneauMilieu.data() + source;
-        const float* cote = anneauCote.data() + source;
-
-        for (int i = 0; i < nombre; ++i)
-        {
-            const double f = w[destination + i];
-            re[destination + i] = (double) milieu[i] * f;
-            im[destination + i] = (double) cote[i] * f;
-        }
-    };
-
-    fenetrer (debut, 0, n - debut);
-    fenetrer (0, n - debut, debut);
-
-    spectre.fft (re, im);
-
-    // Z = M + j S with M and S the transforms of real signals, so M[k] = (Z[k] + conj Z[N-k]) / 2
-    // and S[k] = (Z[k] - conj Z[N-k]) / 2j. Bins below N/2; the Nyquist bin is not used.
-    const double d = spectre.decroissance();
-
-    for (int k = 0; k < n / 2; ++k)
-    {
-        const int miroir = (n - k) & (n - 1);
-        const double sr = re[k] + re[miroir], di = im[k] - im[miroir];
-        const double si = im[k] + im[miroir], dr = re[k] - re[miroir];
-        const double puissanceMilieu = (sr * sr + di * di) * 0.25;
-        const double puissanceCote = (si * si + dr * dr) * 0.25;
-
-        spectreMilieu[(size_t) k] += puissanceMilieu;
-        spectreMilieuDirect[(size_t) k] = spectreMilieuDirect[(size_t) k] * d + puissanceMilieu;
-        spectreCote[(size_t) k] += puissanceCote;
-        spectreCoteDirect[(size_t) k] = spectreCoteDirect[(size_t) k] * d + puissanceCote;
-    }
 }
 
 //==============================================================================
@@ -594,7 +597,7 @@ Mesures MoteurMesure::lireMesuresDirect() const
         m.momentane = loudnessAuDessusDuSeuil (blocs.derniereMomentanee());
 
     m.loudness = std::isfinite (m.courtTerme) ? m.courtTerme : m.momentane;
-    m.valide = blocs.nombreMomentanees() > 0 && std::isfinite (m.loudness);
+    m.valide = vueDirecte && blocs.nombreMomentanees() > 0 && std::isfinite (m.loudness);
 
     // Nothing heard in the last seconds: the record stays as it is before any audio, rather than
     // showing the peak, width, correlation and bands that the decaying sums keep of the past.

@@ -43,11 +43,23 @@ public:
     /** Forgets everything measured, keeps the preparation. */
     void reinitialiser() noexcept;
 
+    /** Leaves out what only the live record reads, its decaying spectra and sums:
+        `lireMesures` reads the same either way. For a pass that never reads the live
+        record, such as a reference file's. Kept across `preparer` and `reinitialiser`; set it
+        before feeding. `lireMesuresDirect` then gives an invalid record. */
+    void sansVueDirecte (bool sans = true) noexcept     { vueDirecte = ! sans; }
+
     /** Measures n more input samples (n < 1 does nothing). `droite` is read only with two
         channels; null then means the right channel equals the left. Each sample is admitted
         first (see `borneEntree`), then resampled when needed, in pieces small enough for the
         room reserved in `preparer`. The input itself is never written. */
     void ajouter (const float* gauche, const float* droite, int n) noexcept;
+
+    /** `ajouter` on n interleaved frames of `canauxSource` channels (below 1 does nothing):
+        the first channel is the left, the second the right, the others are ignored; a single
+        source channel counts as a null `droite`. Each sample is read once, admitted as it is
+        separated. The same results as `ajouter` on the separated channels. */
+    void ajouterEntrelace (const float* trames, int canauxSource, int n) noexcept;
 
     /** Measures n samples already at `frequenceInterne` (n < 1 does nothing), admitted as in
         `ajouter`. With one channel, or a null `droite`, the right channel is the left. */
@@ -158,9 +170,9 @@ private:
     friend struct AccesEssaiMoteur;     // tests and benchmarks: feeds chosen block energies
 
     void preparerPour (double frequenceEntreeHz, int nombreCanaux);
+    void mesurerAdmis (const float* gauche, const float* droite, int n) noexcept;
     void mesurerBloc (const float* gauche, const float* droite, int n) noexcept;
     void etapeSaut() noexcept;
-    void trameStereo() noexcept;
     void decroitre (std::vector<double>& decroissant) const noexcept;
     void ecrireAnneaux (const float* gauche, const float* droite, int n) noexcept;
     void lireSpectres (Mesures& mesures, const std::vector<double>& milieu, const std::vector<double>& cote,
@@ -176,6 +188,7 @@ private:
     };
 
     Preparation preparation;
+    bool vueDirecte = true;
 
     // The admitted copy of the current piece of input, per channel (the input is const).
     std::vector<float> admisGauche, admisDroite;
@@ -206,11 +219,6 @@ private:
     int positionFft = 0;
     std::int64_t finSaut = 0;               // count at which the next hop ends
     std::vector<double> spectreMilieu, spectreCote, spectreMilieuDirect, spectreCoteDirect;
-
-    // With two channels one transform carries mid in its real part and side in its imaginary
-    // part; the two spectra are separated by symmetry. The engine's own window and buffers.
-    std::vector<float> fenetre;
-    std::vector<double> reel, imaginaire;
     int tramesMorceau = 0;
     int tramesDirect = 0;
 };

@@ -2,7 +2,8 @@
 // 60 s of 48 kHz stereo noise, fed in blocks of 8192 frames.
 //   - loudness only (K-weighting, blocks, gated integrated loudness, loudness range)
 //     against libebur128 in integrated + range mode;
-//   - the complete engine (every measure) against libebur128 with true peak added.
+//   - the complete engine (every measure) against libebur128 with true peak added, and the same
+//     without the live view, as a reference file is measured;
 // The ratios are printed after the table, with the cost of digital silence (the filters' states
 // decay into denormals) with and without the engine's guard. libebur128 takes interleaved
 // frames, the engine one buffer per channel: each gets its own layout prepared outside the timing.
@@ -85,9 +86,10 @@ namespace
         return t;
     }
 
-    void moteurComplet (benchmark::State& etat, const Tampon& t)
+    void moteurComplet (benchmark::State& etat, const Tampon& t, bool vueDirecte)
     {
         MoteurMesure moteur;
+        moteur.sansVueDirecte (! vueDirecte);
         moteur.preparer (frequence, 2);
 
         for (auto _ : etat)
@@ -167,7 +169,8 @@ namespace
         etat.SetItemsProcessed ((int64_t) (etat.iterations() * t.trames()));
     }
 
-    void moteurBruit (benchmark::State& e)             { moteurComplet (e, bruit()); }
+    void moteurBruit (benchmark::State& e)             { moteurComplet (e, bruit(), true); }
+    void moteurBruitSansDirect (benchmark::State& e)   { moteurComplet (e, bruit(), false); }
     void loudnessBruit (benchmark::State& e)           { moteurLoudness (e, bruit(), true); }
     void loudnessSilence (benchmark::State& e)         { moteurLoudness (e, bruitPuisSilence(), true); }
     void loudnessSilenceDenormaux (benchmark::State& e) { moteurLoudness (e, bruitPuisSilence(), false); }
@@ -371,6 +374,7 @@ namespace
 BENCHMARK (loudnessBruit)->Name ("moteurLoudness")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ebur128Loudness)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (moteurBruit)->Name ("moteurComplet")->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK (moteurBruitSansDirect)->Name ("moteurComplet_sansVueDirecte")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ebur128AvecCrete)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (loudnessSilence)->Name ("moteurLoudness_bruitPuisSilence")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (loudnessSilenceDenormaux)->Name ("moteurLoudness_bruitPuisSilence_denormaux")->Unit (benchmark::kMillisecond)->UseRealTime();
@@ -425,7 +429,8 @@ int main (int argc, char** argv)
 
     std::printf ("\n60 s de bruit stereo a 48 kHz, blocs de %d trames:\n", bloc);
     ratio (rapport, "moteurLoudness/real_time", "ebur128Loudness/real_time", "<= 1");
-    ratio (rapport, "moteurComplet/real_time", "ebur128AvecCrete/real_time", "<= 0.7");
+    ratio (rapport, "moteurComplet/real_time", "ebur128AvecCrete/real_time", "<= 0.3");
+    ratio (rapport, "moteurComplet_sansVueDirecte/real_time", "ebur128AvecCrete/real_time", "<= 0.3: passe d'une reference");
     ratio (rapport, "moteurLoudness_bruitPuisSilence/real_time", "moteurLoudness/real_time", "~ 1: silence au prix du bruit");
     ratio (rapport, "moteurLoudness_bruitPuisSilence_denormaux/real_time", "moteurLoudness_bruitPuisSilence/real_time",
            "information: sans la garde");

@@ -1,15 +1,20 @@
 // Cost per sample of the true-peak detector and of one spectral frame, beside the 4-point
-// cubic detector it replaced (the cheap reference) and a plain copy.
+// cubic detector it replaced (the cheap reference) and a plain copy; and per stereo frame, the
+// detector and the engine's mid and side spectra beside the scalar code they replaced
+// (tests/analyse/CalculsAnciens.h). VERNALUX_ESSAI_SANS_AVX2=1 times the path of a processor
+// without AVX2.
 
 #include <benchmark/benchmark.h>
 
 #include "analyse/CreteVraie.h"
 #include "analyse/AnalyseFrequentielle.h"
+#include "tests/analyse/CalculsAnciens.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -69,6 +74,24 @@ namespace
 
         etat.SetItemsProcessed (etat.iterations() * tailleBloc);
     }
+
+    /** Two channels, as the engine runs them: items are stereo frames. */
+    template <typename Detecteur>
+    void parBlocStereo (benchmark::State& etat)
+    {
+        const auto g = bruit (tailleBloc), d = bruit (tailleBloc + 1);
+        Detecteur gauche, droite;
+
+        for (auto _ : etat)
+        {
+            benchmark::DoNotOptimize (gauche.traiterBloc (g.data(), tailleBloc));
+            benchmark::DoNotOptimize (droite.traiterBloc (d.data() + 1, tailleBloc));
+        }
+
+        etat.SetItemsProcessed (etat.iterations() * tailleBloc);
+        if constexpr (std::is_same_v<Detecteur, CreteVraie>)
+            etat.SetLabel (CreteVraie::avx2Actif() ? "avx2" : "sans avx2");
+    }
 }
 
 static void copieReference (benchmark::State& etat)
@@ -88,6 +111,8 @@ static void copieReference (benchmark::State& etat)
 
 static void cubiqueQuatrePoints (benchmark::State& etat)   { parBloc<CubiqueQuatrePoints> (etat); }
 static void creteVraieBloc (benchmark::State& etat)        { parBloc<CreteVraie> (etat); }
+static void creteStereoAncienne (benchmark::State& etat)   { parBlocStereo<ancien::CreteVraie> (etat); }
+static void creteStereo (benchmark::State& etat)           { parBlocStereo<CreteVraie> (etat); }
 
 static void creteVraieParEchantillon (benchmark::State& etat)
 {
@@ -125,10 +150,77 @@ static void trameSpectre (benchmark::State& etat)
     etat.SetItemsProcessed (etat.iterations() * spectre.sautFft());
 }
 
+/** The engine's stereo frame as it was: mid and side in one complex scalar transform, split by
+    symmetry into both spectra. Items are the hop's stereo frames. */
+static void spectreStereoAncien (benchmark::State& etat)
+{
+    const int n = tailleFftPour ((double) etat.range (0));
+    ancien::Fft fft;
+    fft.preparer (n);
+    const auto milieu = bruit (n), cote = bruit (n + 1);
+    std::vector<float> w ((size_t) n);
+    remplirFenetreHann (w.data(), n);
+    std::vector<double> re ((size_t) n), im ((size_t) n);
+    std::vector<double> sm ((size_t) n / 2), smd ((size_t) n / 2), sc ((size_t) n / 2), scd ((size_t) n / 2);
+    const double d = 0.98;
+
+    for (auto _ : etat)
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            re[(size_t) i] = (double) milieu[(size_t) i] * w[(size_t) i];
+            im[(size_t) i] = (double) cote[(size_t) i] * w[(size_t) i];
+        }
+
+        fft.fft (re.data(), im.data());
+
+        for (int k = 0; k < n / 2; ++k)
+        {
+            const int miroir = (n - k) & (n - 1);
+            const double sr = re[(size_t) k] + re[(size_t) miroir], di = im[(size_t) k] - im[(size_t) miroir];
+            const double si = im[(size_t) k] + im[(size_t) miroir], dr = re[(size_t) k] - re[(size_t) miroir];
+            const double pm = (sr * sr + di * di) * 0.25, pc = (si * si + dr * dr) * 0.25;
+            sm[(size_t) k] += pm;
+            smd[(size_t) k] = smd[(size_t) k] * d + pm;
+            sc[(size_t) k] += pc;
+            scd[(size_t) k] = scd[(size_t) k] * d + pc;
+        }
+
+        benchmark::DoNotOptimize (sm.data());
+        benchmark::DoNotOptimize (sc.data());
+    }
+
+    etat.SetItemsProcessed (etat.iterations() * n / 2);
+}
+
+/** The same frame now: one real transform each for mid and side. */
+static void spectreStereo (benchmark::State& etat)
+{
+    Spectre spectre;
+    spectre.preparer ((double) etat.range (0));
+    const int n = spectre.tailleFft();
+    const auto milieu = bruit (n), cote = bruit (n + 1);
+    std::vector<double> sm ((size_t) n / 2), smd ((size_t) n / 2), sc ((size_t) n / 2), scd ((size_t) n / 2);
+
+    for (auto _ : etat)
+    {
+        spectre.trameSpectre (milieu.data(), 17, sm.data(), smd.data());
+        spectre.trameSpectre (cote.data(), 17, sc.data(), scd.data());
+        benchmark::DoNotOptimize (sm.data());
+        benchmark::DoNotOptimize (sc.data());
+    }
+
+    etat.SetItemsProcessed (etat.iterations() * spectre.sautFft());
+}
+
 BENCHMARK (copieReference);
 BENCHMARK (cubiqueQuatrePoints);
 BENCHMARK (creteVraieBloc);
 BENCHMARK (creteVraieParEchantillon);
 BENCHMARK (trameSpectre)->Arg (48000)->Arg (96000);
+BENCHMARK (creteStereoAncienne);
+BENCHMARK (creteStereo);
+BENCHMARK (spectreStereoAncien)->Arg (48000)->Arg (96000);
+BENCHMARK (spectreStereo)->Arg (48000)->Arg (96000);
 
 BENCHMARK_MAIN();

@@ -9,7 +9,7 @@ paquets=(
     libavformat-dev libavcodec-dev libavutil-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     fonts-dejavu-core locales-all
-    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev
+    libgtest-dev libgmock-dev libbenchmark-dev libebur128-dev libfftw3-dev
     xvfb openbox x11-utils xdotool imagemagick sox libsox-fmt-mp3 ffmpeg
 )
 

@@ -2,10 +2,18 @@
 
 #include "analyse/CreteVraie.h"
 #include "analyse/Mesures.h"
+#include "analyse/MoteurMesure.h"
+#include "tests/analyse/CalculsAnciens.h"
 
+#include <bit>
+#include <cfloat>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 namespace
@@ -229,4 +237,88 @@ TEST (CreteVraie, unNaNNeFaussePasLaLecture)
     const double lu = lireDbtp (x);
     EXPECT_TRUE (std::isfinite (lu));
     verifierFenetre (lu, amplitudeEnDb (0.5), "NaN");
+}
+
+TEST (CreteVraie, cheminVectorielCommeLAncienneBoucleBitPourBit)
+{
+    // This binary runs twice, once with VERNALUX_ESSAI_SANS_AVX2=1: each run must be on the
+    // path it names, and both must give the scalar loop's peaks bit for bit, block by block.
+    const char* e = std::getenv ("VERNALUX_ESSAI_SANS_AVX2");
+    const bool sansAvx2 = e != nullptr && std::strcmp (e, "1") == 0;
+    EXPECT_EQ (CreteVraie::avx2Actif(), ! sansAvx2 && __builtin_cpu_supports ("avx2"));
+
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+
+    std::mt19937 alea (41);
+    std::uniform_real_distribution<float> valeur (-1.0f, 1.0f);
+    const int n = 48000;
+
+    auto bruit = [&] (float a)
+    {
+        std::vector<float> x ((size_t) n);
+
+        for (auto& v : x)
+            v = a * valeur (alea);
+
+        return x;
+    };
+
+    auto salves = [&] (std::initializer_list<float> valeurs)
+    {
+        auto x = bruit (0.5f);
+        size_t i = 1000;
+
+        for (float v : valeurs)
+        {
+            for (size_t j = 0; j < 37; ++j)
+                x[i + j] = (j % 3 == 1) ? -v : v;
+
+            i += 5003;
+        }
+
+        return x;
+    };
+
+    struct Cas { const char* nom; std::vector<float> x; };
+    std::vector<Cas> cas;
+    cas.push_back ({ "bruit", bruit (1.0f) });
+    cas.push_back ({ "bruit faible", bruit (1e-6f) });
+    cas.push_back ({ "sinus fs/4 a 45 deg", sinus (48000.0, 12000.0, 0.999, 45.0, n) });
+    cas.push_back ({ "sinus 997 Hz", sinus (48000.0, 997.0, 1.0, 10.0, n) });
+    cas.push_back ({ "sinus 19 kHz", sinus (48000.0, 19000.0, 0.99, 30.0, n) });
+    cas.push_back ({ "salves non finies", salves ({ nan, inf, -inf, nan }) });
+    cas.push_back ({ "salves extremes", salves ({ FLT_MAX, -FLT_MAX, MoteurMesure::borneEntree, 1e-45f, 1.1754942e-38f }) });
+    cas.push_back ({ "denormaux", bruit (1e-39f) });
+
+    // The engine admits its samples first: the same cases as it feeds them too.
+    for (size_t k = 0, fin = cas.size(); k < fin; ++k)
+    {
+        auto admis = cas[k].x;
+
+        for (auto& v : admis)
+            v = std::isfinite (v) ? std::clamp (v, -MoteurMesure::borneEntree, MoteurMesure::borneEntree) : 0.0f;
+
+        cas.push_back ({ cas[k].nom, std::move (admis) });
+    }
+
+    // Blocks of every remainder modulo 8, one across a tranche, the FFT hop.
+    const int blocs[] = { 1, 7, 8, 9, 2048, 300, 15, 4, 3, 257, 1023, 16, 5 };
+
+    for (const auto& c : cas)
+    {
+        CreteVraie nouveau;
+        ancien::CreteVraie reference;
+        int b = 0;
+
+        for (int fait = 0; fait < n; ++b)
+        {
+            const int m = std::min (blocs[b % std::size (blocs)], n - fait);
+            const float lu = nouveau.traiterBloc (c.x.data() + fait, m);
+            const float attendu = reference.traiterBloc (c.x.data() + fait, m);
+            ASSERT_EQ (std::bit_cast<std::uint32_t> (lu), std::bit_cast<std::uint32_t> (attendu))
+                << c.nom << ", bloc " << b << ": " << lu << " / " << attendu;
+            fait += m;
+        }
+    }
 }

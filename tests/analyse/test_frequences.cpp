@@ -3,6 +3,7 @@
 #include "analyse/Fft.h"
 #include "analyse/SommesStereo.h"
 #include "analyse/AnalyseFrequentielle.h"
+#include "tests/analyse/CalculsAnciens.h"
 
 #include <cmath>
 #include <complex>
@@ -83,6 +84,145 @@ TEST (Fft, egaleLaTfdNaiveAChaqueTaille)
             EXPECT_NEAR (xr[(size_t) k], attendu.real(), tolerance) << n << " bin " << k;
             EXPECT_NEAR (xi[(size_t) k], attendu.imag(), tolerance) << n << " bin " << k;
         }
+    }
+}
+
+TEST (Fft, puissancesCommeLAncienneTransformee)
+{
+    // Every size the engine can use, against the scalar radix-2 code it replaced: on full-band
+    // noise each bin's power within 1e-12 of it, through the real path (Spectre) and the complex
+    // one (Fft). Under a tone 80 dB over the noise (110 dB over its bins) a bin's rounding is the
+    // tone's, which both codes had: there each bin within 1e-12 of the frame's peak power, the
+    // bands within 1e-9 dB.
+    struct Signal { const char* nom; double ton, bruit; bool parBin; };
+    const Signal signaux[] = { { "bruit", 0.0, 0.5, true }, { "ton sur bruit a -80 dB", 0.9, 0.9e-4, false } };
+
+    for (double f : { 12000.0, 24000.0, 48000.0, 96000.0, 192000.0, 384000.0 })
+    {
+        const int n = tailleFftPour (f);
+        Spectre spectre;
+        spectre.preparer (f);
+        ASSERT_EQ (spectre.tailleFft(), n);
+        ancien::Fft reference;
+        reference.preparer (n);
+        std::vector<float> w ((size_t) n);
+        remplirFenetreHann (w.data(), n);
+
+        for (const auto& sig : signaux)
+        {
+            std::mt19937 alea (5);
+            std::uniform_real_distribution<double> valeur (-1.0, 1.0);
+            std::vector<float> anneau ((size_t) n);
+
+            for (int i = 0; i < n; ++i)
+                anneau[(size_t) i] = (float) (sig.ton * std::sin (2.0 * pi * 1001.0 * i / f) + sig.bruit * valeur (alea));
+
+            std::vector<double> somme ((size_t) n / 2, 0.0);
+            spectre.trameSpectre (anneau.data(), 0, somme.data(), nullptr);
+
+            std::vector<double> re ((size_t) n), im ((size_t) n, 0.0);
+
+            for (int i = 0; i < n; ++i)
+                re[(size_t) i] = (double) anneau[(size_t) i] * (double) w[(size_t) i];
+
+            // The complex path on the same frame with a second signal in its imaginary part.
+            std::vector<double> zr = re, zi ((size_t) n);
+
+            for (int i = 0; i < n; ++i)
+                zi[(size_t) i] = sig.bruit * valeur (alea);
+
+            auto ar = zr, ai = zi;
+            Fft fft;
+            fft.preparer (n);
+            fft.fft (zr.data(), zi.data());
+            reference.fft (ar.data(), ai.data());
+            reference.fft (re.data(), im.data());
+
+            std::vector<double> attendu ((size_t) n / 2), complexe ((size_t) n), complexeAttendu ((size_t) n);
+
+            for (int k = 0; k < n / 2; ++k)
+                attendu[(size_t) k] = im[(size_t) k] * im[(size_t) k] + re[(size_t) k] * re[(size_t) k];
+
+            for (int k = 0; k < n; ++k)
+            {
+                complexeAttendu[(size_t) k] = ar[(size_t) k] * ar[(size_t) k] + ai[(size_t) k] * ai[(size_t) k];
+                complexe[(size_t) k] = zr[(size_t) k] * zr[(size_t) k] + zi[(size_t) k] * zi[(size_t) k];
+            }
+
+            auto ecart = [&sig] (const std::vector<double>& lu, const std::vector<double>& ref)
+            {
+                const double crete = *std::max_element (ref.begin(), ref.end());
+                double pire = 0.0;
+
+                for (size_t k = 0; k < ref.size(); ++k)
+                    pire = std::max (pire, std::abs (lu[k] - ref[k]) / (sig.parBin ? ref[k] : crete));
+
+                return pire;
+            };
+
+            EXPECT_LT (ecart (somme, attendu), 1e-12) << n << " " << sig.nom;
+            EXPECT_LT (ecart (complexe, complexeAttendu), 1e-12) << n << " " << sig.nom;
+
+            Mesures lu, ref;
+            calculerBandes (lu, somme.data(), nullptr, n, f, false, 1.0);
+            calculerBandes (ref, attendu.data(), nullptr, n, f, false, 1.0);
+
+            for (size_t k = 0; k < 6; ++k)
+                EXPECT_NEAR (lu.bandes[k], ref.bandes[k], 1e-9) << n << " " << sig.nom << " bande " << k;
+
+            EXPECT_NEAR (lu.basMedium, ref.basMedium, 1e-9) << n << " " << sig.nom;
+            EXPECT_NEAR (lu.presence, ref.presence, 1e-9) << n << " " << sig.nom;
+        }
+    }
+}
+
+TEST (Spectre, unSignalParTransformeeCommeLAncienPaquetStereo)
+{
+    // The engine used to carry mid and side in one complex transform and split them by
+    // symmetry; each now has its own real transform. Side 20 dB under mid, the harder case
+    // for the split: every bin of both within 1e-12 of what the split gave.
+    const int n = 4096;
+    Spectre spectre;
+    spectre.preparer (48000.0);
+    ancien::Fft reference;
+    reference.preparer (n);
+    std::vector<float> w ((size_t) n);
+    remplirFenetreHann (w.data(), n);
+
+    std::mt19937 alea (17);
+    std::uniform_real_distribution<double> valeur (-1.0, 1.0);
+    std::vector<float> milieu ((size_t) n), cote ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        milieu[(size_t) i] = (float) (0.5 * valeur (alea));
+        cote[(size_t) i] = (float) (0.05 * valeur (alea));
+    }
+
+    const int position = 777;
+    std::vector<double> re ((size_t) n), im ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto j = (size_t) ((position + i) % n);
+        re[(size_t) i] = (double) milieu[j] * (double) w[(size_t) i];
+        im[(size_t) i] = (double) cote[j] * (double) w[(size_t) i];
+    }
+
+    reference.fft (re.data(), im.data());
+
+    std::vector<double> sm ((size_t) n / 2, 0.0), sc ((size_t) n / 2, 0.0);
+    spectre.trameSpectre (milieu.data(), position, sm.data(), nullptr);
+    spectre.trameSpectre (cote.data(), position, sc.data(), nullptr);
+
+    for (int k = 0; k < n / 2; ++k)
+    {
+        const int miroir = (n - k) & (n - 1);
+        const double sr = re[(size_t) k] + re[(size_t) miroir], di = im[(size_t) k] - im[(size_t) miroir];
+        const double si = im[(size_t) k] + im[(size_t) miroir], dr = re[(size_t) k] - re[(size_t) miroir];
+        const double m = (sr * sr + di * di) * 0.25, c = (si * si + dr * dr) * 0.25;
+        ASSERT_LT (std::abs (sm[(size_t) k] - m) / m, 1e-12) << k;
+        ASSERT_LT (std::abs (sc[(size_t) k] - c) / c, 1e-12) << k;
     }
 }
 

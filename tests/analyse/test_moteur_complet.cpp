@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <numbers>
 
 using essai::Palier;
@@ -504,4 +505,94 @@ TEST (MoteurComplet, directApresUnSilenceSuitLeSon)
     EXPECT_NEAR (r.loudness, -60.0, 0.1);
     EXPECT_NEAR (r.crete, -60.0, 0.05);
     EXPECT_DOUBLE_EQ (r.facteurCrete, r.crete - r.loudness);
+}
+
+TEST (MoteurComplet, sansVueDirecteLeMorceauAuBitPres)
+{
+    // A reference pass leaves out the live view: the whole run's record must not move by a bit,
+    // in mono and stereo, with a silent mid or side, and through the resampler.
+    const auto g = essai::bruit (48000.0, { { 6.0, -18.0 }, { 4.0, -40.0 } }, 71);
+    const auto d = essai::bruit (48000.0, { { 10.0, -22.0 } }, 72, false);
+    const auto moins = oppose (g);
+
+    struct Cas { const char* nom; double frequence; const std::vector<float>* droite; int canaux; };
+    const Cas cas[] = {
+        { "stereo", 48000.0, &d, 2 },
+        { "mono", 48000.0, nullptr, 1 },
+        { "cote nul", 48000.0, &g, 2 },
+        { "milieu nul", 48000.0, &moins, 2 },
+        { "reechantillonne", 44100.0, &d, 2 },
+    };
+
+    for (const auto& c : cas)
+    {
+        MoteurMesure complet, reference;
+        reference.sansVueDirecte();
+        complet.preparer (c.frequence, c.canaux);
+        reference.preparer (c.frequence, c.canaux);
+        essai::alimenterIrregulier (complet, g, c.droite, { 4096, 1, 3000 });
+        essai::alimenterIrregulier (reference, g, c.droite, { 4096, 1, 3000 });
+
+        const auto attendu = complet.lireMesures();
+        EXPECT_TRUE (attendu.valide) << c.nom;
+        EXPECT_TRUE (identiques (reference.lireMesures(), attendu)) << c.nom;
+        EXPECT_FALSE (reference.lireMesuresDirect().valide) << c.nom;
+
+        // Kept across a reset.
+        reference.reinitialiser();
+        complet.reinitialiser();
+        essai::alimenter (complet, g, c.droite);
+        essai::alimenter (reference, g, c.droite);
+        EXPECT_TRUE (identiques (reference.lireMesures(), complet.lireMesures())) << c.nom;
+    }
+}
+
+TEST (MoteurComplet, entrelaceCommeLesCanauxSepares)
+{
+    // Interleaved frames are separated and admitted in one pass: the records must be those of
+    // the separated channels through `ajouter`, faulty samples included, resampled or not.
+    auto g = essai::bruit (48000.0, { { 5.0, -18.0 } }, 81);
+    auto d = essai::bruit (48000.0, { { 5.0, -24.0 } }, 82, false);
+    const auto troisieme = essai::bruit (48000.0, { { 5.0, -6.0 } }, 83, false);
+    g[1000] = std::numeric_limits<float>::quiet_NaN();
+    d[70000] = std::numeric_limits<float>::infinity();
+    g[150000] = 3.0e30f;
+
+    struct Cas { const char* nom; double frequence; int canauxMoteur, canauxSource; };
+    const Cas cas[] = {
+        { "stereo", 48000.0, 2, 2 },
+        { "trois canaux", 48000.0, 2, 3 },
+        { "reechantillonne", 44100.0, 2, 3 },
+        { "source mono", 48000.0, 2, 1 },
+        { "moteur mono", 96000.0, 1, 2 },
+    };
+
+    for (const auto& c : cas)
+    {
+        std::vector<float> trames (g.size() * (size_t) c.canauxSource);
+        const std::vector<float>* canal[] = { &g, &d, &troisieme };
+
+        for (size_t i = 0; i < g.size(); ++i)
+            for (int k = 0; k < c.canauxSource; ++k)
+                trames[i * (size_t) c.canauxSource + (size_t) k] = (*canal[k])[i];
+
+        MoteurMesure separe, entrelace;
+        separe.preparer (c.frequence, c.canauxMoteur);
+        entrelace.preparer (c.frequence, c.canauxMoteur);
+        essai::alimenterIrregulier (separe, g, c.canauxSource >= 2 ? &d : nullptr, { 4096, 1, 9000 });
+
+        const int tailles[] = { 4096, 1, 9000 };
+        const auto n = (int) g.size();
+
+        for (int fait = 0, k = 0; fait < n; ++k)
+        {
+            const int m = std::min (tailles[k % 3], n - fait);
+            entrelace.ajouterEntrelace (trames.data() + (size_t) fait * (size_t) c.canauxSource, c.canauxSource, m);
+            fait += m;
+        }
+
+        EXPECT_TRUE (separe.lireMesures().valide) << c.nom;
+        EXPECT_TRUE (identiques (entrelace.lireMesures(), separe.lireMesures())) << c.nom;
+        EXPECT_TRUE (identiques (entrelace.lireMesuresDirect(), separe.lireMesuresDirect())) << c.nom;
+    }
 }

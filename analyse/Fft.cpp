@@ -20,7 +20,14 @@ namespace
 
     CachePlans& cache()
     {
-        static auto* c = new CachePlans();
+        static auto* c = []
+        {
+            // The planner is one per process, shared with any other code of the host that plans:
+            // the library's own lock covers them too, ours only our calls.
+            fftw_make_planner_thread_safe();
+            return new CachePlans();
+        }();
+
         return *c;
     }
 

@@ -120,6 +120,7 @@ namespace
         // The first two channels of a multichannel file.
         const int canaux = canauxFichier >= 2 ? 2 : 1;
         MoteurMesure moteur;
+        moteur.sansVueDirecte();
         moteur.preparer (frequence, canaux);
 
         std::vector<float> gauche ((size_t) LectureReference::tailleBloc, 0.0f), droite ((size_t) LectureReference::tailleBloc, 0.0f);

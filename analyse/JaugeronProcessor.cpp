@@ -57,7 +57,8 @@ bool JaugeronProcessor::hasEditor() const                  { return true; }
 int JaugeronProcessor::getNumPrograms()                    { return 1; }
 int JaugeronProcessor::getCurrentProgram()                 { return 0; }
 void JaugeronProcessor::setCurrentProgram (int)            {}
-const juce::String JaugeronProcessor::getProgramName (int) { return {}; }
+// Hosts list the one program in their preset menu: an empty name would be a blank line there.
+const juce::String JaugeronProcessor::getProgramName (int) { return juce::String::fromUTF8 ("Par d\xc3\xa9" "faut"); }
 void JaugeronProcessor::changeProgramName (int, const juce::String&) {}
 
 juce::AudioProcessorEditor* JaugeronProcessor::createEditor()

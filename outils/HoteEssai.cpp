@@ -76,6 +76,9 @@ namespace
                       && instance->getParameters()[0]->getName (64).containsIgnoreCase ("bypass"),
                   "seul le parametre de contournement", echecs);
 
+        const auto programme = hote::nomDuProgramme (*instance);
+        verifier (programme == juce::String::fromUTF8 ("Par d\xc3\xa9" "faut"), "le programme nomme : \"" + programme + "\"", echecs);
+
         using Jeu = juce::AudioChannelSet;
         const struct { juce::Array<Jeu> entrees, sorties; bool attendu; } dispositions[] = {
             { { Jeu::mono() }, { Jeu::mono() }, true },

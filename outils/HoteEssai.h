@@ -22,6 +22,10 @@ namespace hote
         double frequence = 48000.0;
     };
 
+    /** The name of the first program of the module's first program list, read through its VST3
+        unit interface; a text in parentheses when there is none. */
+    juce::String nomDuProgramme (juce::AudioPluginInstance& instance);
+
     /** Loads the first plug-in of a .vst3 bundle; null with the reason in erreur on failure. */
     std::unique_ptr<juce::AudioPluginInstance> charger (const juce::String& chemin, double frequence, int bloc,
                                                         juce::String& erreur);

@@ -1,12 +1,18 @@
-// A reference file decoded and measured whole, as the reference thread does it: ten minutes of
-// 48 kHz stereo music-like noise in each kind, beside a plain read of the same file's bytes.
-// Files are made once in the temporary folder (sox writes the MP3, ffmpeg the M4A and ADTS).
+// A reference file decoded and measured whole, as the reference thread does it (through the
+// reader program) and in this process: ten minutes of 48 kHz stereo music-like noise in each
+// kind, beside libebur128 fed by libsndfile (integrated loudness, range and true peak) and a plain
+// read of the same file's bytes. Files are made once in the temporary folder (sox writes the MP3,
+// ffmpeg the M4A and ADTS). VERNALUX_ESSAI_SANS_AVX2=1 shows the plain x86-64 path.
 
 #include <benchmark/benchmark.h>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <ebur128.h>
+#include <sndfile.h>
+
 #include "analyse/lecture/BibliothequesFfmpeg.h"
+#include "analyse/lecture/LectureReference.h"
 #include "analyse/FilReference.h"
 #include "outils/FormatSndfile.h"
 
@@ -94,7 +100,9 @@ namespace
         return f;
     }
 
-    void mesurer (benchmark::State& etat, const char* nom)
+    enum class Ou { lecteur, ceProcessus };
+
+    void mesurer (benchmark::State& etat, const char* nom, Ou ou)
     {
         const auto f = fichier (nom);
 
@@ -106,7 +114,9 @@ namespace
 
         for (auto _ : etat)
         {
-            const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+            const auto continuer = [] (float) { return true; };
+            const auto r = ou == Ou::lecteur ? FilReference::mesurerFichier (f, continuer)
+                                             : LectureReference::mesurerDansCeProcessus (f, continuer);
 
             if (r.message.isNotEmpty())
             {
@@ -136,6 +146,50 @@ namespace
         }
     }
 
+    /** What the reader program costs alone: started, refusing a file that is not there, ended. */
+    void demarrageLecteur (benchmark::State& etat)
+    {
+        const auto absent = dossier().getChildFile ("absent.wav");
+
+        for (auto _ : etat)
+            benchmark::DoNotOptimize (FilReference::mesurerFichier (absent, [] (float) { return true; }).message);
+    }
+
+    /** The anchor: libebur128 measuring I, LRA and true peak of the same file, read by libsndfile
+        in blocks of the same size. */
+    void libebur128 (benchmark::State& etat, const char* nom)
+    {
+        const auto f = fichier (nom);
+
+        for (auto _ : etat)
+        {
+            SF_INFO info {};
+            auto* sf = sf_open (f.getFullPathName().toRawUTF8(), SFM_READ, &info);
+
+            if (sf == nullptr)
+            {
+                etat.SkipWithError ("libsndfile does not open the file");
+                return;
+            }
+
+            auto* e = ebur128_init ((unsigned) info.channels, (unsigned long) info.samplerate,
+                                    EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+            std::vector<float> tampon ((size_t) LectureReference::tailleBloc * (size_t) info.channels);
+            sf_count_t n;
+
+            while ((n = sf_readf_float (sf, tampon.data(), LectureReference::tailleBloc)) > 0)
+                ebur128_add_frames_float (e, tampon.data(), (size_t) n);
+
+            double i = 0.0, lra = 0.0, crete = 0.0;
+            ebur128_loudness_global (e, &i);
+            ebur128_loudness_range (e, &lra);
+            ebur128_true_peak (e, 0, &crete);
+            benchmark::DoNotOptimize (i + lra + crete);
+            ebur128_destroy (&e);
+            sf_close (sf);
+        }
+    }
+
     /** The bytes alone, read in the same blocks: the floor under any decoder. */
     void lireOctets (benchmark::State& etat)
     {
@@ -153,12 +207,20 @@ namespace
 }
 
 BENCHMARK (chargementFfmpeg)->Iterations (1);
-BENCHMARK_CAPTURE (mesurer, wav, "bruit.wav")->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK_CAPTURE (mesurer, flac, "bruit.flac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK_CAPTURE (mesurer, mp3, "bruit.mp3")->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK_CAPTURE (mesurer, m4a_aac, "bruit.m4a")->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK_CAPTURE (mesurer, m4a_alac, "bruit-alac.m4a")->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK_CAPTURE (mesurer, adts, "bruit.aac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (demarrageLecteur)->Unit (benchmark::kMillisecond);
+
+#define VERNALUX_RANGEE(nom, fichier) \
+    BENCHMARK_CAPTURE (mesurer, nom, fichier, Ou::lecteur)->Unit (benchmark::kMillisecond)->MinTime (2.0); \
+    BENCHMARK_CAPTURE (mesurer, nom##_ce_processus, fichier, Ou::ceProcessus)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+VERNALUX_RANGEE (wav, "bruit.wav")
+BENCHMARK_CAPTURE (libebur128, wav, "bruit.wav")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+VERNALUX_RANGEE (flac, "bruit.flac")
+BENCHMARK_CAPTURE (libebur128, flac, "bruit.flac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+VERNALUX_RANGEE (mp3, "bruit.mp3")
+VERNALUX_RANGEE (m4a_aac, "bruit.m4a")
+VERNALUX_RANGEE (m4a_alac, "bruit-alac.m4a")
+VERNALUX_RANGEE (adts, "bruit.aac")
 BENCHMARK (lireOctets)->Unit (benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -177,6 +177,14 @@ namespace plateforme
                 return WIFEXITED (statut) && WEXITSTATUS (statut) == 0;
             }
 
+            // A host that ignores SIGCHLD has its children reaped for it: the program has ended,
+            // how is not known, and the record it wrote whole is all there is to go by.
+            if (r < 0 && errno == ECHILD)
+            {
+                pid = -1;
+                return true;
+            }
+
             if (r < 0 && errno != EINTR)
             {
                 pid = -1;

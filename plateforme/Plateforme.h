@@ -52,8 +52,8 @@ namespace plateforme
         int lire (char* destination, int n, int delaiMs);
 
         /** After its output closed: waits at most delaiMs for it to end. True when it ended on
-            its own with status 0; false when it ended otherwise, or did not end in time and was
-            killed. Either way it is reaped. */
+            its own with status 0 (or was reaped by a host that ignores SIGCHLD); false when it
+            ended otherwise, or did not end in time and was killed. Either way it is reaped. */
         bool attendreFinNormale (int delaiMs);
 
         /** Kills the program's whole process group at once and reaps it. Does nothing when it is

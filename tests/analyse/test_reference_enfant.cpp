@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -137,10 +138,17 @@ TEST (ReferenceEnfant, unLecteurQuiSeConduitMalFinitEnErreur)
         EXPECT_EQ (descripteurs(), fdAvant);
     }
 
-    // And the same file, read by a program that behaves.
-    const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
-    EXPECT_TRUE (r.message.isEmpty()) << r.message;
-    EXPECT_TRUE (r.mesures.valide);
+    // And the same file, read by a program that behaves, also in a host that ignores SIGCHLD
+    // (its children are reaped for it, their exit status lost).
+    for (const bool ignore : { false, true })
+    {
+        const auto avant = std::signal (SIGCHLD, ignore ? SIG_IGN : SIG_DFL);
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+        std::signal (SIGCHLD, avant);
+        EXPECT_TRUE (r.message.isEmpty()) << r.message << " " << ignore;
+        EXPECT_TRUE (r.mesures.valide);
+        EXPECT_TRUE (enfants().empty());
+    }
 }
 
 // The host's reading is the program's reading, bit for bit, and the progress it passes on rises.

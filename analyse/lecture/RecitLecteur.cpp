@@ -1,8 +1,8 @@
 #include "RecitLecteur.h"
 
 #include <array>
+#include <bit>
 #include <cmath>
-#include <cstring>
 
 namespace recitLecteur
 {
@@ -74,24 +74,6 @@ namespace recitLecteur
             return *p++ == '1';
         }
 
-        template <typename T, typename U>
-        T depuisBits (U bits)
-        {
-            static_assert (sizeof (T) == sizeof (U));
-            T x;
-            std::memcpy (&x, &bits, sizeof x);
-            return x;
-        }
-
-        template <typename U, typename T>
-        U versBits (T x)
-        {
-            static_assert (sizeof (T) == sizeof (U));
-            U bits;
-            std::memcpy (&bits, &x, sizeof x);
-            return bits;
-        }
-
         constexpr double decibelsMaxi = 10000.0;
 
         bool decibelsPlausibles (double x) noexcept      { return std::isinf (x) || std::abs (x) <= decibelsMaxi; }
@@ -119,7 +101,7 @@ namespace recitLecteur
     std::string ligneProgression (float progression)
     {
         std::string s ("P ");
-        ajouterHexa (s, versBits<std::uint32_t> (progression), 8);
+        ajouterHexa (s, std::bit_cast<std::uint32_t> (progression), 8);
         return s + "\n";
     }
 
@@ -133,7 +115,7 @@ namespace recitLecteur
         pourChaqueDouble (m, [&s] (double x)
         {
             s += ' ';
-            ajouterHexa (s, versBits<std::uint64_t> (x), 16);
+            ajouterHexa (s, std::bit_cast<std::uint64_t> (x), 16);
         });
 
         return s + "\n";
@@ -211,7 +193,7 @@ namespace recitLecteur
             if (! bits || p != fin)
                 return false;
 
-            const auto x = depuisBits<float> ((std::uint32_t) *bits);
+            const auto x = std::bit_cast<float> ((std::uint32_t) *bits);
 
             if (! (x >= derniereProgression && x <= 1.0f))
                 return false;
@@ -244,7 +226,7 @@ namespace recitLecteur
                 ok = bits.has_value();
 
                 if (ok)
-                    x = depuisBits<double> (*bits);
+                    x = std::bit_cast<double> (*bits);
             });
 
             if (! ok || p != fin || ! m.valide || ! m.bandesValides || ! mesuresPlausibles (m))

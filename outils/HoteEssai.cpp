@@ -4,8 +4,12 @@
 #include "HoteEssai.h"
 #include "HoteFenetre.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cstdio>
 #include <iostream>
+
+#include <unistd.h>
 
 //==============================================================================
 namespace
@@ -41,6 +45,72 @@ namespace
         juce::MemoryBlock bloc;
         instance.getStateInformation (bloc);
         return bloc;
+    }
+
+    /** The program of this process's children that runs from the module's bundle, if any. */
+    juce::File lecteurEnCours()
+    {
+        for (const auto& d : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto stat = d.getChildFile ("stat").loadFileAsString();
+            const auto champs = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", "");
+
+            if (champs.size() > 1 && champs[1].getIntValue() == (int) ::getpid())
+            {
+                const auto programme = d.getChildFile ("exe").getLinkedTarget();
+
+                if (programme.getFileName() == "vernalux-lecteur")
+                    return programme;
+            }
+        }
+
+        return {};
+    }
+
+    /** A reference named by a restored state is read by the reader program that ships in the
+        bundle, found from the module's own place in it: seen starting, then ending. */
+    bool lectureParLeLecteur (juce::AudioPluginInstance& instance, const juce::File& paquet)
+    {
+        const auto wav = juce::File::createTempFile (".wav");
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> w (format.createWriterFor (wav.createOutputStream().release(), 48000.0, 2, 16, {}, 0));
+            juce::AudioBuffer<float> b (2, 48000);
+            juce::Random r (3);
+
+            for (int s = 0; s < 60 && w != nullptr; ++s)
+            {
+                for (int c = 0; c < 2; ++c)
+                    for (int i = 0; i < b.getNumSamples(); ++i)
+                        b.setSample (c, i, 0.3f * (2.0f * r.nextFloat() - 1.0f));
+
+                w->writeFromAudioSampleBuffer (b, 0, b.getNumSamples());
+            }
+        }
+
+        juce::ValueTree arbre ("KOLMERI_JAUGERON");
+        arbre.setProperty ("version", 1, nullptr);
+        arbre.setProperty ("reference", wav.getFullPathName(), nullptr);
+        const auto chunk = hote::etatHote (arbre);
+        instance.setStateInformation (chunk.getData(), (int) chunk.getSize());
+
+        const auto attendre = [] (auto&& condition)
+        {
+            const auto fin = juce::Time::getMillisecondCounterHiRes() + 20000.0;
+
+            while (! condition())
+                if (juce::Time::getMillisecondCounterHiRes() > fin)
+                    return false;
+
+            return true;
+        };
+
+        juce::File vu;
+        const bool lance = attendre ([&] { vu = lecteurEnCours(); return vu != juce::File(); });
+        const bool fini = lance && attendre ([] { return lecteurEnCours() == juce::File(); });
+        std::cout << "Lecteur      " << vu.getFullPathName() << (fini ? ", fini" : ", pas fini") << std::endl;
+        wav.deleteFile();
+        return lance && fini && vu.isAChildOf (paquet);
     }
 
     int executer (const Options& options)
@@ -131,6 +201,8 @@ namespace
         std::cout << "Etat         " << relu.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                   << std::endl;
         verifier (relu.isEquivalentTo (arbre), "etat reproduit par une seconde instance", echecs);
+
+        verifier (lectureParLeLecteur (*seconde, juce::File (options.chemin)), "reference lue par le lecteur du paquet", echecs);
 
         std::cout << (echecs == 0 ? "Tout est bon." : juce::String (echecs) + " echec(s).") << std::endl;
         return echecs == 0 ? 0 : 1;

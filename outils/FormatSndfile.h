@@ -55,31 +55,19 @@ namespace essai
 
             ~Ecrivain() override
             {
-                juce::MemoryOutputStream memoire;
-                SF_VIRTUAL_IO io {};
-                io.get_filelen = [] (void* m) -> sf_count_t { return (sf_count_t) static_cast<juce::MemoryOutputStream*> (m)->getDataSize(); };
-                io.seek = [] (sf_count_t o, int d, void* m) -> sf_count_t
-                {
-                    auto& s = *static_cast<juce::MemoryOutputStream*> (m);
-                    const auto base = d == SEEK_SET ? 0 : d == SEEK_CUR ? s.getPosition() : (juce::int64) s.getDataSize();
-                    s.setPosition (base + o);
-                    return (sf_count_t) s.getPosition();
-                };
-                io.read = [] (void*, sf_count_t, void*) -> sf_count_t { return 0; };
-                io.write = [] (const void* p, sf_count_t n, void* m) -> sf_count_t
-                {
-                    return static_cast<juce::MemoryOutputStream*> (m)->write (p, (size_t) n) ? n : 0;
-                };
-                io.tell = [] (void* m) -> sf_count_t { return (sf_count_t) static_cast<juce::MemoryOutputStream*> (m)->getPosition(); };
-
+                const juce::TemporaryFile temporaire;
                 const int sous = genre == SF_FORMAT_OGG ? SF_FORMAT_VORBIS : bitsPerSample == 24 ? SF_FORMAT_PCM_24 : SF_FORMAT_PCM_16;
                 SF_INFO info {};
                 info.samplerate = (int) sampleRate;
                 info.channels = (int) numChannels;
                 info.format = genre | sous;
 
-                if (auto* sf = sf_open_virtual (&io, SFM_WRITE, &info, &memoire))
+                if (auto* sf = sf_open (temporaire.getFile().getFullPathName().toRawUTF8(), SFM_WRITE, &info))
                 {
+                    // Samples past full scale clip, as the framework's writers do; libFLAC refuses
+                    // them, and the write would end there without a word.
+                    sf_command (sf, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
                     if (genre == SF_FORMAT_OGG)
                     {
                         double q = juce::jlimit (0.0, 1.0, qualite * 0.1);
@@ -88,7 +76,10 @@ namespace essai
 
                     sf_writef_float (sf, entrelaces.data(), (sf_count_t) (entrelaces.size() / numChannels));
                     sf_close (sf);
-                    output->write (memoire.getData(), memoire.getDataSize());
+
+                    juce::MemoryBlock octets;
+                    temporaire.getFile().loadFileAsData (octets);
+                    output->write (octets.getData(), octets.getSize());
                 }
             }
 

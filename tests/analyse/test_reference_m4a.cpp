@@ -264,7 +264,7 @@ TEST (ReferenceM4a, fichiersReels)
         EXPECT_EQ (r.canaux, c.canaux);
         ASSERT_EQ (r.c.size(), source.size());
 
-        // The reference thread's own path, which reads no further than the length says.
+        // The reference thread's own path.
         const auto mesure = FilReference::mesurerFichier (f, [] (float) { return true; });
         EXPECT_TRUE (mesure.message.isEmpty()) << mesure.message;
         EXPECT_NEAR (mesure.mesures.loudness, attendu.loudness, juce::String (c.codec) == "alac" ? 0.01 : 0.1);
@@ -278,7 +278,17 @@ TEST (ReferenceM4a, fichiersReels)
         else
         {
             EXPECT_LE (std::abs (frames (r.c) - frames (source)), 1024L);
-            EXPECT_EQ (r.longueur, frames (r.c));   // the caller reads no further
+
+            // ADTS states no length: an estimate from its first frames, which only paces the progress.
+            if (juce::String (c.nom).endsWith (".aac"))
+            {
+                EXPECT_GT (r.longueur, frames (r.c) / 2);
+                EXPECT_LT (r.longueur, frames (r.c) * 2);
+            }
+            else
+            {
+                EXPECT_EQ (r.longueur, frames (r.c));
+            }
             EXPECT_NEAR (essai::mesurerDirectement (c.frequence, r.c).loudness, attendu.loudness, 0.1);
 
             // The SBR rows' edit lists count in the core's rate, which the decoder doubles:
@@ -425,7 +435,18 @@ TEST (ReferenceM4a, entetesMensongeres)
     ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
     const auto propre = octetsDe (m4a);
 
-    std::vector<std::pair<juce::String, juce::MemoryBlock>> cas;
+    // enProcessus: bounded by the decoder itself, in this process. An index whose counts no
+    // table backs makes the demuxer build it from the counts before the first sample, as large
+    // as they say: only the reader program's limits and the host's opening deadline bound it.
+    struct Cas
+    {
+        Cas (const juce::String& n, const juce::MemoryBlock& o, bool p = true) : nom (n), octets (o), enProcessus (p) {}
+        juce::String nom;
+        juce::MemoryBlock octets;
+        bool enProcessus;
+    };
+
+    std::vector<Cas> cas;
 
     // The count after the version and flags; stsz has its constant size first.
     struct Table { const char* type; int decalageCompte; juce::uint32 tailleConstante; };
@@ -449,11 +470,11 @@ TEST (ReferenceM4a, entetesMensongeres)
         auto b = propre;
         const int stsc = atome (b, "stsc"), stsz = atome (b, "stsz");
         ecrireBE32 (b, stsc + 20, compte);
-        cas.emplace_back ("a first chunk of " + juce::String (compte) + " samples", b);
+        cas.emplace_back ("a first chunk of " + juce::String (compte) + " samples", b, false);
 
         ecrireBE32 (b, stsz + 12, 1);
         ecrireBE32 (b, stsz + 16, compte);
-        cas.emplace_back ("one chunk of " + juce::String (compte) + " samples of one byte", b);
+        cas.emplace_back ("one chunk of " + juce::String (compte) + " samples of one byte", b, false);
     }
 
     // A fragment's run of many samples whose entries hold nothing.
@@ -469,7 +490,7 @@ TEST (ReferenceM4a, entetesMensongeres)
         {
             ecrireBE32 (b, trun + 8, 0);   // no field per sample
             ecrireBE32 (b, trun + 12, compte);
-            cas.emplace_back ("a run of " + juce::String (compte) + " samples", b);
+            cas.emplace_back ("a run of " + juce::String (compte) + " samples", b, false);
         }
     }
 
@@ -528,13 +549,22 @@ TEST (ReferenceM4a, entetesMensongeres)
         cas.emplace_back ("one ADTS frame, then 16 MB of noise", essai::joindre ({ juce::MemoryBlock (vrai.getData(), (size_t) premiere), bruit }));
     }
 
-    for (const auto& [nom, b] : cas)
+    for (const auto& [nom, b, enProcessus] : cas)
     {
         const auto f = d / "mensonge.m4a";
         f.replaceWithData (b.getData(), b.getSize());
-        decoderBorne (f, nom);
 
+        if (enProcessus)
+            decoderBorne (f, nom);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
         const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+
+        if (! sousSanitizer)
+        {
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 4000.0) << nom;
+        }
+
         EXPECT_TRUE (r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteLectureInterrompue()
                      || r.message == FilReference::texteTropCourt() || r.message.isEmpty()) << nom << " : " << r.message;
     }

@@ -570,6 +570,86 @@ TEST (ReferenceM4a, entetesMensongeres)
     }
 }
 
+// Files as users have them, each read whole from a programme whose halves differ in level: ADTS
+// behind an ID3v2 tag, an M4A whose media header states a second of its four, ALAC in CAF as
+// ffmpeg writes it; an ADTS stream whose rate changes half-way ends in the interrupted-reading
+// error rather than a half-reading. Lossy rows match Debian's ffmpeg's decoding, ALAC its samples.
+TEST (ReferenceM4a, lecturesCompletes)
+{
+    Dossier d;
+    const auto programme = essai::deuxNiveaux (44100.0, 2, 4.0);
+    const auto wav = d / "programme.wav", wav48 = d / "programme48.wav";
+    ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, programme));
+    ASSERT_TRUE (essai::ecrireWav (wav48, 48000.0, essai::extrait (essai::deuxNiveaux (48000.0, 2, 4.0), 96000)));
+
+    const auto encoder = [&] (const juce::File& source, const char* nom, const juce::StringArray& options)
+    {
+        const auto f = d / nom;
+        EXPECT_TRUE (essai::ffmpeg (suite (suite ({ "-i", source.getFullPathName() }, options), { f.getFullPathName() }))) << nom;
+        return octetsDe (f);
+    };
+
+    const auto adts = encoder (wav, "simple.aac", { "-c:a", "aac" });
+    const auto m4a = encoder (wav, "simple.m4a", { "-c:a", "aac" });
+    const auto caf = encoder (wav, "alac.caf", { "-c:a", "alac" });
+    const auto moitie = octetsDe (d / "simple.aac");
+    const auto adts48 = encoder (wav48, "fin48.aac", { "-c:a", "aac" });
+
+    // An ID3v2.4 tag of a title and padding, as radio rips carry.
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3\x04\x00\x00\x00\x00\x02\x00", 10);   // 256 bytes of frames
+    tag.write ("TIT2\x00\x00\x00\x06\x00\x00\x03Essai", 16);
+    tag.writeRepeatedByte (0, 256 - 16);
+
+    // The media header's duration, after its version, flags, two dates and its time scale.
+    auto court = m4a;
+    const int mdhd = atome (court, "mdhd");
+    ASSERT_GT (mdhd, 0);
+    ASSERT_EQ (court[mdhd + 8], 0);   // version 0: 32-bit fields
+    const auto echelle = (juce::uint32) juce::ByteOrder::bigEndianInt (static_cast<const char*> (court.getData()) + mdhd + 20);
+    ecrireBE32 (court, mdhd + 24, echelle);
+
+    // Half of the 44.1 kHz stream, then the 48 kHz one's second half.
+    const auto coupe = juce::MemoryBlock (moitie.getData(), moitie.getSize() / 2);
+    juce::ignoreUnused (adts);
+
+    // commeFfmpeg: the same samples in a plain file, for the lossy rows; null: the programme's own.
+    struct Cas { const char* nom; juce::MemoryBlock fichier; const char* commeFfmpeg; juce::String message; };
+    const Cas cas[] = {
+        { "id3.aac", essai::joindre ({ tag.getMemoryBlock(), moitie }), "simple.aac", {} },
+        { "mdhd-court.m4a", court, "simple.m4a", {} },
+        { "alac-ffmpeg.caf", caf, nullptr, {} },
+        { "44-puis-48.aac", essai::joindre ({ coupe, adts48 }), nullptr, FilReference::texteLectureInterrompue() },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        const auto f = d / c.nom;
+        f.replaceWithData (c.fichier.getData(), c.fichier.getSize());
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+
+        if (c.message.isNotEmpty())
+        {
+            EXPECT_EQ (r.message, c.message);
+            continue;
+        }
+
+        // The M4A as the decoder reads it unpatched, which fichiersReels holds to its source: ffmpeg's
+        // own tool keeps the encoder's priming and padding.
+        const auto decodes = c.commeFfmpeg == nullptr ? essai::lire (wav)
+                           : juce::String (c.nom).endsWith (".m4a") ? decoderTout (d / c.commeFfmpeg).c
+                                                                    : essai::decoderParFfmpeg (d / c.commeFfmpeg);
+        ASSERT_FALSE (decodes.empty());
+        const auto attendu = essai::mesurerDirectement (44100.0, decodes);
+
+        EXPECT_TRUE (r.message.isEmpty()) << r.message;
+        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, c.commeFfmpeg != nullptr ? 0.1 : 0.02);
+        EXPECT_NEAR (r.mesures.duree, attendu.duree, 0.05);
+        EXPECT_TRUE (r.mesures.stereo);
+    }
+}
+
 // Decoders of two files on two threads at once, as two instances' reference threads run: each
 // gives what it gives alone.
 TEST (ReferenceM4a, deuxFilsEnMemeTemps)

@@ -1005,3 +1005,131 @@ TEST (ReferenceMorceaux, formatsReels)
             EXPECT_NEAR (r.mesures.loudness, source.loudness, 0.1) << c.nom;
     }
 }
+
+//==============================================================================
+// Files as users have them, each read whole from a programme whose halves differ in level: a WAV
+// whose recorder stopped before writing its sizes, chained Ogg links, multichannel Vorbis and
+// Opus by their front pair, Opus at the lowest bit rate, AIFC IMA ADPCM; or, where a link
+// changes rate or a frame is damaged, the interrupted-reading error rather than a half-reading.
+// Lossless rows match their samples, lossy ones Debian's ffmpeg's decoding.
+TEST (ReferenceMorceaux, lecturesCompletes)
+{
+    Dossier d;
+    const auto programme = essai::deuxNiveaux (f48, 2, 4.0);
+    const auto q16 = quantifier (programme, 16), q24 = quantifier (programme, 24);
+    const auto moitie = programme[0].size() / 2;
+
+    const auto entete = [] (int bits)
+    {
+        essai::EnteteWav e;
+        e.frequence = (juce::uint32) f48;
+        e.bits = bits;
+        e.tailleDonnees = 0;
+        return e;
+    };
+
+    // Sizes of 0 in RIFF and data; in data alone, with a frame's first bytes after the last whole one.
+    auto nulles16 = essai::wavFabrique (entete (16), entrelacer (q16, 16, false, false));
+    ecrire32 (nulles16, 4, 0, false);
+    const auto nulles24 = joindre ({ essai::wavFabrique (entete (24), entrelacer (q24, 24, false, false)), texte ("\x01\x02") });
+
+    // Debian's ffmpeg makes the lossy rows; `avant` writes what it encodes from.
+    const auto encoder = [&] (const juce::String& nom, double frequence, const essai::Canaux& c, const juce::StringArray& options)
+    {
+        const auto wav = d / (nom + ".source.wav"), f = d / nom;
+        EXPECT_TRUE (essai::ecrireWav (wav, frequence, c, 24)) << nom;
+        juce::StringArray a { "-i", wav.getFullPathName() };
+        a.addArray (options);
+        a.add (f.getFullPathName());
+        EXPECT_TRUE (essai::ffmpeg (a)) << nom;
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    };
+
+    const auto debut = essai::extrait (programme, 0, (long) moitie), fin = essai::extrait (programme, moitie);
+    const juce::StringArray vorbis { "-c:a", "libvorbis", "-q:a", "5" }, opus { "-c:a", "libopus", "-b:a", "128k" };
+    const auto chaineVorbis = joindre ({ encoder ("v1.ogg", f48, debut, vorbis), encoder ("v2.ogg", f48, fin, vorbis) });
+    const auto chaineOpus = joindre ({ encoder ("o1.opus", f48, debut, opus), encoder ("o2.opus", f48, fin, opus) });
+    const auto autreFrequence = joindre ({ encoder ("v44.ogg", 44100.0, essai::deuxNiveaux (44100.0, 2, 2.0), vorbis),
+                                           encoder ("v48.ogg", f48, fin, vorbis) });
+
+    const auto six = essai::deuxNiveaux (f48, 6, 4.0);
+    const auto vorbis6 = encoder ("v6.ogg", f48, six, vorbis);
+    const auto opus51 = encoder ("o51.opus", f48, six, { "-c:a", "libopus", "-b:a", "256k", "-mapping_family", "1" });
+    // More frames per byte than any bound of 64 would let through.
+    const auto opusBas = encoder ("o6k.opus", f48, { essai::deuxNiveaux (f48, 1, 8.0)[0] },
+                                  { "-c:a", "libopus", "-b:a", "6k", "-frame_duration", "60", "-fflags", "+bitexact" });
+    EXPECT_GT (8.0 * f48 / (double) opusBas.getSize(), 64.0);
+    const auto ima4 = encoder ("ima4.aifc", f48, programme, { "-c:a", "adpcm_ima_qt", "-f", "aiff" });
+
+    // A FLAC frame overwritten half-way through the file.
+    essai::FormatFlac flac;
+    auto abime = enMemoire (flac, q16, f48);
+    memset (static_cast<char*> (abime.getData()) + abime.getSize() / 2, 0x5a, 600);
+
+    // attendu: the samples of a lossless file; null for a lossy one (ffmpeg's decoding then),
+    // and for an error.
+    struct Cas { const char* nom; juce::MemoryBlock fichier; const essai::Canaux* attendu; juce::String message; };
+    const Cas cas[] = {
+        { "tailles-nulles16.wav", nulles16, &q16, {} },
+        { "donnees-nulles24.wav", nulles24, &q24, {} },
+        { "chaine-vorbis.ogg", chaineVorbis, nullptr, {} },
+        { "chaine-opus.opus", chaineOpus, nullptr, {} },
+        { "vorbis6.ogg", vorbis6, nullptr, {} },
+        { "opus51.opus", opus51, nullptr, {} },
+        { "opus6k-mono.opus", opusBas, nullptr, {} },
+        { "ima4.aifc", ima4, nullptr, {} },
+        { "chaine-44-48.ogg", autreFrequence, nullptr, FilReference::texteLectureInterrompue() },
+        { "abime.flac", abime, nullptr, FilReference::texteLectureInterrompue() },
+    };
+
+    for (const auto& c : cas)
+    {
+        if (! retenu (c.nom))
+            continue;
+
+        SCOPED_TRACE (c.nom);
+        const auto f = ecrireFichier (d, c.nom, c.fichier);
+        const auto r = mesurer (f);
+
+        if (c.message.isNotEmpty())
+        {
+            EXPECT_EQ (r.message, c.message);
+            continue;
+        }
+
+        // A chain is decoded link by link: ffmpeg reads only one.
+        essai::Canaux decodes;
+
+        if (c.attendu == nullptr)
+        {
+            const bool chaine = juce::String (c.nom).startsWith ("chaine");
+            const auto premier = d / (juce::String (c.nom).contains ("vorbis") ? "v1.ogg" : "o1.opus");
+            decodes = essai::decoderParFfmpeg (chaine ? premier : f);
+
+            if (chaine)
+            {
+                const auto second = essai::decoderParFfmpeg (premier.getSiblingFile (juce::String (c.nom).contains ("vorbis") ? "v2.ogg" : "o2.opus"));
+                ASSERT_EQ (second.size(), decodes.size());
+
+                for (size_t k = 0; k < decodes.size(); ++k)
+                    decodes[k].insert (decodes[k].end(), second[k].begin(), second[k].end());
+            }
+
+            ASSERT_FALSE (decodes.empty());
+        }
+
+        const auto attendu = essai::mesurerDirectement (f48, c.attendu != nullptr ? *c.attendu : decodes);
+
+        if (retenu ("tout"))
+            std::cout << c.nom << ": " << r.message << " " << r.mesures.loudness << " / " << attendu.loudness << " LUFS, "
+                      << r.mesures.duree << " / " << attendu.duree << " s\n";
+
+        ASSERT_TRUE (attendu.valide);
+        EXPECT_TRUE (r.message.isEmpty()) << r.message;
+        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, c.attendu != nullptr ? 0.02 : 0.1);
+        EXPECT_NEAR (r.mesures.duree, attendu.duree, c.attendu != nullptr ? 0.0 : 0.05);
+        EXPECT_EQ (r.mesures.stereo, attendu.stereo);
+    }
+}

@@ -62,6 +62,11 @@ namespace
             std::tie (gauche, droite) = canauxAvantVorbis (nCanaux);
             const auto total = op_pcm_total (fichierOpus.get(), -1);
             trames = total > 0 ? (juce::int64) total : 0;
+
+            // Each link costs a decoder set up: links of a few samples each, by the thousand,
+            // would keep one block's read going for long. Real chains hold seconds per link.
+            liensTropCourts = op_link_count (fichierOpus.get()) > liensLibres
+                           && (double) op_link_count (fichierOpus.get()) > (double) trames / 48000.0;
             return true;
         }
 
@@ -71,6 +76,9 @@ namespace
 
         int lire (float* g, float* d, int n) override
         {
+            if (liensTropCourts)
+                return -1;
+
             // Sized by the channel count, which the caller has bounded: one packet's worth.
             if (entrelaces.empty())
                 entrelaces.assign ((size_t) tramesPaquetMaxi * (size_t) nCanaux, 0.0f);
@@ -117,6 +125,8 @@ namespace
         std::unique_ptr<OggOpusFile, Fermeture> fichierOpus;
         int nCanaux = 0, gauche = 0, droite = 1;
         juce::int64 trames = 0;
+        bool liensTropCourts = false;
+        static constexpr int liensLibres = 16;
         std::vector<float> entrelaces;
         int lus = 0, disponibles = 0;       // frames of entrelaces handed out, and held
 

@@ -89,6 +89,11 @@ namespace
             // Every link's length, from the granule positions the opening found.
             const auto total = ov_pcm_total (&fichierOgg, -1);
             trames = total > 0 ? (juce::int64) total : 0;
+
+            // Each link costs a decoder set up from its codebooks: links of a few samples each
+            // would keep one block's read going for minutes. Real chains (a radio dump, one link
+            // a song) hold seconds per link.
+            liensTropCourts = ov_streams (&fichierOgg) > liensLibres && (double) ov_streams (&fichierOgg) > (double) trames / taux;
             return true;
         }
 
@@ -98,6 +103,9 @@ namespace
 
         int lire (float* g, float* d, int n) override
         {
+            if (liensTropCourts)
+                return -1;
+
             int ecrits = 0;
 
             while (ecrits < n)
@@ -137,7 +145,8 @@ namespace
     private:
         FluxLecture source;
         OggVorbis_File fichierOgg {};
-        bool ouvert = false;
+        bool ouvert = false, liensTropCourts = false;
+        static constexpr long liensLibres = 16;
         double taux = 0.0;
         int nCanaux = 0, gauche = 0, droite = 1, lienCourant = 0;
         juce::int64 trames = 0;

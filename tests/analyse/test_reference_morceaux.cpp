@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+
+#include <ogg/ogg.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -1131,5 +1134,152 @@ TEST (ReferenceMorceaux, lecturesCompletes)
         EXPECT_NEAR (r.mesures.loudness, attendu.loudness, c.attendu != nullptr ? 0.02 : 0.1);
         EXPECT_NEAR (r.mesures.duree, attendu.duree, c.attendu != nullptr ? 0.0 : 0.05);
         EXPECT_EQ (r.mesures.stereo, attendu.stereo);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    using Paquet = std::vector<unsigned char>;
+
+    /** Every packet of a file's first logical stream. */
+    std::vector<Paquet> paquetsOgg (const juce::MemoryBlock& b)
+    {
+        ogg_sync_state sync;
+        ogg_sync_init (&sync);
+        auto* tampon = ogg_sync_buffer (&sync, (long) b.getSize());
+        memcpy (tampon, b.getData(), b.getSize());
+        ogg_sync_wrote (&sync, (long) b.getSize());
+
+        ogg_stream_state flux;
+        ogg_page page;
+        bool premiere = true;
+        std::vector<Paquet> r;
+
+        while (ogg_sync_pageout (&sync, &page) == 1)
+        {
+            if (premiere)
+                ogg_stream_init (&flux, ogg_page_serialno (&page));
+
+            premiere = false;
+
+            if (ogg_stream_pagein (&flux, &page) != 0)
+                continue;
+
+            ogg_packet p;
+
+            while (ogg_stream_packetout (&flux, &p) == 1)
+                r.emplace_back (p.packet, p.packet + p.bytes);
+        }
+
+        if (! premiere)
+            ogg_stream_clear (&flux);
+
+        ogg_sync_clear (&sync);
+        return r;
+    }
+
+    /** One logical stream of these packets, its headers on pages of their own; every audio
+        packet ends at `granule` (a real stream's last one ends on its length). */
+    void ecrireLien (juce::MemoryOutputStream& o, int serie, const std::vector<Paquet>& paquets, size_t entetes,
+                     ogg_int64_t granule)
+    {
+        ogg_stream_state flux;
+        ogg_stream_init (&flux, serie);
+        ogg_page page;
+
+        for (size_t i = 0; i < paquets.size(); ++i)
+        {
+            ogg_packet p {};
+            p.packet = const_cast<unsigned char*> (paquets[i].data());
+            p.bytes = (long) paquets[i].size();
+            p.b_o_s = i == 0;
+            p.e_o_s = i + 1 == paquets.size();
+            p.granulepos = i < entetes ? 0 : granule;
+            p.packetno = (ogg_int64_t) i;
+            ogg_stream_packetin (&flux, &p);
+
+            if (i + 1 == entetes || i + 1 == paquets.size())
+                while (ogg_stream_flush (&flux, &page) != 0)
+                {
+                    o.write (page.header, (size_t) page.header_len);
+                    o.write (page.body, (size_t) page.body_len);
+                }
+        }
+
+        ogg_stream_clear (&flux);
+    }
+}
+
+// Chained Ogg built to cost: ten thousand links of one audio packet each, a second link that
+// declares 255 channels, a granule position of 2^63. Vorbis and Opus each end within 3 s through
+// the reader program, in a reading or an error.
+TEST (ReferenceMorceaux, oggChainesHostiles)
+{
+    Dossier d;
+    const auto source = d / "source.wav";
+    ASSERT_TRUE (essai::ecrireWav (source, f8, essai::bruit (1, (int) f8, 3, 0.3f)));
+
+    struct Codec { const char* nom; juce::StringArray options; size_t entetes; int decalageCanaux; };
+    const Codec codecs[] = {
+        { "vorbis.ogg", { "-c:a", "libvorbis", "-q:a", "0" }, 3, 11 },    // identification header: channels at 11
+        { "opus.opus", { "-c:a", "libopus", "-b:a", "16k" }, 2, 9 },      // OpusHead: channels at 9
+    };
+
+    for (const auto& codec : codecs)
+    {
+        const auto f = d / codec.nom;
+        juce::StringArray a { "-i", source.getFullPathName() };
+        a.addArray (codec.options);
+        a.add (f.getFullPathName());
+        ASSERT_TRUE (essai::ffmpeg (a));
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        const auto paquets = paquetsOgg (b);
+        ASSERT_GT (paquets.size(), codec.entetes + 2) << codec.nom;
+
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> cas;
+
+        {
+            const std::vector<Paquet> un (paquets.begin(), paquets.begin() + (long) codec.entetes + 1);
+            juce::MemoryOutputStream o;
+
+            for (int i = 0; i < 10000; ++i)
+                ecrireLien (o, 1000 + i, un, codec.entetes, 960);
+
+            cas.emplace_back ("10000 links", o.getMemoryBlock());
+        }
+
+        {
+            auto large = paquets;
+            large[0][(size_t) codec.decalageCanaux] = 255;
+            juce::MemoryOutputStream o;
+            ecrireLien (o, 1, paquets, codec.entetes, (ogg_int64_t) f8);
+            ecrireLien (o, 2, large, codec.entetes, (ogg_int64_t) f8);
+            cas.emplace_back ("a link of 255 channels", o.getMemoryBlock());
+        }
+
+        {
+            juce::MemoryOutputStream o;
+            ecrireLien (o, 1, paquets, codec.entetes, std::numeric_limits<ogg_int64_t>::min());
+            cas.emplace_back ("a granule position of 2^63", o.getMemoryBlock());
+        }
+
+        for (const auto& [nom, octets] : cas)
+        {
+            SCOPED_TRACE (juce::String (codec.nom) + ", " + nom);
+            const auto hostile = ecrireFichier (d, juce::String ("hostile-") + codec.nom, octets);
+            const auto debut = juce::Time::getMillisecondCounterHiRes();
+            const auto r = mesurer (hostile);
+
+            if (dureeMaxiMs < 2000.0)
+            {
+                EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 3000.0);
+            }
+
+            EXPECT_TRUE (r.message.isEmpty() || r.message == FilReference::texteLectureInterrompue()
+                         || r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteTropCourt())
+                << r.message;
+        }
     }
 }

@@ -74,7 +74,6 @@ public:
     static constexpr double frequenceMaxi = LectureReference::frequenceMaxi;
     static constexpr int canauxMaxi = LectureReference::canauxMaxi;
     static constexpr int tailleBloc = LectureReference::tailleBloc;
-    static constexpr juce::int64 tramesParOctetMaxi = LectureReference::tramesParOctetMaxi;
     static constexpr double dureeMaxiS = LectureReference::dureeMaxiS;
 
     // The reader program's time, ms: to open the file and read its first block (a real file takes

@@ -33,5 +33,8 @@ set (LECTURE_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurSndfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurFfmpeg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/lecture/BibliothequesFfmpeg.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/FormatMp3.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/FluxLecture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurMp3.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurVorbis.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurOpus.cpp
 )

@@ -5,7 +5,7 @@ set -euo pipefail
 paquets=(
     build-essential cmake ninja-build pkg-config git
     juce-modules-source
-    libflac-dev libvorbis-dev libogg-dev libmpg123-dev libsndfile1-dev
+    libflac-dev libvorbis-dev libogg-dev libopusfile-dev libmpg123-dev libsndfile1-dev
     libavformat-dev libavcodec-dev libavutil-dev
     libasound2-dev libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev
     fonts-dejavu-core locales-all

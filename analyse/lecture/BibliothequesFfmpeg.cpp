@@ -75,6 +75,7 @@ namespace
         VERNALUX_RESOUDRE (util, av_frame_alloc);
         VERNALUX_RESOUDRE (util, av_frame_free);
         VERNALUX_RESOUDRE (util, av_frame_unref);
+        VERNALUX_RESOUDRE (util, av_channel_layout_index_from_channel);
         VERNALUX_RESOUDRE (codec, avcodec_find_decoder_by_name);
         VERNALUX_RESOUDRE (codec, avcodec_alloc_context3);
         VERNALUX_RESOUDRE (codec, avcodec_parameters_to_context);

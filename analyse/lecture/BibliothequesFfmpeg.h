@@ -21,6 +21,7 @@ struct FonctionsFfmpeg
     decltype (&::av_frame_alloc) av_frame_alloc;
     decltype (&::av_frame_free) av_frame_free;
     decltype (&::av_frame_unref) av_frame_unref;
+    decltype (&::av_channel_layout_index_from_channel) av_channel_layout_index_from_channel;
 
     // libavcodec
     decltype (&::avcodec_find_decoder_by_name) avcodec_find_decoder_by_name;

@@ -2,7 +2,7 @@
 
 #include "BibliothequesFfmpeg.h"
 #include "LectureReference.h"
-#include "SignatureAudio.h"
+#include "FluxLecture.h"
 
 #include <cerrno>
 #include <algorithm>
@@ -13,7 +13,7 @@
 namespace
 {
     // Only what the window offers; anything else the file holds is never demuxed or decoded.
-    constexpr const char* formatsPermis = "mov,mp4,m4a,3gp,3g2,mj2,aac";
+    constexpr const char* formatsPermis = "mov,mp4,m4a,3gp,3g2,mj2,aac,caf";
     constexpr const char* codecsPermis = "aac,alac";
 
     // The demuxer is named from the first bytes, so nothing is probed; should a demuxer probe
@@ -28,6 +28,10 @@ namespace
     // stays well below it.
     constexpr int paquetsVidesMaxi = 4096;
 
+    // A movie's duration rounds to its time scale (a millisecond, as muxers write it); beyond
+    // this it is not rounding but another length than the stream's.
+    constexpr double margeDureeFilmS = 0.05;
+
     // An ALAC decoder sizes its buffers by the frame length its header announces; real
     // encoders write 4096.
     constexpr juce::uint32 trameAlacMaxi = 65536;
@@ -35,194 +39,31 @@ namespace
     //==============================================================================
     int lireFlux (void* opaque, uint8_t* destination, int octets)
     {
-        auto& flux = *static_cast<juce::InputStream*> (opaque);
-        const int n = flux.read (destination, octets);
-        return n > 0 ? n : AVERROR_EOF;
+        auto& flux = *static_cast<FluxLecture*> (opaque);
+        const auto n = flux.lire (destination, octets);
+
+        if (flux.enPanne())
+            return AVERROR (EIO);
+
+        return n > 0 ? (int) n : AVERROR_EOF;
     }
 
-    /** Like lseek, with AVSEEK_SIZE for the length. A position past the end is allowed: reads
-        from there find the end, which is what a header pointing beyond the file should find. */
+    /** Like lseek, with AVSEEK_SIZE for the length. */
     int64_t chercherFlux (void* opaque, int64_t decalage, int origine)
     {
-        auto& flux = *static_cast<juce::InputStream*> (opaque);
-        const auto taille = flux.getTotalLength();
+        auto& flux = *static_cast<FluxLecture*> (opaque);
 
         if ((origine & AVSEEK_SIZE) != 0)
-            return taille >= 0 ? taille : AVERROR (ENOSYS);
+            return flux.taille();
 
-        int64_t base = 0;
-
-        switch (origine & ~AVSEEK_FORCE)
-        {
-            case SEEK_SET:  base = 0; break;
-            case SEEK_CUR:  base = flux.getPosition(); break;
-            case SEEK_END:  base = taille; break;
-            default:        return AVERROR (EINVAL);
-        }
-
-        int64_t cible = 0;
-
-        if (base < 0 || __builtin_add_overflow (base, decalage, &cible) || cible < 0 || ! flux.setPosition (cible))
-            return AVERROR (EINVAL);
-
-        return cible;
+        const auto p = flux.chercher (decalage, origine & ~AVSEEK_FORCE);
+        return p < 0 ? AVERROR (EINVAL) : p;
     }
 
     /** The demuxer's way to open another file (an MP4's data references, a playlist's entries). */
     int refuserOuverture (AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**)
     {
         return AVERROR (EPERM);
-    }
-
-    /** What the first bytes make of the file, as the reference thread's gate reads them. */
-    ConteneurAudio conteneurSelonEntete (juce::InputStream& flux)
-    {
-        uint8_t o[12] {};
-        const auto n = juce::jmax (0, flux.read (o, (int) sizeof (o)));
-        flux.setPosition (0);
-        return conteneurAnnonce (o, (size_t) n);
-    }
-
-    /** The ADTS frames of a stream, from header to header, for its length: the container
-        states none, and the caller reads no further than the length says. Where the chain
-        breaks (damage, a tag) the walk looks for the next header byte by byte, so the count
-        errs on the long side, never the short one. Read in large blocks: a file of garbage
-        behind one good frame is walked at memory speed. */
-    juce::int64 tramesAdts (const juce::File& fichier)
-    {
-        juce::FileInputStream flux (fichier);
-
-        if (! flux.openedOk())
-            return 0;
-
-        std::vector<uint8_t> tampon (65536);
-        juce::int64 n = 0, debutTampon = 0, p = 0;
-        int dansTampon = 0;
-
-        for (;;)
-        {
-            if (p + 6 > debutTampon + dansTampon)
-            {
-                if (! flux.setPosition (p))
-                    break;
-
-                dansTampon = juce::jmax (0, flux.read (tampon.data(), (int) tampon.size()));
-                debutTampon = p;
-
-                if (dansTampon < 6)
-                    break;
-            }
-
-            const auto* o = tampon.data() + (p - debutTampon);
-            const int longueur = ((o[3] & 3) << 11) | (o[4] << 3) | (o[5] >> 5);
-
-            if (o[0] == 0xff && (o[1] & 0xf6) == 0xf0 && longueur >= 7)
-            {
-                ++n;
-                p += longueur;
-            }
-            else
-            {
-                ++p;
-            }
-        }
-
-        return n;
-    }
-
-    //==============================================================================
-    /** Walks an MP4's boxes down to the sample tables; false when one of them counts more
-        samples than the file can hold. The demuxer builds its index, 24 bytes a sample, from
-        the counts alone, before a single sample is read; a table stored in the file bounds
-        itself, a count without one does not. Every real AAC or ALAC packet takes more than two
-        bytes. */
-    bool tablesPlausibles (const juce::File& fichier)
-    {
-        juce::FileInputStream fichierFlux (fichier);
-
-        if (! fichierFlux.openedOk())
-            return false;
-
-        juce::BufferedInputStream flux (fichierFlux, 65536);
-        const auto octets = juce::jmax ((juce::int64) 0, flux.getTotalLength());
-        const auto echantillonsMaxi = (juce::uint64) octets / 2;
-        int boites = 0;
-
-        const auto lire = [&flux] (juce::int64 position, uint8_t* o, int n)
-        {
-            return flux.setPosition (position) && flux.read (o, n) == n;
-        };
-
-        const auto mot = [&lire] (juce::int64 position) -> juce::uint64
-        {
-            uint8_t o[4] {};
-            return lire (position, o, 4) ? ((juce::uint64) o[0] << 24) | ((juce::uint64) o[1] << 16) | ((juce::uint64) o[2] << 8) | o[3]
-                                         : 0;
-        };
-
-        std::function<bool (juce::int64, juce::int64, int)> parcourir = [&] (juce::int64 debut, juce::int64 fin, int profondeur)
-        {
-            for (juce::int64 p = debut; p + 8 <= fin;)
-            {
-                uint8_t e[8] {};
-
-                if (++boites > 100000 || ! lire (p, e, 8))
-                    return true;
-
-                auto taille = (juce::int64) mot (p);
-                juce::int64 entete = 8;
-
-                if (taille == 1)
-                {
-                    taille = (juce::int64) ((mot (p + 8) << 32) | mot (p + 12));
-                    entete = 16;
-                }
-                else if (taille == 0)
-                {
-                    taille = fin - p;
-                }
-
-                // A box that does not fit ends the walk of its level, as it ends the demuxer's.
-                if (taille < entete || taille > fin - p)
-                    return true;
-
-                const auto est = [&e] (const char* t) { return std::memcmp (e + 4, t, 4) == 0; };
-
-                if (est ("moov") || est ("trak") || est ("mdia") || est ("minf") || est ("stbl") || est ("moof") || est ("traf"))
-                {
-                    if (profondeur < 8 && ! parcourir (p + entete, p + taille, profondeur + 1))
-                        return false;
-                }
-                else if (est ("stsz"))
-                {
-                    // One size for every sample, and a count: nothing in the file backs it.
-                    const auto unique = mot (p + entete + 4), n = mot (p + entete + 8);
-
-                    if (unique != 0 && n * juce::jmax (unique, (juce::uint64) 2) > (juce::uint64) octets)
-                        return false;
-                }
-                else if (est ("trun"))
-                {
-                    // Its entries may hold no field at all.
-                    if (mot (p + entete + 4) > echantillonsMaxi)
-                        return false;
-                }
-                else if (est ("stsc"))
-                {
-                    const auto n = (juce::int64) mot (p + entete + 4);
-
-                    for (juce::int64 i = 0; i < n && entete + 8 + 12 * (i + 1) <= taille; ++i)
-                        if (mot (p + entete + 8 + 12 * i + 4) > echantillonsMaxi)
-                            return false;
-                }
-
-                p += taille;
-            }
-
-            return true;
-        };
-
-        return parcourir (0, octets, 0);
     }
 
     bool formatEchantillonsConnu (int f)
@@ -251,8 +92,8 @@ namespace
     class DecodeurFfmpeg final : public DecodeurReference
     {
     public:
-        DecodeurFfmpeg (const FonctionsFfmpeg& f, std::unique_ptr<juce::FileInputStream> fl)
-            : ff (f), flux (std::move (fl))
+        DecodeurFfmpeg (const FonctionsFfmpeg& f, const juce::File& fichier, ConteneurTrouve c)
+            : ff (f), flux (std::make_unique<FluxLecture> (fichier, c.debut)), conteneur (c.conteneur)
         {
         }
 
@@ -273,6 +114,9 @@ namespace
 
         bool ouvrir()
         {
+            if (! flux->ouvert())
+                return false;
+
             auto* tampon = static_cast<unsigned char*> (ff.av_malloc (tailleTamponEntree));
 
             if (tampon == nullptr)
@@ -295,14 +139,14 @@ namespace
             format->flags |= AVFMT_FLAG_CUSTOM_IO;
             format->io_open = refuserOuverture;
 
-            // Only the demuxer the bytes call for sees the file.
-            const auto conteneur = conteneurSelonEntete (*flux);
+            // Only the demuxer the gate named sees the file.
             adts = conteneur == ConteneurAudio::adts;
 
-            if ((conteneur != ConteneurAudio::iso && ! adts) || (! adts && ! tablesPlausibles (flux->getFile())))
+            if (adts && ! lireEnteteAdts())
                 return false;
 
-            const auto* demuxeur = ff.av_find_input_format (adts ? "aac" : "mov");
+            const auto* demuxeur = ff.av_find_input_format (adts ? "aac" : conteneur == ConteneurAudio::cafAlac ? "caf"
+                                                                                                                : "mov");
 
             if (demuxeur == nullptr)
                 return false;
@@ -332,7 +176,7 @@ namespace
         int canaux() const override                { return canauxDonnes; }
         juce::int64 longueur() const override      { return trames; }
 
-        int lire (float* gauche, float* droite, int n) override
+        int lire (float* g, float* d, int n) override
         {
             int ecrits = 0;
 
@@ -363,10 +207,10 @@ namespace
                 if (restantes > 0)
                     restantes -= k;
 
-                copier (0, gauche + ecrits, k);
+                copier (gauche, g + ecrits, k);
 
-                if (droite != nullptr)
-                    copier (canauxDonnes >= 2 ? 1 : 0, droite + ecrits, k);
+                if (d != nullptr)
+                    copier (canauxDonnes >= 2 ? droite : gauche, d + ecrits, k);
 
                 lus += k;
                 ecrits += k;
@@ -376,16 +220,41 @@ namespace
         }
 
         /** FFmpeg's AAC decoder widens a mono HE-AAC stream to two channels from its first
-            frame, in case parametric stereo comes. */
+            frame, in case parametric stereo comes. ADTS tells its channels in each frame's header,
+            which the demuxer leaves unread until decoding. */
         bool elargiParLeDecodeur() const
         {
-            return nCanaux == 2 && format->streams[indexFlux]->codecpar->ch_layout.nb_channels == 1;
+            const int declares = adts ? configurationAdts : format->streams[indexFlux]->codecpar->ch_layout.nb_channels;
+            return nCanaux == 2 && declares == 1;
         }
 
         /** From now on the left channel alone is handed out. */
         void donnerEnMono()   { canauxDonnes = 1; }
 
     private:
+        /** The first ADTS header's channel configuration and frame length, for the mono check
+            and the length estimate. */
+        bool lireEnteteAdts()
+        {
+            uint8_t o[7] {};
+
+            if (flux->lire (o, 7) != 7)
+                return false;
+
+            configurationAdts = ((o[2] & 1) << 2) | (o[3] >> 6);
+            octetsTrame = ((o[3] & 3) << 11) | (o[4] << 3) | (o[5] >> 5);
+
+            // The first frame holds the encoder's delay and is smaller: the second is more like
+            // the rest, for the estimate.
+            uint8_t p[7] {};
+
+            if (octetsTrame >= 7 && flux->chercher (octetsTrame, SEEK_SET) == octetsTrame && flux->lire (p, 7) == 7
+                && p[0] == 0xff && (p[1] & 0xf6) == 0xf0)
+                octetsTrame = juce::jmax (octetsTrame, ((p[3] & 3) << 11) | (p[4] << 3) | (p[5] >> 5));
+
+            return flux->chercher (0, SEEK_SET) == 0;
+        }
+
         /** The first audio stream, if AAC or ALAC; every other stream is dropped unread. */
         bool choisirFlux()
         {
@@ -454,15 +323,15 @@ namespace
 
             taux = (double) t->sample_rate;
             nCanaux = canauxDonnes = t->ch_layout.nb_channels;
+            canauxAvant (t->ch_layout);
 
             if (adts)
             {
                 // ADTS says nothing of the encoder's delay, but an AAC stream's first frame only
                 // ever holds the overlap before the first real sample: every encoder's delay
-                // is at least that long.
+                // is at least that long. Its length, an estimate: the stream states none.
                 lus = disponibles;
-                trames = juce::jlimit ((juce::int64) 1, plafondTaille(),
-                                       (tramesAdts (flux->getFile()) - 1) * (juce::int64) disponibles);
+                trames = flux->taille() / juce::jmax (7, octetsTrame) * (juce::int64) disponibles;
             }
             else
             {
@@ -470,38 +339,53 @@ namespace
 
                 // An MP4's duration is its edit list's: it ends the samples where the encoder's
                 // padding begins, which the decoder alone would hand out.
-                if (dureeDuFlux)
+                if (trames > 0)
                     restantes = trames;
             }
 
             return true;
         }
 
-        juce::int64 plafondTaille() const
+        /** The front left and right by the decoder's layout (the configuration's channels in
+            its own order); the first two where it names neither. */
+        void canauxAvant (const AVChannelLayout& disposition)
         {
-            return juce::jmax ((juce::int64) 1, flux->getTotalLength()) * LectureReference::tramesParOctetMaxi;
+            const int g = ff.av_channel_layout_index_from_channel (&disposition, AV_CHAN_FRONT_LEFT);
+            const int d = ff.av_channel_layout_index_from_channel (&disposition, AV_CHAN_FRONT_RIGHT);
+
+            if (nCanaux >= 2 && g >= 0 && d >= 0)
+            {
+                gauche = g;
+                droite = d;
+            }
+            else
+            {
+                gauche = 0;
+                droite = nCanaux >= 2 ? 1 : 0;
+            }
         }
 
-        /** The stream's duration after its edits; else the container's; else what the file's
-            size can hold. */
-        juce::int64 longueurAnnoncee()
+        /** The stream's duration after its edits (the shorter of its media header's and its
+            edit list's), or the movie's where that is longer: a media header may state less than
+            the edit list and the samples hold, and would end the reading early. The movie's
+            counts in its own coarser time scale, hence the margin. 0 when neither is stated. */
+        juce::int64 longueurAnnoncee() const
         {
             const auto* s = format->streams[indexFlux];
-            double secondes = -1.0;
+            double secondes = 0.0;
 
-            dureeDuFlux = s->duration != AV_NOPTS_VALUE && s->duration > 0 && s->time_base.num > 0 && s->time_base.den > 0;
-
-            if (dureeDuFlux)
+            if (s->duration != AV_NOPTS_VALUE && s->duration > 0 && s->time_base.num > 0 && s->time_base.den > 0)
                 secondes = (double) s->duration * (double) s->time_base.num / (double) s->time_base.den;
-            else if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
-                secondes = (double) format->duration / (double) AV_TIME_BASE;
 
-            const auto plafond = plafondTaille();
+            if (format->duration != AV_NOPTS_VALUE && format->duration > 0)
+            {
+                const auto film = (double) format->duration / (double) AV_TIME_BASE;
 
-            if (secondes <= 0.0)
-                return plafond;
+                if (film > secondes + margeDureeFilmS)
+                    secondes = film;
+            }
 
-            return juce::jlimit ((juce::int64) 1, plafond, (juce::int64) std::llround (juce::jmin (secondes * taux, 1.0e15)));
+            return (juce::int64) std::llround (juce::jlimit (0.0, 1.0e15, secondes * taux));
         }
 
         /** The next frame with samples into `trame`; false at the end (fini) or on a broken
@@ -518,12 +402,10 @@ namespace
 
                 if (r == 0 && trame->nb_samples > 0)
                 {
+                    // A change the measure cannot follow: not the samples' end.
                     if (formatFixe && (trame->sample_rate != (int) taux || trame->ch_layout.nb_channels != nCanaux
                                        || trame->format != formatTrames))
-                    {
-                        fini = true;
-                        return false;
-                    }
+                        return panne();
 
                     formatTrames = trame->format;
                     disponibles = trame->nb_samples;
@@ -617,7 +499,10 @@ namespace
         }
 
         const FonctionsFfmpeg& ff;
-        std::unique_ptr<juce::FileInputStream> flux;
+        std::unique_ptr<FluxLecture> flux;
+        ConteneurAudio conteneur;
+        int configurationAdts = 0, octetsTrame = 0;
+        int gauche = 0, droite = 1;
         AVIOContext* avio = nullptr;
         AVFormatContext* format = nullptr;
         AVCodecContext* codec = nullptr;
@@ -630,7 +515,7 @@ namespace
         int canauxDonnes = 0;               // nCanaux, or 1 for a mono stream the decoder widened
         juce::int64 trames = 0;
         juce::int64 restantes = -1;         // frames still to hand out; -1 when the file states none
-        bool adts = false, dureeDuFlux = false;
+        bool adts = false;
 
         int lus = 0, disponibles = 0;       // sample frames of `trame` handed out, and held
         int paquetsVides = 0;               // in a row
@@ -649,14 +534,9 @@ namespace
         as far as its first block that is not silence (stereo shows from the start, but silence
         is the same on both sides), and no further than a bounded span, so that opening stays
         quick. */
-    bool stereoParametrique (const FonctionsFfmpeg& ff, const juce::File& fichier)
+    bool stereoParametrique (const FonctionsFfmpeg& ff, const juce::File& fichier, ConteneurTrouve conteneur)
     {
-        auto flux = std::make_unique<juce::FileInputStream> (fichier);
-
-        if (! flux->openedOk())
-            return false;
-
-        DecodeurFfmpeg sonde (ff, std::move (flux));
+        DecodeurFfmpeg sonde (ff, fichier, conteneur);
 
         if (! sonde.ouvrir())
             return false;
@@ -685,25 +565,39 @@ namespace
     }
 }
 
-std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier)
+std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier, ConteneurTrouve conteneur)
 {
+    if (conteneur.conteneur != ConteneurAudio::iso && conteneur.conteneur != ConteneurAudio::adts
+        && conteneur.conteneur != ConteneurAudio::cafAlac)
+        return {};
+
     const auto* ff = fonctionsFfmpeg();
 
     if (ff == nullptr)
         return {};
 
-    auto flux = std::make_unique<juce::FileInputStream> (fichier);
-
-    if (! flux->openedOk())
-        return {};
-
-    auto d = std::make_unique<DecodeurFfmpeg> (*ff, std::move (flux));
+    auto d = std::make_unique<DecodeurFfmpeg> (*ff, fichier, conteneur);
 
     if (! d->ouvrir())
         return {};
 
-    if (d->elargiParLeDecodeur() && ! stereoParametrique (*ff, fichier))
+    if (d->elargiParLeDecodeur() && ! stereoParametrique (*ff, fichier, conteneur))
         d->donnerEnMono();
 
     return d;
+}
+
+std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier)
+{
+    juce::FileInputStream flux (fichier);
+
+    if (! flux.openedOk())
+        return {};
+
+    const auto lire = [&flux] (std::uint64_t position, std::uint8_t* destination, std::size_t n) -> std::size_t
+    {
+        return flux.setPosition ((juce::int64) position) ? (std::size_t) juce::jmax (0, flux.read (destination, (int) n)) : 0;
+    };
+
+    return ouvrirDecodeurFfmpeg (fichier, trouverConteneur (lire, (std::uint64_t) juce::jmax ((juce::int64) 0, flux.getTotalLength())));
 }

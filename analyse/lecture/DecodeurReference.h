@@ -16,16 +16,18 @@ public:
         count, against LectureReference's bounds before anything is sized by them. */
     virtual double frequence() const = 0;
 
-    /** The file's channel count; the caller reads the first two. */
+    /** The file's channel count; the caller measures one, or the front left and right. */
     virtual int canaux() const = 0;
 
     /** Sample frames the file announces: exact for most kinds, an estimate for a stream that
-        states none (the caller only shows progress with it and bounds it). */
+        states none. The caller shows progress with it, and reads on to the samples' end. */
     virtual juce::int64 longueur() const = 0;
 
-    /** The next frames of the first channel into gauche and, when droite is not null, of the
-        second (the file has two or more channels then). Returns the frames written: n, fewer
-        only where the samples end, -1 on a read or decoding error. Sizes nothing by what a
-        header declares: the buffers it needs are those of one block, or one packet. */
+    /** The next frames of the front left channel into gauche and, when droite is not null, of
+        the front right (the file has two or more channels then), by the channel order of the
+        file's kind; the first two where it tells none. Returns the frames written: n, fewer
+        only at the samples' real end (a file cut short ends there too), -1 when decoding stops
+        before it: a read or decoding error, or a change of rate or channel count. Sizes nothing
+        by what a header declares: the buffers it needs are those of one block, or one packet. */
     virtual int lire (float* gauche, float* droite, int n) = 0;
 };

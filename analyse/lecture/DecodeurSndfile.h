@@ -3,8 +3,9 @@
 #include "DecodeurReference.h"
 #include "SignatureAudio.h"
 
-/** WAV (with RF64 and EXTENSIBLE), AIFF and AIFC, CAF, FLAC and Ogg (Vorbis, Opus, FLAC)
-    decoded by libsndfile, read through the file's own stream.
+/** WAV (with RF64 and EXTENSIBLE), AIFF and AIFC, CAF (but ALAC), FLAC and Ogg FLAC decoded by
+    libsndfile, read through FluxLecture. A WAV whose data chunk declares 0 bytes is read to the
+    file's end, in whole frames.
 
     Null when libsndfile does not open the file, when the kind it finds is not the container
     its first bytes announced, or when its own report says that the header and the samples

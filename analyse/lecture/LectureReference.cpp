@@ -8,7 +8,9 @@
 
 #include "DecodeurFfmpeg.h"
 #include "DecodeurSndfile.h"
-#include "FormatMp3.h"
+#include "DecodeurMp3.h"
+#include "DecodeurOpus.h"
+#include "DecodeurVorbis.h"
 #include "analyse/MoteurMesure.h"
 
 namespace
@@ -39,12 +41,12 @@ namespace
         return r;
     }
 
-    ConteneurAudio conteneurDe (const juce::File& fichier)
+    ConteneurTrouve conteneurDe (const juce::File& fichier)
     {
         juce::FileInputStream flux (fichier);
 
         if (! flux.openedOk())
-            return ConteneurAudio::aucun;
+            return {};
 
         const auto lire = [&flux] (std::uint64_t position, std::uint8_t* destination, std::size_t n) -> std::size_t
         {
@@ -54,7 +56,7 @@ namespace
             return (std::size_t) juce::jmax (0, flux.read (destination, (int) n));
         };
 
-        return reconnaitreConteneur (lire, (std::uint64_t) juce::jmax ((juce::int64) 0, flux.getTotalLength()));
+        return trouverConteneur (lire, (std::uint64_t) juce::jmax ((juce::int64) 0, flux.getTotalLength()));
     }
 
     /** The decoder that the file's first bytes call for, and only that one: no parser sees a
@@ -62,18 +64,27 @@ namespace
         since an MP3 may start anywhere after junk or a tag. */
     std::unique_ptr<DecodeurReference> ouvrirDecodeur (const juce::File& fichier)
     {
-        switch (const auto conteneur = conteneurDe (fichier))
+        const auto trouve = conteneurDe (fichier);
+
+        switch (trouve.conteneur)
         {
             case ConteneurAudio::wav:
             case ConteneurAudio::aiff:
             case ConteneurAudio::caf:
             case ConteneurAudio::flac:
             case ConteneurAudio::ogg:
-                return ouvrirDecodeurSndfile (fichier, conteneur);
+                return ouvrirDecodeurSndfile (fichier, trouve.conteneur);
+
+            case ConteneurAudio::oggVorbis:
+                return ouvrirDecodeurVorbis (fichier);
+
+            case ConteneurAudio::oggOpus:
+                return ouvrirDecodeurOpus (fichier);
 
             case ConteneurAudio::iso:
             case ConteneurAudio::adts:
-                return ouvrirDecodeurFfmpeg (fichier);
+            case ConteneurAudio::cafAlac:
+                return ouvrirDecodeurFfmpeg (fichier, trouve);
 
             case ConteneurAudio::aucun:
                 break;
@@ -83,15 +94,6 @@ namespace
             return ouvrirDecodeurMp3 (fichier);
 
         return {};
-    }
-
-    /** The frames worth decoding: the file's word, bounded by what its bytes can hold and by
-        the longest duration we measure. */
-    juce::int64 longueurADecoder (const DecodeurReference& decodeur, juce::int64 octets)
-    {
-        const auto plafond = juce::jmin (octets * LectureReference::tramesParOctetMaxi,
-                                         (juce::int64) (decodeur.frequence() * LectureReference::dureeMaxiS));
-        return juce::jmin (decodeur.longueur(), plafond);
     }
 
     LectureReference::Resultat decoder (const juce::File& fichier, const std::function<bool (float)>& continuer)
@@ -112,37 +114,41 @@ namespace
             || canauxFichier < 1 || canauxFichier > LectureReference::canauxMaxi)
             return continuer (0.0f) ? echec (LectureReference::texteFormatNonReconnu()) : abandon();
 
-        const auto n = longueurADecoder (*decodeur, fichier.getSize());
+        // The announced length only paces the progress: the samples' end ends the reading.
+        const auto plafond = (juce::int64) (frequence * LectureReference::dureeMaxiS);
+        const auto annonce = (double) juce::jlimit ((juce::int64) 1, plafond, decodeur->longueur());
 
-        if (n < 1)
-            return echec (LectureReference::texteFormatNonReconnu());
-
-        // The first two channels of a multichannel file.
+        // The front left and right of a multichannel file.
         const int canaux = canauxFichier >= 2 ? 2 : 1;
         MoteurMesure moteur;
         moteur.sansVueDirecte();
         moteur.preparer (frequence, canaux);
 
         std::vector<float> gauche ((size_t) LectureReference::tailleBloc, 0.0f), droite ((size_t) LectureReference::tailleBloc, 0.0f);
+        juce::int64 p = 0;
 
-        for (juce::int64 p = 0; p < n;)
+        for (;;)
         {
-            if (! continuer ((float) ((double) p / (double) n)))
+            if (! continuer ((float) juce::jmin (1.0, (double) p / annonce)))
                 return abandon();
 
-            const int b = (int) juce::jmin ((juce::int64) LectureReference::tailleBloc, n - p);
+            const int b = LectureReference::tailleBloc;
             const int lus = decodeur->lire (gauche.data(), canaux == 2 ? droite.data() : nullptr, b);
 
-            if (lus < 0)
+            // Samples past the longest duration we measure: a file we cannot measure whole.
+            if (lus < 0 || p + lus > plafond)
                 return echec (LectureReference::texteLectureInterrompue());
 
             moteur.ajouter (gauche.data(), canaux == 2 ? droite.data() : nullptr, lus);
             p += lus;
 
-            // The samples end before the header said: what they hold is the file.
             if (lus < b)
                 break;
         }
+
+        // A header that announces nothing, and no sample behind it.
+        if (p == 0 && decodeur->longueur() < 1)
+            return echec (LectureReference::texteFormatNonReconnu());
 
         const auto mesures = moteur.lireMesures();
 

@@ -44,9 +44,7 @@ struct LectureReference
     static constexpr int canauxMaxi = 64;
     static constexpr int tailleBloc = 65536;    // samples per read
 
-    // A compressed stream holds at most this many sample frames per byte of file (real music
-    // stays near ten even at the lowest bit rates); frames announced beyond it, like those past
-    // the end of a PCM file, would only decode as silence.
-    static constexpr juce::int64 tramesParOctetMaxi = 64;
+    // The longest reading, at the file's rate: a file whose samples go on past it ends in the
+    // interrupted-reading error.
     static constexpr double dureeMaxiS = 4.0 * 3600.0;
 };

@@ -1,5 +1,6 @@
 #include "SignatureAudio.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -44,14 +45,26 @@ ConteneurAudio conteneurAnnonce (const std::uint8_t* o, std::size_t n) noexcept
     if (commencePar (o, n, 0, "FORM") && (commencePar (o, n, 8, "AIFF") || commencePar (o, n, 8, "AIFC")))
         return ConteneurAudio::aiff;
 
+    // The description chunk comes first: its rate (8 bytes), then the codec.
     if (commencePar (o, n, 0, "caff"))
-        return ConteneurAudio::caf;
+        return commencePar (o, n, 8, "desc") && commencePar (o, n, 28, "alac") ? ConteneurAudio::cafAlac : ConteneurAudio::caf;
 
     if (commencePar (o, n, 0, "fLaC"))
         return ConteneurAudio::flac;
 
+    // The first page's first packet follows its header of 27 bytes and its segment table.
     if (commencePar (o, n, 0, "OggS"))
+    {
+        const auto paquet = n > 26 ? 27 + (std::size_t) o[26] : n;
+
+        if (commencePar (o, n, paquet, "\x01vorbis"))
+            return ConteneurAudio::oggVorbis;
+
+        if (commencePar (o, n, paquet, "OpusHead"))
+            return ConteneurAudio::oggOpus;
+
         return ConteneurAudio::ogg;
+    }
 
     if (commencePar (o, n, 4, "ftyp"))
         return ConteneurAudio::iso;
@@ -63,23 +76,35 @@ ConteneurAudio conteneurAnnonce (const std::uint8_t* o, std::size_t n) noexcept
     return ConteneurAudio::aucun;
 }
 
-ConteneurAudio reconnaitreConteneur (const std::function<std::size_t (std::uint64_t, std::uint8_t*, std::size_t)>& lire,
-                                     std::uint64_t tailleFichier)
+ConteneurTrouve trouverConteneur (const std::function<std::size_t (std::uint64_t, std::uint8_t*, std::size_t)>& lire,
+                                  std::uint64_t tailleFichier)
 {
-    std::uint8_t debut[octetsSignature] {};
-    const auto n = lire (0, debut, sizeof (debut));
+    std::uint8_t debut[octetsEntete] {};
+    const auto n = std::min (lire (0, debut, sizeof (debut)), sizeof (debut));
     const auto conteneur = conteneurAnnonce (debut, n);
 
     if (conteneur != ConteneurAudio::aucun)
-        return conteneur;
+        return { conteneur, 0 };
 
-    // Some taggers put an ID3v2 tag in front of a FLAC stream; nothing else is looked for there.
+    // Taggers put an ID3v2 tag in front of FLAC and of ADTS (radio rips); an MP3's own decoder
+    // skips its tag, and nothing else is looked for there.
     const auto tag = longueurTagId3 (debut, n);
 
     if (tag == 0 || tag >= tailleFichier || tailleFichier - tag < octetsSignature)
-        return ConteneurAudio::aucun;
+        return {};
 
     std::uint8_t apres[octetsSignature] {};
-    const auto m = lire (tag, apres, sizeof (apres));
-    return conteneurAnnonce (apres, m) == ConteneurAudio::flac ? ConteneurAudio::flac : ConteneurAudio::aucun;
+    const auto m = std::min (lire (tag, apres, sizeof (apres)), sizeof (apres));
+    const auto derriere = conteneurAnnonce (apres, m);
+
+    if (derriere == ConteneurAudio::flac || derriere == ConteneurAudio::adts)
+        return { derriere, tag };
+
+    return {};
+}
+
+ConteneurAudio reconnaitreConteneur (const std::function<std::size_t (std::uint64_t, std::uint8_t*, std::size_t)>& lire,
+                                     std::uint64_t tailleFichier)
+{
+    return trouverConteneur (lire, tailleFichier).conteneur;
 }

@@ -179,6 +179,54 @@ namespace essai
         return false;
     }
 
+    /** A programme whose halves differ by 12 dB, so that a reading of half of it shows: two tones
+        per channel, others on each channel, over quiet noise (lossy encoders keep tones' levels).
+        Channels past the second are louder, so that measuring one of them shows too. */
+    inline Canaux deuxNiveaux (double frequence, int canaux, double secondes)
+    {
+        auto c = bruit (canaux, (int) (frequence * secondes), 31, 0.01f);
+
+        for (size_t k = 0; k < c.size(); ++k)
+        {
+            const double hz = 180.0 + 70.0 * (double) k, niveau = k < 2 ? 0.25 : 0.6;
+
+            for (size_t i = 0; i < c[k].size(); ++i)
+            {
+                const double t = (double) i / frequence;
+                const double moitie = i < c[k].size() / 2 ? 1.0 : 0.25;
+                c[k][i] += (float) (moitie * niveau * (std::sin (juce::MathConstants<double>::twoPi * hz * t)
+                                                       + 0.5 * std::sin (juce::MathConstants<double>::twoPi * 3.1 * hz * t)));
+            }
+        }
+
+        return c;
+    }
+
+    /** The channels from `debut` for n frames (to the end when n < 0). */
+    inline Canaux extrait (const Canaux& c, size_t debut, long n = -1)
+    {
+        Canaux r;
+
+        for (const auto& canal : c)
+            r.emplace_back (canal.begin() + (long) debut, n < 0 ? canal.end() : canal.begin() + (long) debut + n);
+
+        return r;
+    }
+
+    /** Debian's ffmpeg's reading of a file, as float samples in its own channel order (front
+        left and right first); empty when it fails. */
+    inline Canaux decoderParFfmpeg (const juce::File& f)
+    {
+        const auto wav = f.getSiblingFile (f.getFileName() + ".ffmpeg.wav");
+
+        if (! ffmpeg ({ "-i", f.getFullPathName(), "-c:a", "pcm_f32le", wav.getFullPathName() }))
+            return {};
+
+        auto c = lire (wav);
+        wav.deleteFile();
+        return c;
+    }
+
     /** The engine's own reading of the same samples, fed as the reference thread feeds it. */
     inline Mesures mesurerDirectement (double frequence, const Canaux& c)
     {

@@ -264,7 +264,7 @@ TEST (ReferenceM4a, fichiersReels)
         EXPECT_EQ (r.canaux, c.canaux);
         ASSERT_EQ (r.c.size(), source.size());
 
-        // The reference thread's own path, which reads no further than the length says.
+        // The reference thread's own path.
         const auto mesure = FilReference::mesurerFichier (f, [] (float) { return true; });
         EXPECT_TRUE (mesure.message.isEmpty()) << mesure.message;
         EXPECT_NEAR (mesure.mesures.loudness, attendu.loudness, juce::String (c.codec) == "alac" ? 0.01 : 0.1);
@@ -278,7 +278,17 @@ TEST (ReferenceM4a, fichiersReels)
         else
         {
             EXPECT_LE (std::abs (frames (r.c) - frames (source)), 1024L);
-            EXPECT_EQ (r.longueur, frames (r.c));   // the caller reads no further
+
+            // ADTS states no length: an estimate from its first frames, which only paces the progress.
+            if (juce::String (c.nom).endsWith (".aac"))
+            {
+                EXPECT_GT (r.longueur, frames (r.c) / 2);
+                EXPECT_LT (r.longueur, frames (r.c) * 2);
+            }
+            else
+            {
+                EXPECT_EQ (r.longueur, frames (r.c));
+            }
             EXPECT_NEAR (essai::mesurerDirectement (c.frequence, r.c).loudness, attendu.loudness, 0.1);
 
             // The SBR rows' edit lists count in the core's rate, which the decoder doubles:
@@ -425,7 +435,18 @@ TEST (ReferenceM4a, entetesMensongeres)
     ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-c:a", "aac", "-movflags", "+faststart", m4a.getFullPathName() }));
     const auto propre = octetsDe (m4a);
 
-    std::vector<std::pair<juce::String, juce::MemoryBlock>> cas;
+    // enProcessus: bounded by the decoder itself, in this process. An index whose counts no
+    // table backs makes the demuxer build it from the counts before the first sample, as large
+    // as they say: only the reader program's limits and the host's opening deadline bound it.
+    struct Cas
+    {
+        Cas (const juce::String& n, const juce::MemoryBlock& o, bool p = true) : nom (n), octets (o), enProcessus (p) {}
+        juce::String nom;
+        juce::MemoryBlock octets;
+        bool enProcessus;
+    };
+
+    std::vector<Cas> cas;
 
     // The count after the version and flags; stsz has its constant size first.
     struct Table { const char* type; int decalageCompte; juce::uint32 tailleConstante; };
@@ -449,11 +470,11 @@ TEST (ReferenceM4a, entetesMensongeres)
         auto b = propre;
         const int stsc = atome (b, "stsc"), stsz = atome (b, "stsz");
         ecrireBE32 (b, stsc + 20, compte);
-        cas.emplace_back ("a first chunk of " + juce::String (compte) + " samples", b);
+        cas.emplace_back ("a first chunk of " + juce::String (compte) + " samples", b, false);
 
         ecrireBE32 (b, stsz + 12, 1);
         ecrireBE32 (b, stsz + 16, compte);
-        cas.emplace_back ("one chunk of " + juce::String (compte) + " samples of one byte", b);
+        cas.emplace_back ("one chunk of " + juce::String (compte) + " samples of one byte", b, false);
     }
 
     // A fragment's run of many samples whose entries hold nothing.
@@ -469,7 +490,7 @@ TEST (ReferenceM4a, entetesMensongeres)
         {
             ecrireBE32 (b, trun + 8, 0);   // no field per sample
             ecrireBE32 (b, trun + 12, compte);
-            cas.emplace_back ("a run of " + juce::String (compte) + " samples", b);
+            cas.emplace_back ("a run of " + juce::String (compte) + " samples", b, false);
         }
     }
 
@@ -528,15 +549,104 @@ TEST (ReferenceM4a, entetesMensongeres)
         cas.emplace_back ("one ADTS frame, then 16 MB of noise", essai::joindre ({ juce::MemoryBlock (vrai.getData(), (size_t) premiere), bruit }));
     }
 
-    for (const auto& [nom, b] : cas)
+    for (const auto& [nom, b, enProcessus] : cas)
     {
         const auto f = d / "mensonge.m4a";
         f.replaceWithData (b.getData(), b.getSize());
-        decoderBorne (f, nom);
 
+        if (enProcessus)
+            decoderBorne (f, nom);
+
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
         const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+
+        if (! sousSanitizer)
+        {
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 4000.0) << nom;
+        }
+
         EXPECT_TRUE (r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteLectureInterrompue()
                      || r.message == FilReference::texteTropCourt() || r.message.isEmpty()) << nom << " : " << r.message;
+    }
+}
+
+// Files as users have them, each read whole from a programme whose halves differ in level: ADTS
+// behind an ID3v2 tag, an M4A whose media header states a second of its four, ALAC in CAF as
+// ffmpeg writes it; an ADTS stream whose rate changes half-way ends in the interrupted-reading
+// error rather than a half-reading. Lossy rows match Debian's ffmpeg's decoding, ALAC its samples.
+TEST (ReferenceM4a, lecturesCompletes)
+{
+    Dossier d;
+    const auto programme = essai::deuxNiveaux (44100.0, 2, 4.0);
+    const auto wav = d / "programme.wav", wav48 = d / "programme48.wav";
+    ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, programme));
+    ASSERT_TRUE (essai::ecrireWav (wav48, 48000.0, essai::extrait (essai::deuxNiveaux (48000.0, 2, 4.0), 96000)));
+
+    const auto encoder = [&] (const juce::File& source, const char* nom, const juce::StringArray& options)
+    {
+        const auto f = d / nom;
+        EXPECT_TRUE (essai::ffmpeg (suite (suite ({ "-i", source.getFullPathName() }, options), { f.getFullPathName() }))) << nom;
+        return octetsDe (f);
+    };
+
+    const auto adts = encoder (wav, "simple.aac", { "-c:a", "aac" });
+    const auto m4a = encoder (wav, "simple.m4a", { "-c:a", "aac" });
+    const auto caf = encoder (wav, "alac.caf", { "-c:a", "alac" });
+    const auto moitie = octetsDe (d / "simple.aac");
+    const auto adts48 = encoder (wav48, "fin48.aac", { "-c:a", "aac" });
+
+    // An ID3v2.4 tag of a title and padding, as radio rips carry.
+    juce::MemoryOutputStream tag;
+    tag.write ("ID3\x04\x00\x00\x00\x00\x02\x00", 10);   // 256 bytes of frames
+    tag.write ("TIT2\x00\x00\x00\x06\x00\x00\x03Essai", 16);
+    tag.writeRepeatedByte (0, 256 - 16);
+
+    // The media header's duration, after its version, flags, two dates and its time scale.
+    auto court = m4a;
+    const int mdhd = atome (court, "mdhd");
+    ASSERT_GT (mdhd, 0);
+    ASSERT_EQ (court[mdhd + 8], 0);   // version 0: 32-bit fields
+    const auto echelle = (juce::uint32) juce::ByteOrder::bigEndianInt (static_cast<const char*> (court.getData()) + mdhd + 20);
+    ecrireBE32 (court, mdhd + 24, echelle);
+
+    // Half of the 44.1 kHz stream, then the 48 kHz one's second half.
+    const auto coupe = juce::MemoryBlock (moitie.getData(), moitie.getSize() / 2);
+    juce::ignoreUnused (adts);
+
+    // commeFfmpeg: the same samples in a plain file, for the lossy rows; null: the programme's own.
+    struct Cas { const char* nom; juce::MemoryBlock fichier; const char* commeFfmpeg; juce::String message; };
+    const Cas cas[] = {
+        { "id3.aac", essai::joindre ({ tag.getMemoryBlock(), moitie }), "simple.aac", {} },
+        { "mdhd-court.m4a", court, "simple.m4a", {} },
+        { "alac-ffmpeg.caf", caf, nullptr, {} },
+        { "44-puis-48.aac", essai::joindre ({ coupe, adts48 }), nullptr, FilReference::texteLectureInterrompue() },
+    };
+
+    for (const auto& c : cas)
+    {
+        SCOPED_TRACE (c.nom);
+        const auto f = d / c.nom;
+        f.replaceWithData (c.fichier.getData(), c.fichier.getSize());
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+
+        if (c.message.isNotEmpty())
+        {
+            EXPECT_EQ (r.message, c.message);
+            continue;
+        }
+
+        // The M4A as the decoder reads it unpatched, which fichiersReels holds to its source: ffmpeg's
+        // own tool keeps the encoder's priming and padding.
+        const auto decodes = c.commeFfmpeg == nullptr ? essai::lire (wav)
+                           : juce::String (c.nom).endsWith (".m4a") ? decoderTout (d / c.commeFfmpeg).c
+                                                                    : essai::decoderParFfmpeg (d / c.commeFfmpeg);
+        ASSERT_FALSE (decodes.empty());
+        const auto attendu = essai::mesurerDirectement (44100.0, decodes);
+
+        EXPECT_TRUE (r.message.isEmpty()) << r.message;
+        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, c.commeFfmpeg != nullptr ? 0.1 : 0.02);
+        EXPECT_NEAR (r.mesures.duree, attendu.duree, 0.05);
+        EXPECT_TRUE (r.mesures.stereo);
     }
 }
 

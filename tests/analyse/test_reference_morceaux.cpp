@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+
+#include <ogg/ogg.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -1003,5 +1006,280 @@ TEST (ReferenceMorceaux, formatsReels)
             EXPECT_EQ (r.mesures.duree, attendu.duree) << c.nom;
         else
             EXPECT_NEAR (r.mesures.loudness, source.loudness, 0.1) << c.nom;
+    }
+}
+
+//==============================================================================
+// Files as users have them, each read whole from a programme whose halves differ in level: a WAV
+// whose recorder stopped before writing its sizes, chained Ogg links, multichannel Vorbis and
+// Opus by their front pair, Opus at the lowest bit rate, AIFC IMA ADPCM; or, where a link
+// changes rate or a frame is damaged, the interrupted-reading error rather than a half-reading.
+// Lossless rows match their samples, lossy ones Debian's ffmpeg's decoding.
+TEST (ReferenceMorceaux, lecturesCompletes)
+{
+    Dossier d;
+    const auto programme = essai::deuxNiveaux (f48, 2, 4.0);
+    const auto q16 = quantifier (programme, 16), q24 = quantifier (programme, 24);
+    const auto moitie = programme[0].size() / 2;
+
+    const auto entete = [] (int bits)
+    {
+        essai::EnteteWav e;
+        e.frequence = (juce::uint32) f48;
+        e.bits = bits;
+        e.tailleDonnees = 0;
+        return e;
+    };
+
+    // Sizes of 0 in RIFF and data; in data alone, with a frame's first bytes after the last whole one.
+    auto nulles16 = essai::wavFabrique (entete (16), entrelacer (q16, 16, false, false));
+    ecrire32 (nulles16, 4, 0, false);
+    const auto nulles24 = joindre ({ essai::wavFabrique (entete (24), entrelacer (q24, 24, false, false)), texte ("\x01\x02") });
+
+    // Debian's ffmpeg makes the lossy rows; `avant` writes what it encodes from.
+    const auto encoder = [&] (const juce::String& nom, double frequence, const essai::Canaux& c, const juce::StringArray& options)
+    {
+        const auto wav = d / (nom + ".source.wav"), f = d / nom;
+        EXPECT_TRUE (essai::ecrireWav (wav, frequence, c, 24)) << nom;
+        juce::StringArray a { "-i", wav.getFullPathName() };
+        a.addArray (options);
+        a.add (f.getFullPathName());
+        EXPECT_TRUE (essai::ffmpeg (a)) << nom;
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        return b;
+    };
+
+    const auto debut = essai::extrait (programme, 0, (long) moitie), fin = essai::extrait (programme, moitie);
+    const juce::StringArray vorbis { "-c:a", "libvorbis", "-q:a", "5" }, opus { "-c:a", "libopus", "-b:a", "128k" };
+    const auto chaineVorbis = joindre ({ encoder ("v1.ogg", f48, debut, vorbis), encoder ("v2.ogg", f48, fin, vorbis) });
+    const auto chaineOpus = joindre ({ encoder ("o1.opus", f48, debut, opus), encoder ("o2.opus", f48, fin, opus) });
+    const auto autreFrequence = joindre ({ encoder ("v44.ogg", 44100.0, essai::deuxNiveaux (44100.0, 2, 2.0), vorbis),
+                                           encoder ("v48.ogg", f48, fin, vorbis) });
+
+    const auto six = essai::deuxNiveaux (f48, 6, 4.0);
+    const auto vorbis6 = encoder ("v6.ogg", f48, six, vorbis);
+    const auto opus51 = encoder ("o51.opus", f48, six, { "-c:a", "libopus", "-b:a", "256k", "-mapping_family", "1" });
+    // More frames per byte than any bound of 64 would let through.
+    const auto opusBas = encoder ("o6k.opus", f48, { essai::deuxNiveaux (f48, 1, 8.0)[0] },
+                                  { "-c:a", "libopus", "-b:a", "6k", "-frame_duration", "60", "-fflags", "+bitexact" });
+    EXPECT_GT (8.0 * f48 / (double) opusBas.getSize(), 64.0);
+    const auto ima4 = encoder ("ima4.aifc", f48, programme, { "-c:a", "adpcm_ima_qt", "-f", "aiff" });
+
+    // A FLAC frame overwritten half-way through the file.
+    essai::FormatFlac flac;
+    auto abime = enMemoire (flac, q16, f48);
+    memset (static_cast<char*> (abime.getData()) + abime.getSize() / 2, 0x5a, 600);
+
+    // attendu: the samples of a lossless file; null for a lossy one (ffmpeg's decoding then),
+    // and for an error.
+    struct Cas { const char* nom; juce::MemoryBlock fichier; const essai::Canaux* attendu; juce::String message; };
+    const Cas cas[] = {
+        { "tailles-nulles16.wav", nulles16, &q16, {} },
+        { "donnees-nulles24.wav", nulles24, &q24, {} },
+        { "chaine-vorbis.ogg", chaineVorbis, nullptr, {} },
+        { "chaine-opus.opus", chaineOpus, nullptr, {} },
+        { "vorbis6.ogg", vorbis6, nullptr, {} },
+        { "opus51.opus", opus51, nullptr, {} },
+        { "opus6k-mono.opus", opusBas, nullptr, {} },
+        { "ima4.aifc", ima4, nullptr, {} },
+        { "chaine-44-48.ogg", autreFrequence, nullptr, FilReference::texteLectureInterrompue() },
+        { "abime.flac", abime, nullptr, FilReference::texteLectureInterrompue() },
+    };
+
+    for (const auto& c : cas)
+    {
+        if (! retenu (c.nom))
+            continue;
+
+        SCOPED_TRACE (c.nom);
+        const auto f = ecrireFichier (d, c.nom, c.fichier);
+        const auto r = mesurer (f);
+
+        if (c.message.isNotEmpty())
+        {
+            EXPECT_EQ (r.message, c.message);
+            continue;
+        }
+
+        // A chain is decoded link by link: ffmpeg reads only one.
+        essai::Canaux decodes;
+
+        if (c.attendu == nullptr)
+        {
+            const bool chaine = juce::String (c.nom).startsWith ("chaine");
+            const auto premier = d / (juce::String (c.nom).contains ("vorbis") ? "v1.ogg" : "o1.opus");
+            decodes = essai::decoderParFfmpeg (chaine ? premier : f);
+
+            if (chaine)
+            {
+                const auto second = essai::decoderParFfmpeg (premier.getSiblingFile (juce::String (c.nom).contains ("vorbis") ? "v2.ogg" : "o2.opus"));
+                ASSERT_EQ (second.size(), decodes.size());
+
+                for (size_t k = 0; k < decodes.size(); ++k)
+                    decodes[k].insert (decodes[k].end(), second[k].begin(), second[k].end());
+            }
+
+            ASSERT_FALSE (decodes.empty());
+        }
+
+        const auto attendu = essai::mesurerDirectement (f48, c.attendu != nullptr ? *c.attendu : decodes);
+
+        if (retenu ("tout"))
+            std::cout << c.nom << ": " << r.message << " " << r.mesures.loudness << " / " << attendu.loudness << " LUFS, "
+                      << r.mesures.duree << " / " << attendu.duree << " s\n";
+
+        ASSERT_TRUE (attendu.valide);
+        EXPECT_TRUE (r.message.isEmpty()) << r.message;
+        EXPECT_NEAR (r.mesures.loudness, attendu.loudness, c.attendu != nullptr ? 0.02 : 0.1);
+        EXPECT_NEAR (r.mesures.duree, attendu.duree, c.attendu != nullptr ? 0.0 : 0.05);
+        EXPECT_EQ (r.mesures.stereo, attendu.stereo);
+    }
+}
+
+//==============================================================================
+namespace
+{
+    using Paquet = std::vector<unsigned char>;
+
+    /** Every packet of a file's first logical stream. */
+    std::vector<Paquet> paquetsOgg (const juce::MemoryBlock& b)
+    {
+        ogg_sync_state sync;
+        ogg_sync_init (&sync);
+        auto* tampon = ogg_sync_buffer (&sync, (long) b.getSize());
+        memcpy (tampon, b.getData(), b.getSize());
+        ogg_sync_wrote (&sync, (long) b.getSize());
+
+        ogg_stream_state flux;
+        ogg_page page;
+        bool premiere = true;
+        std::vector<Paquet> r;
+
+        while (ogg_sync_pageout (&sync, &page) == 1)
+        {
+            if (premiere)
+                ogg_stream_init (&flux, ogg_page_serialno (&page));
+
+            premiere = false;
+
+            if (ogg_stream_pagein (&flux, &page) != 0)
+                continue;
+
+            ogg_packet p;
+
+            while (ogg_stream_packetout (&flux, &p) == 1)
+                r.emplace_back (p.packet, p.packet + p.bytes);
+        }
+
+        if (! premiere)
+            ogg_stream_clear (&flux);
+
+        ogg_sync_clear (&sync);
+        return r;
+    }
+
+    /** One logical stream of these packets, its headers on pages of their own; every audio
+        packet ends at `granule` (a real stream's last one ends on its length). */
+    void ecrireLien (juce::MemoryOutputStream& o, int serie, const std::vector<Paquet>& paquets, size_t entetes,
+                     ogg_int64_t granule)
+    {
+        ogg_stream_state flux;
+        ogg_stream_init (&flux, serie);
+        ogg_page page;
+
+        for (size_t i = 0; i < paquets.size(); ++i)
+        {
+            ogg_packet p {};
+            p.packet = const_cast<unsigned char*> (paquets[i].data());
+            p.bytes = (long) paquets[i].size();
+            p.b_o_s = i == 0;
+            p.e_o_s = i + 1 == paquets.size();
+            p.granulepos = i < entetes ? 0 : granule;
+            p.packetno = (ogg_int64_t) i;
+            ogg_stream_packetin (&flux, &p);
+
+            if (i + 1 == entetes || i + 1 == paquets.size())
+                while (ogg_stream_flush (&flux, &page) != 0)
+                {
+                    o.write (page.header, (size_t) page.header_len);
+                    o.write (page.body, (size_t) page.body_len);
+                }
+        }
+
+        ogg_stream_clear (&flux);
+    }
+}
+
+// Chained Ogg built to cost: ten thousand links of one audio packet each, a second link that
+// declares 255 channels, a granule position of 2^63. Vorbis and Opus each end within 3 s through
+// the reader program, in a reading or an error.
+TEST (ReferenceMorceaux, oggChainesHostiles)
+{
+    Dossier d;
+    const auto source = d / "source.wav";
+    ASSERT_TRUE (essai::ecrireWav (source, f8, essai::bruit (1, (int) f8, 3, 0.3f)));
+
+    struct Codec { const char* nom; juce::StringArray options; size_t entetes; int decalageCanaux; };
+    const Codec codecs[] = {
+        { "vorbis.ogg", { "-c:a", "libvorbis", "-q:a", "0" }, 3, 11 },    // identification header: channels at 11
+        { "opus.opus", { "-c:a", "libopus", "-b:a", "16k" }, 2, 9 },      // OpusHead: channels at 9
+    };
+
+    for (const auto& codec : codecs)
+    {
+        const auto f = d / codec.nom;
+        juce::StringArray a { "-i", source.getFullPathName() };
+        a.addArray (codec.options);
+        a.add (f.getFullPathName());
+        ASSERT_TRUE (essai::ffmpeg (a));
+        juce::MemoryBlock b;
+        f.loadFileAsData (b);
+        const auto paquets = paquetsOgg (b);
+        ASSERT_GT (paquets.size(), codec.entetes + 2) << codec.nom;
+
+        std::vector<std::pair<juce::String, juce::MemoryBlock>> cas;
+
+        {
+            const std::vector<Paquet> un (paquets.begin(), paquets.begin() + (long) codec.entetes + 1);
+            juce::MemoryOutputStream o;
+
+            for (int i = 0; i < 10000; ++i)
+                ecrireLien (o, 1000 + i, un, codec.entetes, 960);
+
+            cas.emplace_back ("10000 links", o.getMemoryBlock());
+        }
+
+        {
+            auto large = paquets;
+            large[0][(size_t) codec.decalageCanaux] = 255;
+            juce::MemoryOutputStream o;
+            ecrireLien (o, 1, paquets, codec.entetes, (ogg_int64_t) f8);
+            ecrireLien (o, 2, large, codec.entetes, (ogg_int64_t) f8);
+            cas.emplace_back ("a link of 255 channels", o.getMemoryBlock());
+        }
+
+        {
+            juce::MemoryOutputStream o;
+            ecrireLien (o, 1, paquets, codec.entetes, std::numeric_limits<ogg_int64_t>::min());
+            cas.emplace_back ("a granule position of 2^63", o.getMemoryBlock());
+        }
+
+        for (const auto& [nom, octets] : cas)
+        {
+            SCOPED_TRACE (juce::String (codec.nom) + ", " + nom);
+            const auto hostile = ecrireFichier (d, juce::String ("hostile-") + codec.nom, octets);
+            const auto debut = juce::Time::getMillisecondCounterHiRes();
+            const auto r = mesurer (hostile);
+
+            if (dureeMaxiMs < 2000.0)
+            {
+                EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 3000.0);
+            }
+
+            EXPECT_TRUE (r.message.isEmpty() || r.message == FilReference::texteLectureInterrompue()
+                         || r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteTropCourt())
+                << r.message;
+        }
     }
 }

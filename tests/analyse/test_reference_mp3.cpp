@@ -1,10 +1,10 @@
 // MP3 references: files sox encodes at every MPEG version and rate decode to the loudness of
-// their sources; crafted and damaged streams end in the usual errors; the reader works on a
-// stream that cannot seek and keeps one decoder per reader.
+// their sources; crafted and damaged streams end in the usual errors; each decoder keeps a
+// handle of its own.
 
 #include <gtest/gtest.h>
 
-#include "analyse/lecture/FormatMp3.h"
+#include "analyse/lecture/DecodeurMp3.h"
 #include "tests/analyse/fichiers_reference.h"
 
 #include <limits>
@@ -89,57 +89,27 @@ namespace
         return o.getMemoryBlock();
     }
 
-    /** A stream over bytes that refuses every move and does not know its length. */
-    struct FluxSansRetour final : public juce::InputStream
+    /** Up to n frames of the front left channel, in reads of `bloc`; short where the samples
+        end, empty on an error. */
+    std::vector<float> lireTout (DecodeurReference& d, int bloc, juce::int64 n = std::numeric_limits<juce::int64>::max())
     {
-        explicit FluxSansRetour (const juce::MemoryBlock& b) : octets (b) {}
+        std::vector<float> tout, g ((size_t) bloc), dr ((size_t) bloc);
 
-        juce::int64 getTotalLength() override   { return -1; }
-        bool isExhausted() override             { return position >= octets.getSize(); }
-        juce::int64 getPosition() override      { return (juce::int64) position; }
-        bool setPosition (juce::int64 p) override   { return p == (juce::int64) position; }
-
-        int read (void* destination, int n) override
+        while ((juce::int64) tout.size() < n)
         {
-            const auto k = juce::jmin ((size_t) juce::jmax (0, n), octets.getSize() - position);
-            memcpy (destination, static_cast<const char*> (octets.getData()) + position, k);
-            position += k;
-            return (int) k;
+            const int k = d.lire (g.data(), d.canaux() >= 2 ? dr.data() : nullptr,
+                                  (int) juce::jmin ((juce::int64) bloc, n - (juce::int64) tout.size()));
+
+            if (k < 0)
+                return {};
+
+            tout.insert (tout.end(), g.begin(), g.begin() + k);
+
+            if (k == 0)
+                break;
         }
 
-        juce::MemoryBlock octets;
-        size_t position = 0;
-    };
-
-    std::unique_ptr<juce::AudioFormatReader> lecteur (juce::InputStream* flux)
-    {
-        FormatMp3 format;
-        return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (flux, true));
-    }
-
-    /** n frames from position p, the first channel; empty when the read fails. */
-    std::vector<float> lireA (juce::AudioFormatReader& r, juce::int64 p, int n)
-    {
-        juce::AudioBuffer<float> b ((int) r.numChannels, n);
-
-        if (! r.read (&b, 0, n, p, true, true))
-            return {};
-
-        return { b.getReadPointer (0), b.getReadPointer (0) + n };
-    }
-
-    float ecartMaxi (const std::vector<float>& a, const std::vector<float>& b)
-    {
-        // A read that failed or fell short is as far off as can be.
-        if (a.size() != b.size())
-            return std::numeric_limits<float>::infinity();
-
-        float e = 0.0f;
-
-        for (size_t i = 0; i < juce::jmin (a.size(), b.size()); ++i)
-            e = juce::jmax (e, std::abs (a[i] - b[i]));
-
-        return e;
+        return tout;
     }
 }
 
@@ -192,12 +162,16 @@ TEST (ReferenceMp3, decodeCommeSaSource)
         const auto decodeMad = essai::lire (mad);
         ASSERT_FALSE (decodeMad.empty()) << nom;
         {
-            const auto r = lecteur (mp3.createInputStream().release());
+            const auto r = ouvrirDecodeurMp3 (mp3);
             ASSERT_NE (r, nullptr) << nom;
-            EXPECT_EQ (r->sampleRate, c.frequence) << nom;
-            EXPECT_EQ ((int) r->numChannels, c.canaux) << nom;
-            EXPECT_GE ((double) r->lengthInSamples / c.frequence, dureeS - 0.01) << nom;
-            EXPECT_LE ((double) r->lengthInSamples / c.frequence, dureeMaxi) << nom;
+            EXPECT_EQ (r->frequence(), c.frequence) << nom;
+            EXPECT_EQ (r->canaux(), c.canaux) << nom;
+            const auto n = (double) lireTout (*r, 4096).size();
+            EXPECT_GE (n / c.frequence, dureeS - 0.01) << nom;
+            EXPECT_LE (n / c.frequence, dureeMaxi) << nom;
+
+            // Not walked at opening: the header's word or the size's estimate, near the samples.
+            EXPECT_NEAR ((double) r->longueur(), n, 0.05 * n) << nom;
         }
 
         const auto source = essai::mesurerDirectement (c.frequence, signal);
@@ -295,59 +269,35 @@ TEST (ReferenceMp3, fluxPieges)
         }
     }
 
-    // A refused stream stays its caller's when asked so.
-    juce::MemoryInputStream flux (intensite, sizeof (intensite), false);
-    FormatMp3 format;
-    EXPECT_EQ (format.createReaderFor (&flux, false), nullptr);
+    EXPECT_EQ (ouvrirDecodeurMp3 (d / "intensite.mp3"), nullptr);
 }
 
 //==============================================================================
-// A stream that cannot seek is decoded forward, to the same samples; a seekable one is read
-// anywhere, here at a low rate where a frame's data starts frames back; two readers of one file
-// decode apart.
-TEST (ReferenceMp3, fluxSansRetourEtDeuxLecteurs)
+// Two decoders of one file, read in turn in small reads, each give what one read whole gives, at
+// a low rate where a frame's data starts frames back.
+TEST (ReferenceMp3, deuxDecodeurs)
 {
     Dossier d;
     ASSERT_TRUE (essai::ecrireWav (d / "source.wav", 22050.0, tons (22050.0, 2)));
     ASSERT_TRUE (encoder (d / "source.wav", d / "vbr.mp3", -5.0));
-    const auto octets = octetsDe (d / "vbr.mp3");
 
-    const auto a = lecteur (new juce::MemoryInputStream (octets, false));
-    const auto b = lecteur (new juce::MemoryInputStream (octets, false));
-    const auto sansRetour = lecteur (new FluxSansRetour (octets));
+    const auto seul = ouvrirDecodeurMp3 (d / "vbr.mp3");
+    ASSERT_NE (seul, nullptr);
+    const auto tout = lireTout (*seul, 1 << 20);
+    ASSERT_GT (tout.size(), (size_t) 22050);
+
+    const auto a = ouvrirDecodeurMp3 (d / "vbr.mp3"), b = ouvrirDecodeurMp3 (d / "vbr.mp3");
     ASSERT_NE (a, nullptr);
     ASSERT_NE (b, nullptr);
-    ASSERT_NE (sansRetour, nullptr);
+    std::vector<float> parA, parB;
 
-    const int n = (int) a->lengthInSamples;
-    EXPECT_EQ (sansRetour->lengthInSamples, n);   // the Xing header's word, unscanned
-
-    // The whole file in one read, then in small reads taken in turn from two readers.
-    const auto tout = lireA (*a, 0, n);
-    ASSERT_EQ ((int) tout.size(), n);
-    std::vector<float> parB, parSansRetour;
-
-    for (int q = 0; q < n; q += 1000)
+    for (int tour = 0; tour < 200 && (parA.size() < tout.size() || parB.size() < tout.size()); ++tour)
     {
-        const int k = juce::jmin (1000, n - q);
-        const auto x = lireA (*b, q, k);
-        const auto y = lireA (*sansRetour, q, k);
-        ASSERT_EQ ((int) x.size(), k) << q;
-        ASSERT_EQ ((int) y.size(), k) << q;
-        parB.insert (parB.end(), x.begin(), x.end());
-        parSansRetour.insert (parSansRetour.end(), y.begin(), y.end());
+        const auto x = lireTout (*a, 1000, 1000), y = lireTout (*b, 777, 777);
+        parA.insert (parA.end(), x.begin(), x.end());
+        parB.insert (parB.end(), y.begin(), y.end());
     }
 
+    EXPECT_EQ (parA, tout);
     EXPECT_EQ (parB, tout);
-    EXPECT_LT (ecartMaxi (parSansRetour, tout), 1.0e-5f);   // unscanned: not rewound to the start
-
-    // Backwards, only the seekable stream goes; forwards, both land on the same samples.
-    const auto extrait = [&] (int debut, int k) { return std::vector<float> (tout.begin() + debut, tout.begin() + debut + k); };
-    EXPECT_TRUE (lireA (*sansRetour, 100, 10).empty());
-    EXPECT_LT (ecartMaxi (lireA (*a, 30000, 2000), extrait (30000, 2000)), 1.0e-5f);
-    EXPECT_LT (ecartMaxi (lireA (*a, 5, 1000), extrait (5, 1000)), 1.0e-5f);
-
-    const auto c = lecteur (new FluxSansRetour (octets));
-    ASSERT_NE (c, nullptr);
-    EXPECT_LT (ecartMaxi (lireA (*c, 40000, 500), extrait (40000, 500)), 1.0e-5f);
 }

@@ -58,6 +58,12 @@ TEST (SignatureAudio, conteneursEtQuasiConteneurs)
         { "caff\x00\x01\x00\x00" "desc"s, ConteneurAudio::caf },
         { "fLaC\x00\x00\x00\x22\x10\x00\x10\x00"s, ConteneurAudio::flac },
         { "OggS\x00\x02\x00\x00\x00\x00\x00\x00"s, ConteneurAudio::ogg },
+        { "OggS\x00\x02"s + std::string (20, '\0') + "\x01\x1e\x01vorbis"s, ConteneurAudio::oggVorbis },
+        { "OggS\x00\x02"s + std::string (20, '\0') + "\x01\x13OpusHead"s, ConteneurAudio::oggOpus },
+        { "OggS\x00\x02"s + std::string (20, '\0') + "\x02\x13\x00OpusHead"s, ConteneurAudio::oggOpus },   // two segments
+        { "OggS\x00\x02"s + std::string (20, '\0') + "\x01\x33\x7f" "FLAC"s, ConteneurAudio::ogg },
+        { "caff\x00\x01\x00\x00" "desc\x00\x00\x00\x00\x00\x00\x00\x20@\xe5\x88\x80\x00\x00\x00\x00" "alac"s, ConteneurAudio::cafAlac },
+        { "caff\x00\x01\x00\x00" "desc\x00\x00\x00\x00\x00\x00\x00\x20@\xe5\x88\x80\x00\x00\x00\x00" "lpcm"s, ConteneurAudio::caf },
         { "\x00\x00\x00\x20" "ftypM4A \x00\x00"s, ConteneurAudio::iso },
         { "\xff\xf1\x50\x80\x02\x1f\xfc\x00\x00\x00\x00\x00"s, ConteneurAudio::adts },   // MPEG-4
         { "\xff\xf9\x50\x80\x02\x1f\xfc\x00\x00\x00\x00\x00"s, ConteneurAudio::adts },   // MPEG-2
@@ -82,10 +88,23 @@ TEST (SignatureAudio, flacDerriereUnTagId3)
     EXPECT_EQ (reconnaitre (tagId3 (300) + corps + flac), ConteneurAudio::flac);
     EXPECT_EQ (reconnaitre (tagId3 (290, 0x10) + corps + flac), ConteneurAudio::flac);       // with its footer
     EXPECT_EQ (reconnaitre (tagId3 (299) + corps + flac), ConteneurAudio::aucun);            // one byte off
-    EXPECT_EQ (reconnaitre (tagId3 (300) + corps + wav), ConteneurAudio::aucun);             // only FLAC there
+    EXPECT_EQ (reconnaitre (tagId3 (300) + corps + wav), ConteneurAudio::aucun);             // only FLAC and ADTS there
     EXPECT_EQ (reconnaitre (tagId3 (0x0fffffff) + corps + flac), ConteneurAudio::aucun);     // past the file
     EXPECT_EQ (reconnaitre (tagId3 (300) + corps + "fLaC"), ConteneurAudio::aucun);          // cut short
     EXPECT_EQ (reconnaitre (tagId3 (300) + corps), ConteneurAudio::aucun);
+
+    // ADTS too, from the byte after the tag.
+    const std::string adts = "\xff\xf1\x50\x80\x02\x1f\xfc\x00\x00\x00\x00\x00"s;
+    EXPECT_EQ (reconnaitre (tagId3 (300) + corps + adts), ConteneurAudio::adts);
+    EXPECT_EQ (reconnaitre (tagId3 (299) + corps + adts), ConteneurAudio::aucun);
+    const auto trouve = trouverConteneur ([&] (std::uint64_t p, std::uint8_t* o, std::size_t n)
+                                          {
+                                              const auto octets = tagId3 (300) + corps + adts;
+                                              const auto k = p < octets.size() ? std::min (n, octets.size() - p) : 0;
+                                              std::copy_n (octets.data() + p, k, o);
+                                              return k;
+                                          }, 310 + adts.size());
+    EXPECT_EQ (trouve.debut, 310u);
 
     // A size byte with its top bit set is no synch-safe size.
     auto faux = tagId3 (300);

@@ -74,6 +74,27 @@ namespace plateforme
         if (::pipe2 (tube, O_CLOEXEC) != 0)
             return false;
 
+        // A host that closed its standard descriptors would get one of them back here, which the
+        // child's own 0, 1 and 2 would then overwrite.
+        for (auto& bout : tube)
+        {
+            if (bout < 3)
+            {
+                const int haut = ::fcntl (bout, F_DUPFD_CLOEXEC, 3);
+                ::close (bout);
+                bout = haut;
+            }
+        }
+
+        if (tube[0] < 0 || tube[1] < 0)
+        {
+            for (const int bout : tube)
+                if (bout >= 0)
+                    ::close (bout);
+
+            return false;
+        }
+
         posix_spawn_file_actions_t actions;
         posix_spawnattr_t attributs;
         posix_spawn_file_actions_init (&actions);

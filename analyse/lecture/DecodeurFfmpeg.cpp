@@ -455,6 +455,21 @@ namespace
                     return panne();
 
                 const bool notre = paquet->stream_index == indexFlux;
+
+                // An edit list that plays the track's own packets again (a million edits of one
+                // tick each) would have us measure a few frames over and over: the file is not
+                // one programme read once.
+                if (notre && paquet->pos >= 0)
+                {
+                    if (paquet->pos < dernierePosition)
+                    {
+                        ff.av_packet_unref (paquet);
+                        return panne();
+                    }
+
+                    dernierePosition = paquet->pos;
+                }
+
                 const int e = notre ? ff.avcodec_send_packet (codec, paquet) : 0;
                 ff.av_packet_unref (paquet);
 
@@ -462,6 +477,8 @@ namespace
                     return true;
             }
         }
+
+        std::int64_t dernierePosition = -1;     // bytes, of our stream's last packet
 
         bool panne()
         {

@@ -511,7 +511,8 @@ TEST (ReferenceHostile, finRapideSansMemoire)
         }
     }
 
-    // The ADTS stream through the call: its first progress soon, then a stop that ends it.
+    // The ADTS stream through the call: its first progress soon, then a stop that ends it; or the
+    // error, soon.
     {
         SCOPED_TRACE ("ADTS frame then 1 GiB");
         const auto debut = maintenant();
@@ -531,9 +532,13 @@ TEST (ReferenceHostile, finRapideSansMemoire)
                   + juce::String (juce::roundToInt (premiere - debut)) + " ms") << ", stopped in " << juce::roundToInt (fin - juce::jmax (debut, premiere))
                   << " ms, peak +" << (crMaxKo() - avantKo) << " kB\n";
 
-        EXPECT_GE (premiere, 0.0) << r.message << " after " << (fin - debut) << " ms";
-
-        if (premiere >= 0.0)
+        // Its zeros are no stream: the error soon is as good as a reading that starts soon.
+        if (premiere < 0.0)
+        {
+            EXPECT_TRUE (estErreur (r.message)) << r.message;
+            EXPECT_LT (fin - debut, finMaxiMs);
+        }
+        else
         {
             EXPECT_LT (premiere - debut, finMaxiMs);
             EXPECT_LT (fin - premiere, arretMaxiMs);

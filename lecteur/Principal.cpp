@@ -21,10 +21,10 @@
 
 namespace
 {
-    // What real files need, with room: about 60 MB for a 4-hour FLAC at 192 kHz or an M4A with
-    // 20 MB of cover art, 230 MB of address space in all; CPU seconds for that 4-hour file on a
-    // slow machine. A limit reached ends the reading in an error.
-    constexpr rlim_t memoireMaxi = (rlim_t) 1024 << 20;   // bytes of address space
+    // What real files need, with room: an M4A with 20 MB of cover art takes about 230 MB of
+    // address space (the libraries' own mappings included), a 4-hour FLAC at 192 kHz under 100 MB
+    // and about 140 s of CPU. A limit reached ends the reading in an error.
+    constexpr rlim_t memoireMaxi = (rlim_t) 512 << 20;    // bytes of address space
     constexpr rlim_t cpuMaxiS = 600;
     constexpr rlim_t descripteursMaxi = 64;
 

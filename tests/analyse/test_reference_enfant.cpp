@@ -318,3 +318,21 @@ TEST (ReferenceEnfant, leLecteurMeurtAvecSonHote)
 
     EXPECT_FALSE (vivant);
 }
+
+// The program's limits leave room for what real files hold: an M4A with 20 MB of cover art
+// (about half its address-space limit).
+TEST (ReferenceEnfant, uneGrandeImageTientDansLesLimites)
+{
+    Dossier d;
+    const auto wav = d / "source.wav", image = d / "image.png", m4a = d / "image.m4a";
+    ASSERT_TRUE (essai::ecrireWav (wav, 44100.0, essai::bruit (2, 44100 * 5, 4, 0.3f)));
+    ASSERT_TRUE (essai::ffmpeg ({ "-f", "lavfi", "-i", "nullsrc=s=4000x4000,geq=random(1)*255:128:128", "-frames:v", "1",
+                                  image.getFullPathName() }));
+    ASSERT_TRUE (essai::ffmpeg ({ "-i", wav.getFullPathName(), "-i", image.getFullPathName(), "-map", "0", "-map", "1",
+                                  "-c:a", "aac", "-c:v", "copy", "-disposition:v", "attached_pic", m4a.getFullPathName() }));
+    ASSERT_GT (m4a.getSize(), (juce::int64) 20 << 20);
+
+    const auto r = FilReference::mesurerFichier (m4a, [] (float) { return true; });
+    EXPECT_TRUE (r.message.isEmpty()) << r.message;
+    EXPECT_NEAR (r.mesures.duree, 5.0, 0.1);
+}

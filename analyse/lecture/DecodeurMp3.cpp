@@ -116,14 +116,8 @@ namespace
                 }
 
                 const auto k = (int) juce::jmin ((size_t) (n - ecrits), disponibles - lus);
-                const float* entrelaces = tampon.data() + lus * (size_t) nCanaux;
-
-                for (int i = 0; i < k; ++i)
-                    gauche[ecrits + i] = entrelaces[(size_t) i * (size_t) nCanaux];
-
-                if (droite != nullptr)
-                    for (int i = 0; i < k; ++i)
-                        droite[ecrits + i] = entrelaces[(size_t) i * (size_t) nCanaux + 1];
+                deentrelacer (tampon.data() + lus * (size_t) nCanaux, nCanaux, 0, 1, gauche + ecrits,
+                              droite != nullptr ? droite + ecrits : nullptr, k);
 
                 lus += (size_t) k;
                 ecrits += k;

@@ -104,14 +104,8 @@ namespace
                 }
 
                 const int k = juce::jmin (n - ecrits, disponibles - lus);
-                const auto* e = entrelaces.data() + (size_t) lus * (size_t) nCanaux;
-
-                for (int i = 0; i < k; ++i)
-                    g[ecrits + i] = e[(size_t) i * (size_t) nCanaux + (size_t) gauche];
-
-                if (d != nullptr)
-                    for (int i = 0; i < k; ++i)
-                        d[ecrits + i] = e[(size_t) i * (size_t) nCanaux + (size_t) droite];
+                deentrelacer (entrelaces.data() + (size_t) lus * (size_t) nCanaux, nCanaux, gauche, droite, g + ecrits,
+                              d != nullptr ? d + ecrits : nullptr, k);
 
                 lus += k;
                 ecrits += k;

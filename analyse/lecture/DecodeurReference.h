@@ -31,3 +31,19 @@ public:
         by what a header declares: the buffers it needs are those of one block, or one packet. */
     virtual int lire (float* gauche, float* droite, int n) = 0;
 };
+
+/** The k frames of two channels out of interleaved frames of `canaux` channels into gauche and,
+    when droite is not null, droite: the one copy every decoder that hands out interleaved frames
+    makes. */
+inline void deentrelacer (const float* entrelaces, int canaux, int canalGauche, int canalDroit,
+                          float* gauche, float* droite, int k) noexcept
+{
+    const auto c = (size_t) canaux;
+
+    for (int i = 0; i < k; ++i)
+        gauche[i] = entrelaces[(size_t) i * c + (size_t) canalGauche];
+
+    if (droite != nullptr)
+        for (int i = 0; i < k; ++i)
+            droite[i] = entrelaces[(size_t) i * c + (size_t) canalDroit];
+}

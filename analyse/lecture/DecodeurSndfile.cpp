@@ -189,12 +189,8 @@ namespace
                 if (lus < 0 || source->enPanne() || sf_error (poignee.get()) != SF_ERR_NO_ERROR)
                     return -1;
 
-                for (int i = 0; i < lus; ++i)
-                    g[faits + i] = entrelaces[(size_t) i * c + (size_t) gauche];
-
-                if (d != nullptr)
-                    for (int i = 0; i < lus; ++i)
-                        d[faits + i] = entrelaces[(size_t) i * c + (size_t) droite];
+                deentrelacer (entrelaces.data(), (int) c, gauche, droite, g + faits, d != nullptr ? d + faits : nullptr,
+                              juce::jmax (0, lus));
 
                 faits += lus;
 

@@ -26,6 +26,13 @@ namespace essai
 {
     using Canaux = std::vector<std::vector<float>>;
 
+    // The sanitizer trees: slower, and their reader program has no memory limit.
+   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
+    constexpr bool sousSanitizer = true;
+   #else
+    constexpr bool sousSanitizer = false;
+   #endif
+
     /** A new folder of this process's own under the temporary folder. */
     inline juce::File dossierEssai (const juce::String& nom)
     {

@@ -21,11 +21,7 @@ extern char** environ;
 
 namespace
 {
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    constexpr bool sousSanitizer = true;
-   #else
-    constexpr bool sousSanitizer = false;
-   #endif
+    using essai::sousSanitizer;
 
     /** This process's children, ended but not reaped ones included. */
     std::vector<int> enfants()

@@ -17,11 +17,7 @@
 
 namespace
 {
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    constexpr bool sousSanitizer = true;
-   #else
-    constexpr bool sousSanitizer = false;
-   #endif
+    using essai::sousSanitizer;
 
     constexpr double finMaxiMs = 3000.0;
     constexpr double arretMaxiMs = 200.0;

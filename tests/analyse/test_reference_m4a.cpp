@@ -132,11 +132,7 @@ namespace
 
 
 
-   #if defined (__SANITIZE_ADDRESS__) || defined (__SANITIZE_THREAD__)
-    constexpr bool sousSanitizer = true;
-   #else
-    constexpr bool sousSanitizer = false;
-   #endif
+    using essai::sousSanitizer;
 
     juce::MemoryBlock octetsDe (const juce::File& f)
     {

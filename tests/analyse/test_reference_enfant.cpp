@@ -4,14 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include <dirent.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -300,19 +302,19 @@ TEST (ReferenceEnfant, leLecteurMeurtAvecSonHote)
     const int lecteur = lignes.isEmpty() ? 0 : lignes[lignes.size() - 1].getIntValue();
     ASSERT_GT (lecteur, 0) << sortie;
 
-    const auto fin = juce::Time::getMillisecondCounterHiRes() + 20000;
-    bool vivant = true;
+    // Waited on through a descriptor of its process, readable once it has ended; one already
+    // ended and reaped has none to open.
+    const int processus = (int) ::syscall (SYS_pidfd_open, lecteur, 0);
 
-    while (vivant && juce::Time::getMillisecondCounterHiRes() < fin)
+    if (processus < 0)
     {
-        const auto etat = juce::File ("/proc/" + juce::String (lecteur) + "/stat").loadFileAsString();
-        vivant = etat.isNotEmpty() && etat.fromLastOccurrenceOf (")", false, false).trim().substring (0, 1) != "Z";
-
-        if (vivant)
-            juce::Thread::sleep (5);
+        EXPECT_EQ (errno, ESRCH);
+        return;
     }
 
-    EXPECT_FALSE (vivant);
+    pollfd attente { processus, POLLIN, 0 };
+    EXPECT_EQ (::poll (&attente, 1, 20000), 1);
+    ::close (processus);
 }
 
 // The program's limits leave room for what real files hold: an M4A with 20 MB of cover art

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "lecture/RecitLecteur.h"
+#include "RecitLecteur.h"
 #include "plateforme/Plateforme.h"
 
 #if ! JUCE_WINDOWS
@@ -16,9 +16,9 @@ namespace
     FilReference::Resultat echec (Erreur erreur)
     {
         FilReference::Resultat r;
-        r.message = erreur == Erreur::tropCourt         ? LectureReference::texteTropCourt()
-                  : erreur == Erreur::formatNonReconnu  ? LectureReference::texteFormatNonReconnu()
-                                                        : LectureReference::texteLectureInterrompue();
+        r.message = erreur == Erreur::tropCourt         ? ReglesLecture::texteTropCourt()
+                  : erreur == Erreur::formatNonReconnu  ? ReglesLecture::texteFormatNonReconnu()
+                                                        : ReglesLecture::texteLectureInterrompue();
         return r;
     }
 

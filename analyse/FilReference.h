@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "InfoReference.h"
-#include "lecture/LectureReference.h"
 #include "Mesures.h"
+#include "ResultatLecture.h"
 
 /** All a worker sees of its processor: the reference state and its lock, the processor's
     members of the same names. */
@@ -56,7 +56,7 @@ public:
 
     //==============================================================================
     /** What the thread publishes, measured on the calling thread without a processor. */
-    using Resultat = LectureReference::Resultat;
+    using Resultat = ResultatLecture;
 
     /** Decodes and measures a file in the reader program, which it starts, and reads its record
         with bounds; the program is killed and reaped before this returns, whatever it did.
@@ -66,15 +66,15 @@ public:
         texts. Never throws. */
     static Resultat mesurerFichier (const juce::File& fichier, const std::function<bool (float)>& continuer);
 
-    static juce::String texteFormatNonReconnu()     { return LectureReference::texteFormatNonReconnu(); }
-    static juce::String texteLectureInterrompue()   { return LectureReference::texteLectureInterrompue(); }
-    static juce::String texteTropCourt()            { return LectureReference::texteTropCourt(); }
+    static juce::String texteFormatNonReconnu()     { return ReglesLecture::texteFormatNonReconnu(); }
+    static juce::String texteLectureInterrompue()   { return ReglesLecture::texteLectureInterrompue(); }
+    static juce::String texteTropCourt()            { return ReglesLecture::texteTropCourt(); }
 
-    static constexpr double frequenceMini = LectureReference::frequenceMini;
-    static constexpr double frequenceMaxi = LectureReference::frequenceMaxi;
-    static constexpr int canauxMaxi = LectureReference::canauxMaxi;
-    static constexpr int tailleBloc = LectureReference::tailleBloc;
-    static constexpr double dureeMaxiS = LectureReference::dureeMaxiS;
+    static constexpr double frequenceMini = ReglesLecture::frequenceMini;
+    static constexpr double frequenceMaxi = ReglesLecture::frequenceMaxi;
+    static constexpr int canauxMaxi = ReglesLecture::canauxMaxi;
+    static constexpr int tailleBloc = ReglesLecture::tailleBloc;
+    static constexpr double dureeMaxiS = ReglesLecture::dureeMaxiS;
 
     // The reader program's time, ms: to open the file and read its first block (a real file takes
     // a few milliseconds, a hostile one may take minutes), then between two blocks, then to end

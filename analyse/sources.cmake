@@ -14,7 +14,7 @@ set (COEUR_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/EnergiesOrdonnees.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MesureLoudness.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MoteurMesure.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/RecitLecteur.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RecitLecteur.cpp
 )
 
 # Framework-facing code of the analysis core, compiled into the plug-in.
@@ -23,18 +23,4 @@ set (PLUGIN_ANALYSE
     ${CMAKE_CURRENT_LIST_DIR}/FilAnalyse.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilReference.cpp
     ${CMAKE_CURRENT_LIST_DIR}/Plugin.cpp
-)
-
-# The reading room: the gate and the decoders, and the reading loop over them. Never in the
-# plug-in: compiled into the reader program (lecteur/), and into the tests that read in-process.
-set (LECTURE_ANALYSE
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/LectureReference.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/SignatureAudio.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurSndfile.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurFfmpeg.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/BibliothequesFfmpeg.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/FluxLecture.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurMp3.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurVorbis.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/lecture/DecodeurOpus.cpp
 )

@@ -16,8 +16,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "analyse/lecture/LectureReference.h"
-#include "analyse/lecture/RecitLecteur.h"
+#include "lecture/LectureReference.h"
+#include "analyse/RecitLecteur.h"
 
 namespace
 {

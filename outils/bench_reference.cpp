@@ -11,8 +11,8 @@
 #include <ebur128.h>
 #include <sndfile.h>
 
-#include "analyse/lecture/BibliothequesFfmpeg.h"
-#include "analyse/lecture/LectureReference.h"
+#include "lecture/BibliothequesFfmpeg.h"
+#include "lecture/LectureReference.h"
 #include "analyse/FilReference.h"
 #include "outils/FormatSndfile.h"
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "analyse/lecture/RecitLecteur.h"
+#include "analyse/RecitLecteur.h"
 
 using recitLecteur::Lecteur;
 

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "lecture/LectureReference.h"
 #include "tests/analyse/fichiers_reference.h"
 
 extern char** environ;

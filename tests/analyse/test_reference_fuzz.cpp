@@ -8,6 +8,7 @@
 
 #include <sys/resource.h>
 
+#include "lecture/LectureReference.h"
 #include "tests/analyse/fichiers_reference.h"
 
 #if defined (__SANITIZE_ADDRESS__)

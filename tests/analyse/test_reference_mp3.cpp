@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analyse/lecture/DecodeurMp3.h"
+#include "lecture/DecodeurMp3.h"
 #include "tests/analyse/fichiers_reference.h"
 
 #include <limits>

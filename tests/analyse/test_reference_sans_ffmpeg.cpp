@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analyse/lecture/DecodeurFfmpeg.h"
+#include "lecture/DecodeurFfmpeg.h"
 #include "tests/analyse/fichiers_reference.h"
 
 TEST (ReferenceSansFfmpeg, seulsM4aEtAacRefuses)

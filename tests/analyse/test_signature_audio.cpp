@@ -8,7 +8,7 @@
 
 using namespace std::string_literals;
 
-#include "analyse/lecture/SignatureAudio.h"
+#include "lecture/SignatureAudio.h"
 
 namespace
 {

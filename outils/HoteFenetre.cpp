@@ -27,17 +27,47 @@ namespace
         every mapped window below it is w x h (the embedding host and the module's own). */
     bool incrustationFaite (juce::uint64 fenetre, int w, int h);
 
+    /** A file dropped on a window as a file manager drops it, in the XDND protocol, on a
+        connection of its own: the deepest drop-aware window under a point of a top-level
+        window gets the drop, and asks the source's own window for the file's URI. Defined at
+        the end of this file, with the other X calls. */
+    class DepotFichierX final
+    {
+    public:
+        DepotFichierX() = default;
+        ~DepotFichierX();
+
+        /** Enters the window under that point (top-level coordinates) and moves over it. */
+        bool commencer (juce::uint64 fenetre, juce::Point<int> point, const juce::File& fichier, juce::String& erreur);
+
+        /** Answers the target, drops once it accepts: 1 once it has taken the file, 0 while
+            under way, -1 when it refuses (erreur says why). Never blocks. */
+        int avancer (juce::String& erreur);
+
+    private:
+        void* affichage = nullptr;            // the X Display*
+        juce::uint64 source = 0, cible = 0;
+        juce::MemoryBlock uri;                // "file:///...\r\n", as a file manager writes it
+        bool depose = false;
+
+        JUCE_DECLARE_NON_COPYABLE (DepotFichierX)
+    };
+
     constexpr double frequenceDemo = 48000.0;
     constexpr int tailleBloc = 512;
     constexpr int blocsParTranche = 24;        // about 0.25 s of audio per 20 ms tick
     constexpr int periodeMs = 20;
     constexpr double apparitionMaxMs = 30000.0; // past this the window is taken as it is
+    constexpr double referenceMaxMs = 60000.0;  // the drop and the reading, on a loaded machine
+
+    // The reference strip in the editor's layout: 16 in from either side, 70 from the top.
+    constexpr int margeZoneReference = 16, hautZoneReference = 70, hauteurZoneReference = 46;
 
     struct OptionsFenetre
     {
         juce::String chemin;
         bool fenetre = false;
-        juce::File demo, jouer, capture, etat;
+        juce::File demo, demoReference, jouer, reference, capture, etat;
         double secondesDemo = 8.0;
         double secondesSilence = 0.0;   // digital silence played after the file, transport running
         int attenteMs = 1500;
@@ -57,8 +87,9 @@ namespace
             const auto& x = a[i];
             const bool aSuivant = i + 1 < a.size();
             const auto suivant = aSuivant ? a[i + 1] : juce::String();
-            const bool avecValeur = x == "--ecrire-demo" || x == "--secondes" || x == "--jouer" || x == "--capture"
-                                 || x == "--etat" || x == "--attente" || x == "--silence";
+            const bool avecValeur = x == "--ecrire-demo" || x == "--ecrire-reference" || x == "--secondes"
+                                 || x == "--jouer" || x == "--reference" || x == "--capture" || x == "--etat"
+                                 || x == "--attente" || x == "--silence";
 
             if (avecValeur && ! aSuivant)
             {
@@ -70,8 +101,10 @@ namespace
             else if (x == "--commandes")      o.commandes = true;
             else if (x == "--vue-direct")     o.vueDirecte = true;
             else if (x == "--ecrire-demo")    o.demo = fichierArgument (suivant);
+            else if (x == "--ecrire-reference") o.demoReference = fichierArgument (suivant);
             else if (x == "--secondes")       o.secondesDemo = juce::jlimit (1.0, 600.0, suivant.getDoubleValue());
             else if (x == "--jouer")          o.jouer = fichierArgument (suivant);
+            else if (x == "--reference")      o.reference = fichierArgument (suivant);
             else if (x == "--capture")        o.capture = fichierArgument (suivant);
             else if (x == "--etat")           o.etat = fichierArgument (suivant);
             else if (x == "--attente")        o.attenteMs = juce::jlimit (0, 60000, suivant.getIntValue());
@@ -168,7 +201,8 @@ namespace
         }
 
     private:
-        enum class Etape { apparition, lecture, attente, commandes };
+        enum class Etape { apparition, lecture, attente, reference, commandes };
+        enum class VueZone { autre, prete, erreur };
 
         void timerCallback() override
         {
@@ -191,6 +225,10 @@ namespace
                 case Etape::attente:
                     if (ecoule >= options.attenteMs)
                         finirAttente();
+                    break;
+
+                case Etape::reference:
+                    suivreReference (ecoule);
                     break;
 
                 case Etape::commandes:
@@ -299,6 +337,12 @@ namespace
 
         void finirAttente()
         {
+            if (options.reference != juce::File() && ! referencePrete)
+            {
+                commencerReference();
+                return;
+            }
+
             if (options.commandes)
             {
                 const auto r = editeur->getScreenBounds();
@@ -324,6 +368,149 @@ namespace
                 terminer (reussi ? 0 : 1);
             else
                 stopTimer();   // stays open until its window is closed
+        }
+
+        juce::uint64 fenetreX() const
+        {
+            auto* pair = fenetre->getPeer();
+            return pair != nullptr ? (juce::uint64) (juce::pointer_sized_uint) pair->getNativeHandle() : 0;
+        }
+
+        /** The reference strip, in the top-level window's coordinates. */
+        juce::Rectangle<int> zoneReference() const
+        {
+            const juce::Rectangle<int> zone (margeZoneReference, hautZoneReference,
+                                             juce::jmax (0, editeur->getWidth() - 2 * margeZoneReference),
+                                             hauteurZoneReference);
+            auto* pair = fenetre->getPeer();
+            return pair != nullptr ? pair->getComponent().getLocalArea (editeur.get(), zone) : juce::Rectangle<int>();
+        }
+
+        /** The reference file dropped on the strip's middle, where a user drops it. */
+        void commencerReference()
+        {
+            if (! options.reference.existsAsFile())
+            {
+                echouerReference ("Fichier de reference absent : " + options.reference.getFullPathName());
+                return;
+            }
+
+            juce::String erreur;
+
+            if (fenetreX() == 0 || ! depot.commencer (fenetreX(), zoneReference().getCentre(), options.reference, erreur))
+            {
+                echouerReference ("Depot de la reference impossible : " + erreur);
+                return;
+            }
+
+            passerA (Etape::reference);
+        }
+
+        /** The drop carried on until the module has taken the file, then the strip watched
+            until it shows the file read. */
+        void suivreReference (double ecoule)
+        {
+            juce::String erreur;
+
+            if (! depotFait)
+            {
+                const int avancement = depot.avancer (erreur);
+
+                if (avancement < 0)
+                {
+                    echouerReference ("Depot de la reference refuse : " + erreur);
+                    return;
+                }
+
+                depotFait = avancement > 0;
+            }
+
+            // The module's own record names the file once its load has started; the strip
+            // then shows how the reading ends.
+            if (depotFait && referenceDuModule() == options.reference.getFullPathName())
+            {
+                const auto vue = lireZoneReference();
+
+                if (vue == VueZone::erreur)
+                {
+                    echouerReference ("La reference est en erreur dans la fenetre : " + options.reference.getFullPathName());
+                    return;
+                }
+
+                if (vue == VueZone::prete)
+                {
+                    referencePrete = true;
+
+                    if (! options.commandes)   // there, "pret" says it
+                        repondre ("Reference prete : " + options.reference.getFileName());
+
+                    finirAttente();
+                    return;
+                }
+            }
+
+            if (ecoule >= referenceMaxMs)
+                echouerReference ("La reference n'est pas prete apres " + juce::String (referenceMaxMs / 1000.0, 0) + " s"
+                                  + (depotFait ? juce::String() : juce::String (" (le module n'a pas pris le fichier)"))
+                                  + " : " + options.reference.getFullPathName());
+        }
+
+        /** The reference path the module's state chunk holds; empty when it holds none. */
+        juce::String referenceDuModule()
+        {
+            juce::MemoryBlock etat;
+            instance->getStateInformation (etat);
+            return hote::arbreEtat (etat).getProperty ("reference").toString();
+        }
+
+        /** What the strip shows, read off the screen as a user sees it: its dashed outline
+            turns to the accent once a reading is ready, over its plain fill (a file hovering
+            over it tints the fill too), and its text to red on an error. */
+        VueZone lireZoneReference()
+        {
+            juce::String erreur;
+            const auto image = fenetreX() != 0 ? capturerFenetreX (fenetreX(), zoneReference(), erreur) : juce::Image();
+
+            if (! image.isValid() || image.getWidth() < 40 || image.getHeight() < 4)
+                return VueZone::autre;
+
+            const int w = image.getWidth(), h = image.getHeight();
+
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+
+                    if (c.getRed() > 160 && c.getGreen() < 90 && c.getRed() > c.getBlue() + 80)
+                        return VueZone::erreur;
+                }
+
+            // The top edge past the rounded corners: dashes 5 on, 4 off.
+            int enAccent = 0;
+
+            for (int x = 12; x < w - 12; ++x)
+            {
+                const auto c = image.getPixelAt (x, 0);
+
+                if (c.getBlue() > c.getRed() + 60 && c.getGreen() > c.getRed() + 40)
+                    ++enAccent;
+            }
+
+            const bool fondUni = image.getPixelAt (6, h / 2) == juce::Colour (0xff141414u);
+            return enAccent * 3 > w - 24 && fondUni ? VueZone::prete : VueZone::autre;
+        }
+
+        /** The reason said, the window still saved when a capture is asked (it shows what went
+            wrong), and the host ends in error. */
+        void echouerReference (const juce::String& message)
+        {
+            repondre (message);
+            juce::String erreur;
+
+            if (! options.commandes && options.capture != juce::File() && ! capturer (options.capture, erreur))
+                repondre (erreur);
+
+            terminer (1);
         }
 
         void lireCommandes()
@@ -463,6 +650,8 @@ namespace
         std::unique_ptr<juce::AudioFormatReader> lecteur;
         juce::int64 finLecture = 0;             // the file's length and the silence after it, samples
         TeteLecture tete;
+        DepotFichierX depot;
+        bool depotFait = false, referencePrete = false;
         Etape etape = Etape::apparition;
         double debutEtapeMs = 0.0;
         std::string tampon;
@@ -475,7 +664,8 @@ namespace hote
 {
     bool modeFenetre (const juce::StringArray& arguments)
     {
-        return arguments.contains ("--fenetre") || arguments.contains ("--ecrire-demo");
+        return arguments.contains ("--fenetre") || arguments.contains ("--ecrire-demo")
+            || arguments.contains ("--ecrire-reference");
     }
 
     int executerFenetre (const juce::StringArray& arguments)
@@ -491,7 +681,7 @@ namespace hote
 
         if (options.demo != juce::File())
         {
-            if (! ecrireDemo (options.demo, options.secondesDemo, erreur))
+            if (! ecrireDemo (options.demo, options.secondesDemo, false, erreur))
             {
                 repondre (erreur);
                 return 1;
@@ -500,13 +690,24 @@ namespace hote
             repondre ("Signal de demonstration : " + options.demo.getFullPathName());
         }
 
+        if (options.demoReference != juce::File())
+        {
+            if (! ecrireDemo (options.demoReference, options.secondesDemo, true, erreur))
+            {
+                repondre (erreur);
+                return 1;
+            }
+
+            repondre ("Reference de demonstration : " + options.demoReference.getFullPathName());
+        }
+
         if (! options.fenetre)
             return 0;
 
         if (options.chemin.isEmpty())
         {
             repondre ("Usage : VernaluxHote <Vernalux.vst3> --fenetre [--jouer f.wav] [--silence s] [--vue-direct] "
-                      "[--attente ms] [--capture f.png] [--etat f.xml] [--commandes]");
+                      "[--attente ms] [--reference f.wav] [--capture f.png] [--etat f.xml] [--commandes]");
             return 2;
         }
 
@@ -520,8 +721,14 @@ namespace hote
         return session.executer();
     }
 
-    bool ecrireDemo (const juce::File& fichier, double secondes, juce::String& erreur)
+    bool ecrireDemo (const juce::File& fichier, double secondes, bool reference, juce::String& erreur)
     {
+        // The reference: the same song driven harder into the clipper, its hats and cymbal
+        // brought up and its chords an octave higher, its bass a little down.
+        struct Dosage { double kick, basse, hat, accords, octaveAccords, gain; };
+        const Dosage d = reference ? Dosage { 0.8, 0.22, 0.34, 0.07, 2.0, 2.2 }
+                                   : Dosage { 0.8, 0.28, 0.12, 0.05, 1.0, 1.0 };
+
         const int total = (int) (secondes * frequenceDemo);
         juce::AudioBuffer<float> signal (2, total);
         signal.clear();
@@ -542,18 +749,18 @@ namespace hote
             // Kick on every beat: a falling sine.
             const double fKick = 45.0 + 75.0 * std::exp (-dansTemps * 30.0);
             phaseKick += pi2 * fKick / frequenceDemo;
-            const double kick = 0.8 * std::exp (-dansTemps * 8.0) * std::sin (phaseKick);
+            const double kick = d.kick * std::exp (-dansTemps * 8.0) * std::sin (phaseKick);
 
             // Bass on the eighths.
             const double enveloppeBasse = std::exp (-dansCroche * 6.0);
-            const double basse = 0.28 * enveloppeBasse * (std::sin (pi2 * 55.0 * t) + 0.3 * std::sin (pi2 * 110.0 * t));
+            const double basse = d.basse * enveloppeBasse * (std::sin (pi2 * 55.0 * t) + 0.3 * std::sin (pi2 * 110.0 * t));
 
             // Noise, high-passed by a first difference: hats on the off-beats, snare on 2 and 4.
             const double bruit = aleatoire.nextDouble() * 2.0 - 1.0;
             passeHaut = bruit - precedent;
             precedent = bruit;
             const double dansContreTemps = std::fmod (t + temps * 0.5, temps);
-            const double hat = 0.12 * std::exp (-dansContreTemps * 60.0) * passeHaut;
+            const double hat = d.hat * std::exp (-dansContreTemps * 60.0) * passeHaut;
             const double caisse = (numeroTemps % 2 == 1)
                                 ? 0.3 * std::exp (-dansTemps * 18.0) * (0.7 * bruit + 0.5 * std::sin (pi2 * 180.0 * t))
                                 : 0.0;
@@ -566,12 +773,12 @@ namespace hote
 
             for (const double f : accords)
             {
-                gauche += 0.05 * enveloppeAccord * std::sin (pi2 * f * 0.997 * t);
-                droite += 0.05 * enveloppeAccord * std::sin (pi2 * f * 1.003 * t);
+                gauche += d.accords * enveloppeAccord * std::sin (pi2 * f * d.octaveAccords * 0.997 * t);
+                droite += d.accords * enveloppeAccord * std::sin (pi2 * f * d.octaveAccords * 1.003 * t);
             }
 
-            signal.setSample (0, i, (float) std::tanh (gauche));
-            signal.setSample (1, i, (float) std::tanh (droite));
+            signal.setSample (0, i, (float) std::tanh (d.gain * gauche));
+            signal.setSample (1, i, (float) std::tanh (d.gain * droite));
         }
 
         fichier.deleteFile();
@@ -617,7 +824,9 @@ namespace
         return d;
     }
 
-    /** Mapped windows below w (not w itself): count, and whether all are that size. */
+    /** Mapped windows below w (not w itself) that show something: count, and whether all are
+        that size. Input-only windows draw nothing (the framework maps a 1 x 1 one for the
+        keyboard once a window has the focus). */
     void parcourir (Display* affichage, Window w, int largeur, int hauteur, int& mappees, bool& toutesALaTaille)
     {
         Window racine = 0, parent = 0, *enfants = nullptr;
@@ -630,7 +839,7 @@ namespace
         {
             XWindowAttributes a;
 
-            if (XGetWindowAttributes (affichage, enfants[i], &a) == 0 || a.map_state != IsViewable)
+            if (XGetWindowAttributes (affichage, enfants[i], &a) == 0 || a.map_state != IsViewable || a.c_class == InputOnly)
                 continue;
 
             ++mappees;
@@ -694,5 +903,205 @@ namespace
 
         XCloseDisplay (affichage);
         return image;
+    }
+}
+
+//==============================================================================
+#include <X11/Xatom.h>
+
+namespace
+{
+    Display* affichageX (void* a)   { return static_cast<Display*> (a); }
+
+    long versionXdnd (Display* a, Window w)
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long n = 0, reste = 0;
+        unsigned char* donnees = nullptr;
+        long version = -1;
+
+        if (XGetWindowProperty (a, w, XInternAtom (a, "XdndAware", False), 0, 1, False, AnyPropertyType,
+                                &type, &format, &n, &reste, &donnees) == Success
+            && donnees != nullptr && format == 32 && n == 1)
+            version = (long) *reinterpret_cast<unsigned long*> (donnees);
+
+        if (donnees != nullptr)
+            XFree (donnees);
+
+        return version;
+    }
+
+    /** The deepest drop-aware window along the topmost mapped windows under a root point. */
+    Window cibleSous (Display* a, Window w, int xRacine, int yRacine)
+    {
+        Window trouvee = versionXdnd (a, w) >= 3 ? w : 0;
+        Window racine = 0, parent = 0, *enfants = nullptr;
+        unsigned int n = 0;
+
+        if (XQueryTree (a, w, &racine, &parent, &enfants, &n) == 0)
+            return trouvee;
+
+        for (unsigned int i = n; i-- > 0;)   // topmost first
+        {
+            XWindowAttributes attributs;
+            Window autre = 0;
+            int x = 0, y = 0;
+
+            if (XGetWindowAttributes (a, enfants[i], &attributs) == 0 || attributs.map_state != IsViewable
+                || ! XTranslateCoordinates (a, racine, enfants[i], xRacine, yRacine, &x, &y, &autre)
+                || x < 0 || y < 0 || x >= attributs.width || y >= attributs.height)
+                continue;
+
+            if (const auto dessous = cibleSous (a, enfants[i], xRacine, yRacine))
+                trouvee = dessous;
+
+            break;
+        }
+
+        if (enfants != nullptr)
+            XFree (enfants);
+
+        return trouvee;
+    }
+
+    void envoyerXdnd (Display* a, Window cible, const char* message, long l1, long l2, long l3, long l4, Window source)
+    {
+        XEvent e {};
+        e.xclient.type = ClientMessage;
+        e.xclient.display = a;
+        e.xclient.window = cible;
+        e.xclient.message_type = XInternAtom (a, message, False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = (long) source;
+        e.xclient.data.l[1] = l1;
+        e.xclient.data.l[2] = l2;
+        e.xclient.data.l[3] = l3;
+        e.xclient.data.l[4] = l4;
+        XSendEvent (a, cible, False, NoEventMask, &e);
+    }
+
+    DepotFichierX::~DepotFichierX()
+    {
+        if (auto* a = affichageX (affichage))
+        {
+            if (source != 0)
+                XDestroyWindow (a, (Window) source);
+
+            XCloseDisplay (a);
+        }
+    }
+
+    bool DepotFichierX::commencer (juce::uint64 fenetre, juce::Point<int> point, const juce::File& fichier, juce::String& erreur)
+    {
+        auto* a = XOpenDisplay (nullptr);
+        affichage = a;
+
+        if (a == nullptr)
+        {
+            erreur = "connexion X impossible";
+            return false;
+        }
+
+        const auto racine = DefaultRootWindow (a);
+        Window autre = 0;
+        int xRacine = 0, yRacine = 0;
+        XTranslateCoordinates (a, (Window) fenetre, racine, point.x, point.y, &xRacine, &yRacine, &autre);
+        const auto trouvee = cibleSous (a, (Window) fenetre, xRacine, yRacine);
+
+        if (trouvee == 0)
+        {
+            erreur = "aucune fenetre n'accepte de depot sous le point (" + juce::String (point.x) + ", " + juce::String (point.y) + ")";
+            return false;
+        }
+
+        cible = trouvee;
+        source = XCreateWindow (a, racine, -10, -10, 1, 1, 0, 0, InputOnly, CopyFromParent, 0, nullptr);
+        const auto selection = XInternAtom (a, "XdndSelection", False);
+        XSetSelectionOwner (a, selection, (Window) source, CurrentTime);
+
+        if (XGetSelectionOwner (a, selection) != (Window) source)
+        {
+            erreur = "selection du depot indisponible";
+            return false;
+        }
+
+        const auto texte = juce::URL (fichier).toString (false) + "\r\n";
+        uri.replaceAll (texte.toRawUTF8(), texte.getNumBytesAsUTF8());
+
+        const long version = juce::jmin (5l, versionXdnd (a, trouvee));
+        envoyerXdnd (a, trouvee, "XdndEnter", version << 24, (long) XInternAtom (a, "text/uri-list", False), None, None, source);
+        envoyerXdnd (a, trouvee, "XdndPosition", 0, ((long) xRacine << 16) | (yRacine & 0xffff), CurrentTime,
+                     (long) XInternAtom (a, "XdndActionCopy", False), source);
+        XFlush (a);
+        return true;
+    }
+
+    int DepotFichierX::avancer (juce::String& erreur)
+    {
+        auto* a = affichageX (affichage);
+
+        if (a == nullptr)
+        {
+            erreur = "pas de depot commence";
+            return -1;
+        }
+
+        const auto statut = XInternAtom (a, "XdndStatus", False);
+        const auto fini = XInternAtom (a, "XdndFinished", False);
+        const auto listeUri = XInternAtom (a, "text/uri-list", False);
+        int resultat = 0;
+
+        while (resultat == 0 && XPending (a) > 0)
+        {
+            XEvent e;
+            XNextEvent (a, &e);
+
+            if (e.type == SelectionRequest)
+            {
+                // The target asks for the dragged data: the file's URI, in the one type offered.
+                const auto& demande = e.xselectionrequest;
+                XEvent reponse {};
+                reponse.xselection.type = SelectionNotify;
+                reponse.xselection.requestor = demande.requestor;
+                reponse.xselection.selection = demande.selection;
+                reponse.xselection.target = demande.target;
+                reponse.xselection.time = demande.time;
+                reponse.xselection.property = None;
+
+                if (demande.target == listeUri)
+                {
+                    const auto propriete = demande.property != None ? demande.property : demande.target;
+                    XChangeProperty (a, demande.requestor, propriete, listeUri, 8, PropModeReplace,
+                                     static_cast<const unsigned char*> (uri.getData()), (int) uri.getSize());
+                    reponse.xselection.property = propriete;
+                }
+
+                XSendEvent (a, demande.requestor, False, NoEventMask, &reponse);
+            }
+            else if (e.type == ClientMessage && (juce::uint64) e.xclient.data.l[0] == cible)
+            {
+                if (e.xclient.message_type == statut && ! depose)
+                {
+                    if ((e.xclient.data.l[1] & 1) == 0)
+                    {
+                        erreur = "la fenetre du module refuse le fichier";
+                        resultat = -1;
+                    }
+                    else
+                    {
+                        envoyerXdnd (a, (Window) cible, "XdndDrop", 0, CurrentTime, 0, 0, (Window) source);
+                        depose = true;
+                    }
+                }
+                else if (e.xclient.message_type == fini && depose)
+                {
+                    resultat = 1;
+                }
+            }
+        }
+
+        XFlush (a);
+        return resultat;
     }
 }

@@ -62,8 +62,10 @@ attendre_image() {
 # attendre_fenetre secondes: the host's "pret X Y W H" once its window shows and the file is
 # played; sets x, y, largeur and hauteur (the editor's screen rectangle).
 attendre_fenetre() {
-    read -r -t "$1" -u "$depuis_hote" pret x y largeur hauteur || echec "la fenetre ne s'ouvre pas"
-    [ "$pret" = "pret" ] || echec "reponse inattendue : $pret"
+    local ligne
+    read -r -t "$1" -u "$depuis_hote" ligne || echec "la fenetre ne s'ouvre pas"
+    read -r pret x y largeur hauteur <<< "$ligne"
+    [ "$pret" = "pret" ] || echec "reponse inattendue : $ligne"
     echo "Fenetre du module a ($x, $y), $largeur x $hauteur"
 }
 

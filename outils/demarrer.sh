@@ -15,7 +15,9 @@ echo "Installe : ~/.vst3/Vernalux.vst3"
 hote=build/outils/VernaluxHote
 "$hote" ~/.vst3/Vernalux.vst3
 
-# The window after a short demo signal, on the current display or a virtual one, as a PNG.
+# The window after a short demo signal, with a second demo dropped on it as the reference (read
+# by the bundle's reader program), on the current display or a virtual one, as a PNG.
 outils/avec-ecran.sh "$hote" ~/.vst3/Vernalux.vst3 --ecrire-demo build/demo.wav \
-    --fenetre --jouer build/demo.wav --capture build/fenetre-vernalux.png
+    --ecrire-reference build/reference-demo.wav --fenetre --jouer build/demo.wav \
+    --reference build/reference-demo.wav --capture build/fenetre-vernalux.png
 echo "Fenetre : build/fenetre-vernalux.png"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The window on a real X display (a fresh Xvfb with a window manager): the in-process window
 # tests, then the test host opens the module's own editor through the VST3 boundary, plays a
-# demo signal, and real pointer clicks (xdotool) on the voice selector, the view selector and
-# the reset pill change the module's state chunk and the picture.
+# demo signal, drops a second one on the reference strip (read by the bundle's reader program),
+# and real pointer clicks (xdotool) on the voice selector, the view selector and the reset pill
+# change the module's state chunk and the picture. A file that is no audio, dropped the same way,
+# ends the host in error.
 #
 #   fenetre_reelle.sh <VernaluxHote> <Vernalux.vst3> <test_editeur_fenetre> <dossier de sortie>
 set -euo pipefail
@@ -14,14 +16,17 @@ module="$2"
 essai_fenetre="$3"
 sortie="$4"
 mkdir -p "$sortie"
-rm -f "$sortie"/*.png "$sortie"/*.xml
+rm -f "$sortie"/*.png "$sortie"/*.xml "$sortie"/*.wav
 
 # 1. Pills and tooltips, in-process.
 "$essai_fenetre"
 
-# 2. The module through the host, driven line by line.
-"$hote" --ecrire-demo "$sortie/demo.wav" --secondes 6
-lancer_hote env KOLMERI_PORT_ESSAI=31710 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav"
+# 2. The module through the host, driven line by line; "pret" comes once the strip shows the
+#    dropped reference ready.
+"$hote" --ecrire-demo "$sortie/demo.wav" --ecrire-reference "$sortie/reference.wav" --secondes 6
+xdotool mousemove 1590 990   # away from the window: no tooltip over the strip
+lancer_hote env KOLMERI_PORT_ESSAI=31710 "$hote" "$module" --fenetre --commandes --jouer "$sortie/demo.wav" \
+    --reference "$sortie/reference.wav"
 
 attendre_fenetre 90
 [ "$largeur" -eq 960 ] && [ "$hauteur" -eq 660 ] || echec "taille $largeur x $hauteur au lieu de 960 x 660"
@@ -60,6 +65,13 @@ commande "capture $sortie/avant.png"
 commande "etat $sortie/avant.xml"
 etat_contient "$sortie/avant.xml" 'modeVoix="1"'
 etat_contient "$sortie/avant.xml" 'vueDirect="0"'
+etat_contient "$sortie/avant.xml" "reference=\"$sortie/reference.wav\""
+
+# The reference strip (16, 70, 928 x 46) ready: its dashed top edge in the soft accent, 5 on
+# 4 off, so more than a third of it past the corners.
+en_accent=$(convert "$sortie/avant.png" -crop "$((largeur - 56))x1+28+70" +repage -depth 8 txt:- |
+    awk -F'[,:() ]+' 'NR > 1 && $5 > $3 + 60 && $4 > $3 + 40 { n++ } END { print n + 0 }')
+[ "$en_accent" -gt $(((largeur - 56) / 3)) ] || echec "la reference n'est pas montree prete ($en_accent pixels du bord en accent)"
 
 # The voice selector's chosen segment is the first accent pixel of the header row after the
 # logo (which ends at 154) and the "Mix auto" pill (its plain fill, then the background); it ends
@@ -112,4 +124,17 @@ accent "$sortie/apres.png" $((largeur - 16 - 150 - 10 - 8)) "$ligne" || echec "Â
 egal "$sortie/apres.png" $((largeur - 16 - 150 + 5)) "$ligne" "42,42,42" "pilule de remise a zero survolee"
 
 terminer_hote
+
+# 3. A file that is no audio, under an accepted name: the strip shows the reader's error, and the
+#    host says so and ends in error, well before its minute.
+printf "pas du son %.0s" $(seq 4000) > "$sortie/pas-audio.wav"
+debut=$SECONDS
+code=0
+message=$(env KOLMERI_PORT_ESSAI=31710 "$hote" "$module" --fenetre --attente 0 --reference "$sortie/pas-audio.wav" \
+    --capture "$sortie/erreur.png") || code=$?
+[ "$code" -eq 1 ] || echec "l'hote finit avec $code sur une reference illisible : $message"
+grep -q "La reference est en erreur" <<< "$message" || echec "message inattendu sur une reference illisible : $message"
+[ $((SECONDS - debut)) -lt 50 ] || echec "l'erreur de la reference n'est vue qu'apres $((SECONDS - debut)) s"
+[ -s "$sortie/erreur.png" ] || echec "pas d'image de la fenetre en erreur"
+
 echo "Fenetre reelle : tout est bon (images dans $sortie)."

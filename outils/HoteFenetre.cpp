@@ -1,6 +1,7 @@
 // The test host's window mode: the module's editor through the VST3 boundary in a real X window,
-// a file played through the module, screenshots of the window and the state chunk, and commands
-// on the standard input so that a script can click with the real pointer in between.
+// a file played through the module, a reference file dropped on it, screenshots of the window and
+// the state chunk, and commands on the standard input so that a script can click with the real
+// pointer in between.
 
 #include "HoteFenetre.h"
 
@@ -427,7 +428,9 @@ namespace
 
             // The module's own record names the file once its load has started; the strip
             // then shows how the reading ends.
-            if (depotFait && referenceDuModule() == options.reference.getFullPathName())
+            prise = prise || (depotFait && referenceDuModule() == options.reference.getFullPathName());
+
+            if (prise)
             {
                 const auto vue = lireZoneReference();
 
@@ -451,7 +454,8 @@ namespace
 
             if (ecoule >= referenceMaxMs)
                 echouerReference ("La reference n'est pas prete apres " + juce::String (referenceMaxMs / 1000.0, 0) + " s"
-                                  + (depotFait ? juce::String() : juce::String (" (le module n'a pas pris le fichier)"))
+                                  + (! depotFait ? " (le depot n'a pas abouti)"
+                                                 : ! prise ? " (le module n'a pas pris le fichier)" : "")
                                   + " : " + options.reference.getFullPathName());
         }
 
@@ -651,7 +655,7 @@ namespace
         juce::int64 finLecture = 0;             // the file's length and the silence after it, samples
         TeteLecture tete;
         DepotFichierX depot;
-        bool depotFait = false, referencePrete = false;
+        bool depotFait = false, prise = false, referencePrete = false;
         Etape etape = Etape::apparition;
         double debutEtapeMs = 0.0;
         std::string tampon;

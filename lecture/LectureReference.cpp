@@ -84,6 +84,8 @@ namespace
             case ConteneurAudio::iso:
             case ConteneurAudio::adts:
             case ConteneurAudio::cafAlac:
+            case ConteneurAudio::cafIma4:
+            case ConteneurAudio::cafMp3:
                 return ouvrirDecodeurFfmpeg (fichier, trouve);
 
             case ConteneurAudio::aucun:

@@ -11,4 +11,5 @@ set (LECTURE
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurMp3.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurVorbis.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurOpus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DecodeurFlacOgg.cpp
 )

@@ -955,6 +955,16 @@ TEST (ReferenceMorceaux, formatsReels)
         cas.push_back ({ nom, b, &tons, false });
     }
 
+    // FLAC in Ogg, as ffmpeg writes it (libsndfile reads only plain FLAC).
+    {
+        const auto source24 = d / "q24.wav", oga = d / "flac24.oga";
+        ASSERT_TRUE (essai::ecrireWav (source24, f48, q24, 24));
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", source24.getFullPathName(), "-c:a", "flac", "-f", "ogg", oga.getFullPathName() }));
+        juce::MemoryBlock b;
+        oga.loadFileAsData (b);
+        cas.push_back ({ "flac24.oga", b, &q24, true });
+    }
+
     // The engine's reading of each set of samples, once.
     std::map<const essai::Canaux*, Mesures> lectures;
     const auto lecture = [&] (const essai::Canaux& c) -> const Mesures&

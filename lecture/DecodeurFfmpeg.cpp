@@ -14,7 +14,7 @@ namespace
 {
     // Only what the window offers; anything else the file holds is never demuxed or decoded.
     constexpr const char* formatsPermis = "mov,mp4,m4a,3gp,3g2,mj2,aac,caf";
-    constexpr const char* codecsPermis = "aac,alac";
+    constexpr const char* codecsPermis = "aac,alac,adpcm_ima_qt,mp3float";
 
     // The demuxer is named from the first bytes, so nothing is probed; should a demuxer probe
     // on its own, it looks at this much at most.
@@ -145,8 +145,7 @@ namespace
             if (adts && ! lireEnteteAdts())
                 return false;
 
-            const auto* demuxeur = ff.av_find_input_format (adts ? "aac" : conteneur == ConteneurAudio::cafAlac ? "caf"
-                                                                                                                : "mov");
+            const auto* demuxeur = ff.av_find_input_format (adts ? "aac" : conteneur == ConteneurAudio::iso ? "mov" : "caf");
 
             if (demuxeur == nullptr)
                 return false;
@@ -271,10 +270,16 @@ namespace
             if (indexFlux < 0)
                 return false;
 
+            // Only the codec the gate read in a CAF's description; AAC or ALAC in the others.
             const auto* p = format->streams[indexFlux]->codecpar;
 
-            if (p->codec_id == AV_CODEC_ID_AAC)
-                return true;
+            switch (conteneur)
+            {
+                case ConteneurAudio::cafIma4:   return p->codec_id == AV_CODEC_ID_ADPCM_IMA_QT;
+                case ConteneurAudio::cafMp3:    return p->codec_id == AV_CODEC_ID_MP3;
+                case ConteneurAudio::cafAlac:   if (p->codec_id != AV_CODEC_ID_ALAC) return false; break;
+                default:                        if (p->codec_id == AV_CODEC_ID_AAC) return true; break;
+            }
 
             if (p->codec_id != AV_CODEC_ID_ALAC)
                 return false;
@@ -292,7 +297,11 @@ namespace
         bool ouvrirDecodeur()
         {
             const auto* s = format->streams[indexFlux];
-            const auto* decodeur = ff.avcodec_find_decoder_by_name (s->codecpar->codec_id == AV_CODEC_ID_AAC ? "aac" : "alac");
+            const auto id = s->codecpar->codec_id;
+            const auto* decodeur = ff.avcodec_find_decoder_by_name (id == AV_CODEC_ID_AAC ? "aac"
+                                                                    : id == AV_CODEC_ID_ALAC ? "alac"
+                                                                    : id == AV_CODEC_ID_MP3 ? "mp3float"
+                                                                                            : "adpcm_ima_qt");
 
             if (decodeur == nullptr || (codec = ff.avcodec_alloc_context3 (decodeur)) == nullptr
                 || ff.avcodec_parameters_to_context (codec, s->codecpar) < 0)
@@ -584,9 +593,14 @@ namespace
 
 std::unique_ptr<DecodeurReference> ouvrirDecodeurFfmpeg (const juce::File& fichier, ConteneurTrouve conteneur)
 {
-    if (conteneur.conteneur != ConteneurAudio::iso && conteneur.conteneur != ConteneurAudio::adts
-        && conteneur.conteneur != ConteneurAudio::cafAlac)
-        return {};
+    switch (conteneur.conteneur)
+    {
+        case ConteneurAudio::iso: case ConteneurAudio::adts:
+        case ConteneurAudio::cafAlac: case ConteneurAudio::cafIma4: case ConteneurAudio::cafMp3:
+            break;
+        default:
+            return {};
+    }
 
     const auto* ff = fonctionsFfmpeg();
 

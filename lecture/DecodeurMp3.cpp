@@ -2,19 +2,44 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <cstring>
 
 #include "FluxLecture.h"
+#include "RaccordLiens.h"
 
 namespace
 {
     constexpr int encodage = MPG123_ENC_FLOAT_32;
 
-    // Quiet; gapless, so that the encoder's delay and padding are not measured; tags skipped,
-    // not parsed. No automatic resampling, and no second stream with other parameters glued
-    // behind the first: the output keeps the first frame's format.
-    constexpr long drapeaux = MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2 | MPG123_NO_FRANKENSTEIN;
+    // Quiet; gapless, so that the first stream's encoder delay is not measured; tags skipped,
+    // not parsed. No automatic resampling: a later stream at another rate comes out at its own,
+    // which RaccordLiens converts. Files glued end to end are read to the data's end, past the
+    // frame count that the first one's Info frame announces.
+    constexpr long drapeaux = MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2;
+
+    /** Whether the frame just parsed is a Xing or Info frame: a Layer III frame whose side
+        information is all zeros (its first two bytes aside, as the library checks it), then the
+        tag. The library reads the stream's first as a header; one further on starts a file glued
+        behind, and decodes to nothing that was encoded. */
+    bool trameInfo (mpg123_handle* h)
+    {
+        unsigned long entete = 0;
+        unsigned char* corps = nullptr;
+        size_t octets = 0;
+
+        if (mpg123_framedata (h, &entete, &corps, &octets) != MPG123_OK || corps == nullptr || ((entete >> 17) & 3) != 1)
+            return false;
+
+        const bool mpeg1 = ((entete >> 19) & 3) == 3, mono = ((entete >> 6) & 3) == 3;
+        const size_t decalage = mono ? (mpeg1 ? 17 : 9) : (mpeg1 ? 32 : 17);
+
+        if (octets < decalage + 8 || std::any_of (corps + 2, corps + decalage, [] (unsigned char o) { return o != 0; }))
+            return false;
+
+        return std::memcmp (corps + decalage, "Xing", 4) == 0 || std::memcmp (corps + decalage, "Info", 4) == 0;
+    }
 
     void initialiserBibliotheque()
     {
@@ -47,7 +72,7 @@ namespace
     public:
         explicit DecodeurMp3 (const juce::File& fichier) : source (fichier) {}
 
-        /** Reads the first frame, which fixes the format. */
+        /** Reads the first frame, which fixes the reading's rate and channels. */
         bool ouvrir()
         {
             if (! source.ouvert())
@@ -74,21 +99,9 @@ namespace
             if (mpg123_getformat (h.get(), &f, &c, &enc) != MPG123_OK || f <= 0 || (c != 1 && c != 2) || enc != encodage)
                 return false;
 
-            // From here on only this format comes out, never resampled: a frame of another one
-            // fails the read.
-            if (mpg123_format_none (h.get()) != MPG123_OK
-                || mpg123_format (h.get(), f, c == 2 ? MPG123_STEREO : MPG123_MONO, encodage) != MPG123_OK)
-                return false;
-
-            const auto bloc = mpg123_outblock (h.get()) / sizeof (float);
-
-            if (bloc < (size_t) c)
-                return false;
-
-            // One call's worth of decoded frames, as large as the library says one frame can be.
-            tampon.assign (bloc - bloc % (size_t) c, 0.0f);
             taux = (double) f;
-            nCanaux = c;
+            nCanaux = canauxFlux = c;
+            raccord = RaccordLiens (taux);
             trames = juce::jmax ((juce::int64) 0, (juce::int64) mpg123_length (h.get()));
             poignee = std::move (h);
             return true;
@@ -104,6 +117,11 @@ namespace
 
             while (ecrits < n)
             {
+                ecrits += raccord.donner (gauche + ecrits, droite != nullptr ? droite + ecrits : nullptr, n - ecrits);
+
+                if (ecrits == n)
+                    break;
+
                 if (lus == disponibles)
                 {
                     if (fini)
@@ -115,8 +133,9 @@ namespace
                     continue;
                 }
 
+                // The stream's front left and right: its one channel twice when it is mono.
                 const auto k = (int) juce::jmin ((size_t) (n - ecrits), disponibles - lus);
-                deentrelacer (tampon.data() + lus * (size_t) nCanaux, nCanaux, 0, 1, gauche + ecrits,
+                deentrelacer (trame + lus * (size_t) canauxFlux, canauxFlux, 0, canauxFlux - 1, gauche + ecrits,
                               droite != nullptr ? droite + ecrits : nullptr, k);
 
                 lus += (size_t) k;
@@ -127,42 +146,89 @@ namespace
         }
 
     private:
-        /** The next decoded frames into the buffer; false when the stream is broken or changes. */
+        /** The next frame decoded: handed out from the library's buffer, or through the raccord
+            when its stream is converted. False when the stream is broken, or its format one we
+            cannot follow. */
         bool decoderSuite()
         {
+            lus = disponibles = 0;
+
+            // Frame by frame, so that a frame is seen before it is decoded; the first was parsed
+            // at opening, and waits.
+            if (! premiere)
+            {
+                const int r = mpg123_framebyframe_next (poignee.get());
+
+                if (r == MPG123_DONE)
+                {
+                    fini = true;
+                    raccord.finir();
+                    return true;
+                }
+
+                // A stream of another rate or channel count glued behind: it comes out as it is.
+                if ((r != MPG123_OK && r != MPG123_NEW_FORMAT) || (r == MPG123_NEW_FORMAT && ! changerFormat()))
+                    return false;
+
+                // Skipped, not decoded: what follows decodes as if the file had none.
+                if (trameInfo (poignee.get()))
+                    return ++lecturesVides <= lecturesVidesMaxi;
+            }
+
+            premiere = false;
+            off_t numero = 0;
+            unsigned char* audio = nullptr;
             size_t octets = 0;
-            const int r = mpg123_read (poignee.get(), tampon.data(), tampon.size() * sizeof (float), &octets);
 
-            lus = 0;
-            disponibles = juce::jmin (octets, tampon.size() * sizeof (float)) / (sizeof (float) * (size_t) nCanaux);
-
-            // A read that gives nothing and says all is well would otherwise be asked again forever.
-            lecturesVides = disponibles == 0 ? lecturesVides + 1 : 0;
-
-            if (r == MPG123_DONE)
-                fini = true;
-            else if ((r != MPG123_OK && ! (r == MPG123_NEW_FORMAT && formatInchange())) || lecturesVides > lecturesVidesMaxi)
+            if (mpg123_framebyframe_decode (poignee.get(), &numero, &audio, &octets) != MPG123_OK)
                 return false;
+
+            const auto decodees = audio == nullptr ? 0 : octets / (sizeof (float) * (size_t) canauxFlux);
+
+            // Frames that give nothing and say all is well would otherwise be asked for forever.
+            lecturesVides = decodees == 0 ? lecturesVides + 1 : 0;
+
+            if (lecturesVides > lecturesVidesMaxi)
+                return false;
+
+            const auto* echantillons = reinterpret_cast<const float*> (audio);
+
+            if (raccord.direct() && raccord.vide())
+            {
+                trame = echantillons;
+                disponibles = decodees;
+            }
+            else if (decodees > 0)
+            {
+                raccord.ajouter (echantillons, echantillons + canauxFlux - 1, canauxFlux, (int) decodees);
+            }
 
             return true;
         }
 
-        bool formatInchange()
+        bool changerFormat()
         {
             long f = 0;
             int c = 0, enc = 0;
-            return mpg123_getformat (poignee.get(), &f, &c, &enc) == MPG123_OK && (double) f == taux && c == nCanaux && enc == encodage;
+
+            if (mpg123_getformat (poignee.get(), &f, &c, &enc) != MPG123_OK || (c != 1 && c != 2) || enc != encodage
+                || ! raccord.changerLien ((double) f))
+                return false;
+
+            canauxFlux = c;
+            return true;
         }
 
         FluxLecture source;     // read by the handle until it is deleted, so declared first
         Poignee poignee;
         double taux = 0.0;
-        int nCanaux = 0;
+        int nCanaux = 0, canauxFlux = 0;        // the first frame's channels, the current stream's
         juce::int64 trames = 0;
-        bool fini = false;
+        bool fini = false, premiere = true;
+        RaccordLiens raccord { 0.0 };
 
-        std::vector<float> tampon;              // interleaved frames decoded, not yet handed out
-        size_t lus = 0, disponibles = 0;        // sample frames of tampon handed out, and held
+        const float* trame = nullptr;           // interleaved frames in the library's buffer, not yet handed out
+        size_t lus = 0, disponibles = 0;        // sample frames of trame handed out, and held
         int lecturesVides = 0;                  // in a row
         static constexpr int lecturesVidesMaxi = 1024;
 

@@ -8,6 +8,7 @@
 
 #include "DecodeurVorbis.h"
 #include "FluxLecture.h"
+#include "LectureReference.h"
 
 namespace
 {
@@ -59,6 +60,7 @@ namespace
             if (nCanaux < 1)
                 return false;
 
+            canauxLien = nCanaux;
             std::tie (gauche, droite) = canauxAvantVorbis (nCanaux);
             const auto total = op_pcm_total (fichierOpus.get(), -1);
             trames = total > 0 ? (juce::int64) total : 0;
@@ -95,8 +97,18 @@ namespace
                     if (k == 0)
                         break;
 
-                    if (k < 0 || source.enPanne() || op_channel_count (fichierOpus.get(), lien) != nCanaux)
+                    if (k < 0 || source.enPanne())
                         return -1;
+
+                    // A later link of other channels: its own front pair.
+                    if (const int c = op_channel_count (fichierOpus.get(), lien); c != canauxLien)
+                    {
+                        if (c < 1 || c > LectureReference::canauxMaxi)
+                            return -1;
+
+                        canauxLien = c;
+                        std::tie (gauche, droite) = canauxAvantVorbis (c);
+                    }
 
                     lus = 0;
                     disponibles = k;
@@ -104,7 +116,7 @@ namespace
                 }
 
                 const int k = juce::jmin (n - ecrits, disponibles - lus);
-                deentrelacer (entrelaces.data() + (size_t) lus * (size_t) nCanaux, nCanaux, gauche, droite, g + ecrits,
+                deentrelacer (entrelaces.data() + (size_t) lus * (size_t) canauxLien, canauxLien, gauche, droite, g + ecrits,
                               d != nullptr ? d + ecrits : nullptr, k);
 
                 lus += k;
@@ -117,7 +129,7 @@ namespace
     private:
         FluxLecture source;
         std::unique_ptr<OggOpusFile, Fermeture> fichierOpus;
-        int nCanaux = 0, gauche = 0, droite = 1;
+        int nCanaux = 0, canauxLien = 0, gauche = 0, droite = 1;     // the first link's channels, the current one's
         juce::int64 trames = 0;
         bool liensTropCourts = false;
         static constexpr int liensLibres = 16;

@@ -47,7 +47,6 @@ namespace
             case SF_FORMAT_AIFF:    return conteneur == ConteneurAudio::aiff;
             case SF_FORMAT_CAF:     return conteneur == ConteneurAudio::caf;
             case SF_FORMAT_FLAC:    return conteneur == ConteneurAudio::flac;
-            case SF_FORMAT_OGG:     return conteneur == ConteneurAudio::ogg;
             default:                return false;
         }
     }

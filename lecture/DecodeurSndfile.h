@@ -3,7 +3,7 @@
 #include "DecodeurReference.h"
 #include "SignatureAudio.h"
 
-/** WAV (with RF64 and EXTENSIBLE), AIFF and AIFC, CAF (but ALAC), FLAC and Ogg FLAC decoded by
+/** WAV (with RF64 and EXTENSIBLE), AIFF and AIFC, CAF (but ALAC, IMA4 and MP3) and FLAC decoded by
     libsndfile, read through FluxLecture. A WAV whose data chunk declares 0 bytes is read to the
     file's end, in whole frames.
 

@@ -8,6 +8,8 @@
 #include <tuple>
 
 #include "FluxLecture.h"
+#include "LectureReference.h"
+#include "RaccordLiens.h"
 
 std::pair<int, int> canauxAvantVorbis (int canaux) noexcept
 {
@@ -84,6 +86,7 @@ namespace
 
             taux = (double) info->rate;
             nCanaux = info->channels;
+            raccord = RaccordLiens (taux);
             std::tie (gauche, droite) = canauxAvantVorbis (nCanaux);
 
             // Every link's length, from the granule positions the opening found.
@@ -110,39 +113,65 @@ namespace
 
             while (ecrits < n)
             {
+                ecrits += raccord.donner (g + ecrits, d != nullptr ? d + ecrits : nullptr, n - ecrits);
+
+                if (ecrits == n || fini)
+                    break;
+
+                // A converted link's frames are held before they are handed out: a bounded share.
                 float** pcm = nullptr;
                 int lien = 0;
-                const auto k = ov_read_float (&fichierOgg, &pcm, n - ecrits, &lien);
+                const auto k = ov_read_float (&fichierOgg, &pcm, raccord.direct() ? n - ecrits : juce::jmin (n - ecrits, morceauConverti),
+                                              &lien);
 
                 if (k == 0)
-                    break;
+                {
+                    fini = true;
+                    raccord.finir();
+                    continue;
+                }
 
                 // A hole (lost or damaged pages) or a bad link is not the samples' end.
                 if (k < 0 || source.enPanne())
                     return -1;
 
-                if (lien != lienCourant)
+                if (lien != lienCourant && ! changerLien (lien))
+                    return -1;
+
+                if (raccord.direct() && raccord.vide())
                 {
-                    const auto* info = ov_info (&fichierOgg, lien);
+                    std::copy (pcm[gauche], pcm[gauche] + k, g + ecrits);
 
-                    if (info == nullptr || info->channels != nCanaux || (double) info->rate != taux)
-                        return -1;
+                    if (d != nullptr)
+                        std::copy (pcm[droite], pcm[droite] + k, d + ecrits);
 
-                    lienCourant = lien;
+                    ecrits += (int) k;
                 }
-
-                std::copy (pcm[gauche], pcm[gauche] + k, g + ecrits);
-
-                if (d != nullptr)
-                    std::copy (pcm[droite], pcm[droite] + k, d + ecrits);
-
-                ecrits += (int) k;
+                else
+                {
+                    raccord.ajouter (pcm[gauche], pcm[droite], 1, (int) k);
+                }
             }
 
             return ecrits;
         }
 
     private:
+        /** A later link, of its own rate and channels: its front pair by the Vorbis order, at the
+            first link's rate. */
+        bool changerLien (int lien)
+        {
+            const auto* info = ov_info (&fichierOgg, lien);
+
+            if (info == nullptr || info->channels < 1 || info->channels > LectureReference::canauxMaxi
+                || ! raccord.changerLien ((double) info->rate))
+                return false;
+
+            std::tie (gauche, droite) = canauxAvantVorbis (info->channels);
+            lienCourant = lien;
+            return true;
+        }
+
         FluxLecture source;
         OggVorbis_File fichierOgg {};
         bool ouvert = false, liensTropCourts = false;
@@ -150,6 +179,9 @@ namespace
         double taux = 0.0;
         int nCanaux = 0, gauche = 0, droite = 1, lienCourant = 0;
         juce::int64 trames = 0;
+        RaccordLiens raccord { 0.0 };
+        bool fini = false;
+        static constexpr int morceauConverti = 4096;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DecodeurVorbis)
     };

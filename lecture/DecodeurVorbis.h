@@ -5,8 +5,9 @@
 #include <utility>
 
 /** Ogg Vorbis decoded by Xiph's libvorbisfile, read through FluxLecture: every link of a chained
-    file, while the links keep the first one's rate and channel count (a link that changes them
-    fails the read). Channels in Vorbis order: left, centre, right for three, five to eight.
+    file, at the first link's rate (a later link at another rate is converted by the engine's
+    resampler, and one it cannot convert fails the read). Each link's front left and right in
+    the Vorbis channel order: left, centre, right for three, five to eight.
 
     Null when the file's first link does not open. Reference thread only. */
 std::unique_ptr<DecodeurReference> ouvrirDecodeurVorbis (const juce::File& fichier);

@@ -7,6 +7,7 @@
 #endif
 
 #include "DecodeurFfmpeg.h"
+#include "DecodeurFlacOgg.h"
 #include "DecodeurSndfile.h"
 #include "DecodeurMp3.h"
 #include "DecodeurOpus.h"
@@ -72,8 +73,10 @@ namespace
             case ConteneurAudio::aiff:
             case ConteneurAudio::caf:
             case ConteneurAudio::flac:
-            case ConteneurAudio::ogg:
                 return ouvrirDecodeurSndfile (fichier, trouve.conteneur);
+
+            case ConteneurAudio::ogg:
+                return ouvrirDecodeurFlacOgg (fichier);
 
             case ConteneurAudio::oggVorbis:
                 return ouvrirDecodeurVorbis (fichier);
@@ -84,6 +87,8 @@ namespace
             case ConteneurAudio::iso:
             case ConteneurAudio::adts:
             case ConteneurAudio::cafAlac:
+            case ConteneurAudio::cafIma4:
+            case ConteneurAudio::cafMp3:
                 return ouvrirDecodeurFfmpeg (fichier, trouve);
 
             case ConteneurAudio::aucun:

@@ -47,7 +47,15 @@ ConteneurAudio conteneurAnnonce (const std::uint8_t* o, std::size_t n) noexcept
 
     // The description chunk comes first: its rate (8 bytes), then the codec.
     if (commencePar (o, n, 0, "caff"))
-        return commencePar (o, n, 8, "desc") && commencePar (o, n, 28, "alac") ? ConteneurAudio::cafAlac : ConteneurAudio::caf;
+    {
+        if (! commencePar (o, n, 8, "desc"))
+            return ConteneurAudio::caf;
+
+        return commencePar (o, n, 28, "alac") ? ConteneurAudio::cafAlac
+             : commencePar (o, n, 28, "ima4") ? ConteneurAudio::cafIma4
+             : commencePar (o, n, 28, ".mp3") ? ConteneurAudio::cafMp3
+                                              : ConteneurAudio::caf;
+    }
 
     if (commencePar (o, n, 0, "fLaC"))
         return ConteneurAudio::flac;

@@ -11,8 +11,10 @@ enum class ConteneurAudio
     aucun,      // none of those below: an MP3 by its name, or refused
     wav,        // RIFF or RF64 with WAVE
     aiff,       // FORM with AIFF or AIFC
-    caf,        // caff, of any codec but ALAC
+    caf,        // caff, of any codec but those below
     cafAlac,    // caff whose description (its first chunk) names ALAC
+    cafIma4,    // caff whose description names IMA4 ADPCM
+    cafMp3,     // caff whose description names MPEG Layer III
     flac,       // fLaC, also behind an ID3v2 tag
     ogg,        // OggS, of a codec other than those below (FLAC)
     oggVorbis,  // OggS whose first packet is a Vorbis identification header

@@ -7,7 +7,9 @@ set (LECTURE
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurFfmpeg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/BibliothequesFfmpeg.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FluxLecture.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/RaccordLiens.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurMp3.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurVorbis.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DecodeurOpus.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DecodeurFlacOgg.cpp
 )

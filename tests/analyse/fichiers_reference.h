@@ -221,12 +221,15 @@ namespace essai
     }
 
     /** Debian's ffmpeg's reading of a file, as float samples in its own channel order (front
-        left and right first); empty when it fails. */
-    inline Canaux decoderParFfmpeg (const juce::File& f)
+        left and right first), after these output options (a rate, a filter); empty when it fails. */
+    inline Canaux decoderParFfmpeg (const juce::File& f, const juce::StringArray& options = {})
     {
         const auto wav = f.getSiblingFile (f.getFileName() + ".ffmpeg.wav");
+        juce::StringArray a { "-i", f.getFullPathName() };
+        a.addArray (options);
+        a.addArray ({ "-c:a", "pcm_f32le", wav.getFullPathName() });
 
-        if (! ffmpeg ({ "-i", f.getFullPathName(), "-c:a", "pcm_f32le", wav.getFullPathName() }))
+        if (! ffmpeg (a))
             return {};
 
         auto c = lire (wav);
@@ -249,6 +252,15 @@ namespace essai
         }
 
         return m.lireMesures();
+    }
+
+    /** The frames of b after those of a, channel by channel. */
+    inline Canaux bout (Canaux a, const Canaux& b)
+    {
+        for (size_t k = 0; k < a.size() && k < b.size(); ++k)
+            a[k].insert (a[k].end(), b[k].begin(), b[k].end());
+
+        return a;
     }
 
     /** The bytes of the blocks, one after the other. */

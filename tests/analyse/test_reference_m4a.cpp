@@ -567,8 +567,8 @@ TEST (ReferenceM4a, entetesMensongeres)
 }
 
 // Files as users have them, each read whole from a programme whose halves differ in level: ADTS
-// behind an ID3v2 tag, an M4A whose media header states a second of its four, ALAC in CAF as
-// ffmpeg writes it; an ADTS stream whose rate changes half-way ends in the interrupted-reading
+// behind an ID3v2 tag, an M4A whose media header states a second of its four, ALAC, IMA4 ADPCM
+// and MP3 in CAF as ffmpeg writes them; an ADTS stream whose rate changes half-way ends in the interrupted-reading
 // error rather than a half-reading. Lossy rows match Debian's ffmpeg's decoding, ALAC its samples.
 TEST (ReferenceM4a, lecturesCompletes)
 {
@@ -588,6 +588,8 @@ TEST (ReferenceM4a, lecturesCompletes)
     const auto adts = encoder (wav, "simple.aac", { "-c:a", "aac" });
     const auto m4a = encoder (wav, "simple.m4a", { "-c:a", "aac" });
     const auto caf = encoder (wav, "alac.caf", { "-c:a", "alac" });
+    const auto ima4 = encoder (wav, "ima4.caf", { "-c:a", "adpcm_ima_qt" });
+    const auto mp3 = encoder (wav, "mp3.caf", { "-c:a", "libmp3lame", "-b:a", "192k" });
     const auto moitie = octetsDe (d / "simple.aac");
     const auto adts48 = encoder (wav48, "fin48.aac", { "-c:a", "aac" });
 
@@ -615,6 +617,8 @@ TEST (ReferenceM4a, lecturesCompletes)
         { "id3.aac", essai::joindre ({ tag.getMemoryBlock(), moitie }), "simple.aac", {} },
         { "mdhd-court.m4a", court, "simple.m4a", {} },
         { "alac-ffmpeg.caf", caf, nullptr, {} },
+        { "ima4.caf", ima4, "ima4.caf", {} },
+        { "mp3.caf", mp3, "mp3.caf", {} },
         { "44-puis-48.aac", essai::joindre ({ coupe, adts48 }), nullptr, FilReference::texteLectureInterrompue() },
     };
 

@@ -955,6 +955,16 @@ TEST (ReferenceMorceaux, formatsReels)
         cas.push_back ({ nom, b, &tons, false });
     }
 
+    // FLAC in Ogg, as ffmpeg writes it (libsndfile reads only plain FLAC).
+    {
+        const auto source24 = d / "q24.wav", oga = d / "flac24.oga";
+        ASSERT_TRUE (essai::ecrireWav (source24, f48, q24, 24));
+        ASSERT_TRUE (essai::ffmpeg ({ "-i", source24.getFullPathName(), "-c:a", "flac", "-f", "ogg", oga.getFullPathName() }));
+        juce::MemoryBlock b;
+        oga.loadFileAsData (b);
+        cas.push_back ({ "flac24.oga", b, &q24, true });
+    }
+
     // The engine's reading of each set of samples, once.
     std::map<const essai::Canaux*, Mesures> lectures;
     const auto lecture = [&] (const essai::Canaux& c) -> const Mesures&
@@ -1011,9 +1021,10 @@ TEST (ReferenceMorceaux, formatsReels)
 
 //==============================================================================
 // Files as users have them, each read whole from a programme whose halves differ in level: a WAV
-// whose recorder stopped before writing its sizes, chained Ogg links, multichannel Vorbis and
-// Opus by their front pair, Opus at the lowest bit rate, AIFC IMA ADPCM; or, where a link
-// changes rate or a frame is damaged, the interrupted-reading error rather than a half-reading.
+// whose recorder stopped before writing its sizes, chained Ogg links, also of other rates and
+// channels, multichannel Vorbis and Opus by their front pair, Opus at the lowest bit rate, AIFC
+// IMA ADPCM; or, where a link's rate cannot be converted or a frame is damaged, the
+// interrupted-reading error rather than a half-reading.
 // Lossless rows match their samples, lossy ones Debian's ffmpeg's decoding.
 TEST (ReferenceMorceaux, lecturesCompletes)
 {
@@ -1053,9 +1064,11 @@ TEST (ReferenceMorceaux, lecturesCompletes)
     const auto debut = essai::extrait (programme, 0, (long) moitie), fin = essai::extrait (programme, moitie);
     const juce::StringArray vorbis { "-c:a", "libvorbis", "-q:a", "5" }, opus { "-c:a", "libopus", "-b:a", "128k" };
     const auto chaineVorbis = joindre ({ encoder ("v1.ogg", f48, debut, vorbis), encoder ("v2.ogg", f48, fin, vorbis) });
-    const auto chaineOpus = joindre ({ encoder ("o1.opus", f48, debut, opus), encoder ("o2.opus", f48, fin, opus) });
-    const auto autreFrequence = joindre ({ encoder ("v44.ogg", 44100.0, essai::deuxNiveaux (44100.0, 2, 2.0), vorbis),
-                                           encoder ("v48.ogg", f48, fin, vorbis) });
+    const auto o1 = encoder ("o1.opus", f48, debut, opus);
+    const auto chaineOpus = joindre ({ o1, encoder ("o2.opus", f48, fin, opus) });
+    const auto v44 = encoder ("v44.ogg", 44100.0, essai::deuxNiveaux (44100.0, 2, 2.0), vorbis);
+    const auto autreFrequence = joindre ({ v44, encoder ("v48.ogg", f48, fin, vorbis) });
+    const auto finMono = essai::Canaux { fin[0] };
 
     const auto six = essai::deuxNiveaux (f48, 6, 4.0);
     const auto vorbis6 = encoder ("v6.ogg", f48, six, vorbis);
@@ -1065,6 +1078,33 @@ TEST (ReferenceMorceaux, lecturesCompletes)
                                   { "-c:a", "libopus", "-b:a", "6k", "-frame_duration", "60", "-fflags", "+bitexact" });
     EXPECT_GT (8.0 * f48 / (double) opusBas.getSize(), 64.0);
     const auto ima4 = encoder ("ima4.aifc", f48, programme, { "-c:a", "adpcm_ima_qt", "-f", "aiff" });
+
+    // Links of other rates and channels, as radio recordings chain them: read at the first link's
+    // rate, each by its front pair (a mono link's one channel twice), as ffmpeg decodes each link
+    // and converts it. A rate whose ratio the resampler cannot take ends in the error.
+    const auto canauxVorbis = joindre ({ v44, vorbis6, encoder ("vm.ogg", f48, finMono, vorbis) });
+    const auto canauxOpus = joindre ({ o1, encoder ("om.opus", f48, finMono, opus) });
+    const auto autreRapport = joindre ({ v44, encoder ("v44101.ogg", 44101.0, fin, vorbis) });
+    const juce::StringArray en44 { "-ar", "44100" }, avant { "-af", "pan=stereo|c0=FL|c1=FR" }, double_ { "-af", "pan=stereo|c0=c0|c1=c0" };
+    const auto liens = [&] (std::initializer_list<std::pair<const char*, juce::StringArray>> l)
+    {
+        essai::Canaux c;
+
+        for (const auto& [nom, options] : l)
+        {
+            const auto lien = essai::decoderParFfmpeg (d / nom, options);
+            EXPECT_FALSE (lien.empty()) << nom;
+            c = c.empty() ? lien : essai::bout (c, lien);
+        }
+
+        return c;
+    };
+    const auto plus = [] (juce::StringArray a, const juce::StringArray& b) { a.addArray (b); return a; };
+    const std::map<juce::String, std::pair<double, essai::Canaux>> chaines = {
+        { "chaine-44-48.ogg", { 44100.0, liens ({ { "v44.ogg", {} }, { "v48.ogg", en44 } }) } },
+        { "chaine-canaux.ogg", { 44100.0, liens ({ { "v44.ogg", {} }, { "v6.ogg", plus (en44, avant) }, { "vm.ogg", plus (en44, double_) } }) } },
+        { "chaine-canaux.opus", { f48, liens ({ { "o1.opus", {} }, { "om.opus", double_ } }) } },
+    };
 
     // A FLAC frame overwritten half-way through the file.
     essai::FormatFlac flac;
@@ -1083,7 +1123,10 @@ TEST (ReferenceMorceaux, lecturesCompletes)
         { "opus51.opus", opus51, nullptr, {} },
         { "opus6k-mono.opus", opusBas, nullptr, {} },
         { "ima4.aifc", ima4, nullptr, {} },
-        { "chaine-44-48.ogg", autreFrequence, nullptr, FilReference::texteLectureInterrompue() },
+        { "chaine-44-48.ogg", autreFrequence, nullptr, {} },
+        { "chaine-canaux.ogg", canauxVorbis, nullptr, {} },
+        { "chaine-canaux.opus", canauxOpus, nullptr, {} },
+        { "chaine-44-44101.ogg", autreRapport, nullptr, FilReference::texteLectureInterrompue() },
         { "abime.flac", abime, nullptr, FilReference::texteLectureInterrompue() },
     };
 
@@ -1104,8 +1147,13 @@ TEST (ReferenceMorceaux, lecturesCompletes)
 
         // A chain is decoded link by link: ffmpeg reads only one.
         essai::Canaux decodes;
+        double frequence = f48;
 
-        if (c.attendu == nullptr)
+        if (const auto l = chaines.find (c.nom); l != chaines.end())
+        {
+            std::tie (frequence, decodes) = l->second;
+        }
+        else if (c.attendu == nullptr)
         {
             const bool chaine = juce::String (c.nom).startsWith ("chaine");
             const auto premier = d / (juce::String (c.nom).contains ("vorbis") ? "v1.ogg" : "o1.opus");
@@ -1123,7 +1171,7 @@ TEST (ReferenceMorceaux, lecturesCompletes)
             ASSERT_FALSE (decodes.empty());
         }
 
-        const auto attendu = essai::mesurerDirectement (f48, c.attendu != nullptr ? *c.attendu : decodes);
+        const auto attendu = essai::mesurerDirectement (frequence, c.attendu != nullptr ? *c.attendu : decodes);
 
         if (retenu ("tout"))
             std::cout << c.nom << ": " << r.message << " " << r.mesures.loudness << " / " << attendu.loudness << " LUFS, "
@@ -1211,8 +1259,9 @@ namespace
     }
 }
 
-// Chained Ogg built to cost: ten thousand links of one audio packet each, a second link that
-// declares 255 channels, a granule position of 2^63. Vorbis and Opus each end within 3 s through
+// Chained Ogg built to cost: ten thousand links of one audio packet each, links that alternate
+// rates or channel counts every packet, a second link that declares 255 channels, a granule
+// position of 2^63. Vorbis and Opus each end within 3 s through
 // the reader program, in a reading or an error.
 TEST (ReferenceMorceaux, oggChainesHostiles)
 {
@@ -1248,6 +1297,28 @@ TEST (ReferenceMorceaux, oggChainesHostiles)
                 ecrireLien (o, 1000 + i, un, codec.entetes, 960);
 
             cas.emplace_back ("10000 links", o.getMemoryBlock());
+
+            // Every other link at another rate (Vorbis: 11025 Hz, a ratio of 441/320 to convert)
+            // or, Opus being 48 kHz always, with two channels: a few links, and ten thousand. A
+            // Vorbis stream's first audio packet gives no sample: four each.
+            const std::vector<Paquet> quatre (paquets.begin(), paquets.begin() + (long) codec.entetes + 4);
+            auto autre = quatre;
+
+            if (codec.entetes == 3)
+                for (int i = 0; i < 4; ++i)
+                    autre[0][(size_t) (12 + i)] = (unsigned char) (11025 >> (8 * i));
+            else
+                autre[0][(size_t) codec.decalageCanaux] = 2;
+
+            for (const int n : { 16, 10000 })
+            {
+                juce::MemoryOutputStream alternes;
+
+                for (int i = 0; i < n; ++i)
+                    ecrireLien (alternes, 1000 + i, i % 2 == 0 ? quatre : autre, codec.entetes, 960);
+
+                cas.emplace_back (juce::String (n) + " links alternating", alternes.getMemoryBlock());
+            }
         }
 
         {
@@ -1271,6 +1342,10 @@ TEST (ReferenceMorceaux, oggChainesHostiles)
             const auto hostile = ecrireFichier (d, juce::String ("hostile-") + codec.nom, octets);
             const auto debut = juce::Time::getMillisecondCounterHiRes();
             const auto r = mesurer (hostile);
+
+            if (retenu ("tout"))
+                std::cout << codec.nom << ", " << nom << ": " << r.message << " " << r.mesures.duree << " s, "
+                          << juce::Time::getMillisecondCounterHiRes() - debut << " ms\n";
 
             if (dureeMaxiMs < 2000.0)
             {

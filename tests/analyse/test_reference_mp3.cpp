@@ -197,7 +197,8 @@ TEST (ReferenceMp3, decodeCommeSaSource)
 
 //==============================================================================
 // Crafted and damaged streams: no whole frame is not a format we know; a file cut short, or a
-// header claiming far more frames, is measured on what it holds.
+// header claiming far more frames, is measured on what it holds; files glued end to end are read
+// whole.
 TEST (ReferenceMp3, fluxPieges)
 {
     Dossier d;
@@ -217,7 +218,15 @@ TEST (ReferenceMp3, fluxPieges)
         return r.mesures;
     };
     const auto entier = mesurer (d / "vbr.mp3");
-    const auto entierMono = mesurer (d / "mono.mp3");
+
+    // A glued file read whole, at its first stream's rate and channels: ffmpeg's decoding of
+    // each stream, the second converted to the first's rate, its left channel or its one twice.
+    const auto vbr44 = essai::decoderParFfmpeg (d / "vbr.mp3"), mono22 = essai::decoderParFfmpeg (d / "mono.mp3");
+    const auto mono44 = essai::decoderParFfmpeg (d / "mono.mp3", { "-ar", "44100", "-af", "pan=stereo|c0=c0|c1=c0" });
+    const auto gauche22 = essai::decoderParFfmpeg (d / "vbr.mp3", { "-ar", "22050", "-af", "pan=mono|c0=c0" });
+    ASSERT_FALSE (vbr44.empty() || mono22.empty() || mono44.empty() || gauche22.empty());
+    const auto colle = essai::mesurerDirectement (44100.0, essai::bout (vbr44, mono44));
+    const auto colleMono = essai::mesurerDirectement (22050.0, essai::bout (mono22, gauche22));
 
     // One MPEG-2 Layer III header with intensity stereo, then padding: no whole frame.
     const juce::uint8 intensite[14] = { 0xff, 0xf3, 0xe4, 0x75 };
@@ -242,9 +251,9 @@ TEST (ReferenceMp3, fluxPieges)
         { "tag-geant.mp3", essai::joindre ({ tagId3v2 (0x0fffffff), vbr }), FilReference::texteFormatNonReconnu() },
         { "moitie.mp3", juce::MemoryBlock (vbr.getData(), vbr.getSize() / 2), {}, dureeS / 2, &entier },
         { "menteur.mp3", menteur, {}, dureeS, &entier },
-        // A second stream at another rate and channel count: decoding stops where it starts.
-        { "collage.mp3", essai::joindre ({ vbr, mono }), {}, dureeS, &entier },
-        { "collage-mono.mp3", essai::joindre ({ mono, vbr }), {}, entierMono.duree, &entierMono },
+        // A second stream at another rate and channel count: read whole.
+        { "collage.mp3", essai::joindre ({ vbr, mono }), {}, colle.duree, &colle },
+        { "collage-mono.mp3", essai::joindre ({ mono, vbr }), {}, colleMono.duree, &colleMono },
     };
 
     for (const auto& c : cas)
@@ -300,4 +309,134 @@ TEST (ReferenceMp3, deuxDecodeurs)
 
     EXPECT_EQ (parA, tout);
     EXPECT_EQ (parB, tout);
+}
+
+//==============================================================================
+namespace
+{
+    /** Debian's ffmpeg's MP3 of these channels: a Xing or Info frame first, counting its frames,
+        as every LAME-made file has; an ID3v2 tag before it unless `sansTag`. */
+    juce::MemoryBlock mp3ParFfmpeg (const juce::File& dossier, const juce::String& nom, double frequence,
+                                    const essai::Canaux& c, const juce::StringArray& options, bool sansTag = false)
+    {
+        const auto wav = dossier.getChildFile (nom + ".wav"), mp3 = dossier.getChildFile (nom);
+        EXPECT_TRUE (essai::ecrireWav (wav, frequence, c)) << nom;
+        juce::StringArray a { "-i", wav.getFullPathName(), "-c:a", "libmp3lame", "-fflags", "+bitexact" };
+        a.addArray (options);
+
+        if (sansTag)
+            a.addArray ({ "-id3v2_version", "0" });
+
+        a.add (mp3.getFullPathName());
+        EXPECT_TRUE (essai::ffmpeg (a)) << nom;
+        return octetsDe (mp3);
+    }
+
+    /** The frames of an MPEG-1 Layer III stream that starts at its first byte, each whole. */
+    std::vector<juce::MemoryBlock> tramesMpeg1 (const juce::MemoryBlock& b)
+    {
+        static const int debits[16] = { 0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0 };
+        static const int frequences[4] = { 44100, 48000, 32000, 0 };
+        const auto* o = static_cast<const juce::uint8*> (b.getData());
+        std::vector<juce::MemoryBlock> r;
+
+        for (size_t p = 0; p + 4 <= b.getSize();)
+        {
+            if (o[p] != 0xff || (o[p + 1] & 0xfe) != 0xfa || debits[o[p + 2] >> 4] == 0 || frequences[(o[p + 2] >> 2) & 3] == 0)
+                break;
+
+            const auto taille = (size_t) (144000 * debits[o[p + 2] >> 4] / frequences[(o[p + 2] >> 2) & 3] + ((o[p + 2] >> 1) & 1));
+
+            if (p + taille > b.getSize())
+                break;
+
+            r.emplace_back (o + p, taille);
+            p += taille;
+        }
+
+        return r;
+    }
+}
+
+// MP3 files glued end to end (DJ sets, podcasts), the first's Info frame counting only its own
+// frames: read to the end of the data, as ffmpeg decodes it. The first stream's start is trimmed
+// as when it is alone; the second's Info frame is skipped, as if the file had none.
+TEST (ReferenceMp3, fichiersColles)
+{
+    Dossier d;
+    auto doux = tons (44100.0, 2), fort = essai::extrait (tons (44100.0, 2), 0, 88200);
+
+    for (auto& canal : doux)
+        for (auto& x : canal)
+            x *= 0.1f;
+
+    const auto a = mp3ParFfmpeg (d.d, "a.mp3", 44100.0, doux, { "-b:a", "128k" });
+    const auto b = mp3ParFfmpeg (d.d, "b.mp3", 44100.0, fort, { "-q:a", "4" });
+    const auto bSansInfo = mp3ParFfmpeg (d.d, "b-sans-info.mp3", 44100.0, fort, { "-q:a", "4", "-write_xing", "0" });
+    const auto colle = d / "colle.mp3", colleSansInfo = d / "colle-sans-info.mp3";
+    const auto octets = essai::joindre ({ a, b }), octetsSansInfo = essai::joindre ({ a, bSansInfo });
+    colle.replaceWithData (octets.getData(), octets.getSize());
+    colleSansInfo.replaceWithData (octetsSansInfo.getData(), octetsSansInfo.getSize());
+
+    const auto decodes = essai::decoderParFfmpeg (colle);
+    ASSERT_FALSE (decodes.empty());
+    const auto attendu = essai::mesurerDirectement (44100.0, decodes);
+    const auto premier = essai::mesurerDirectement (44100.0, doux);
+
+    const auto r = FilReference::mesurerFichier (colle, [] (float) { return true; });
+    EXPECT_TRUE (r.message.isEmpty()) << r.message;
+    EXPECT_NEAR (r.mesures.loudness, attendu.loudness, 0.05);
+    EXPECT_NEAR (r.mesures.duree, attendu.duree, 0.05);
+    EXPECT_GT (r.mesures.loudness, premier.loudness + 3.0);
+
+    const auto seul = ouvrirDecodeurMp3 (d / "a.mp3"), entier = ouvrirDecodeurMp3 (colle), sansInfo = ouvrirDecodeurMp3 (colleSansInfo);
+    ASSERT_TRUE (seul != nullptr && entier != nullptr && sansInfo != nullptr);
+    const auto debut = lireTout (*seul, 4096), tout = lireTout (*entier, 4096);
+    ASSERT_GT (tout.size(), debut.size() + 80000);
+    EXPECT_TRUE (std::equal (debut.begin(), debut.end(), tout.begin()));
+    EXPECT_EQ (tout.size(), lireTout (*sansInfo, 4096).size());
+}
+
+// Glued files built to cost, through the reader program: ten thousand streams of a few frames
+// each, each behind its Info frame, and an Info frame after every frame of a stream. Each ends
+// within 3 s, in a reading or an error text.
+TEST (ReferenceMp3, collagesHostiles)
+{
+    Dossier d;
+    const auto minuscule = mp3ParFfmpeg (d.d, "minuscule.mp3", 44100.0, essai::extrait (tons (44100.0, 1), 0, 200),
+                                         { "-b:a", "32k" }, true);
+    const auto trames = tramesMpeg1 (mp3ParFfmpeg (d.d, "plein.mp3", 44100.0, tons (44100.0, 2), { "-b:a", "128k" }, true));
+    ASSERT_GE (tramesMpeg1 (minuscule).size(), (size_t) 2);
+    ASSERT_GT (trames.size(), (size_t) 100);
+
+    juce::MemoryOutputStream dixMille, infoSurDeux;
+
+    for (int i = 0; i < 10000; ++i)
+        dixMille << minuscule;
+
+    for (size_t i = 1; i < trames.size(); ++i)
+        infoSurDeux << trames[0] << trames[i];
+
+    for (const auto& [nom, octets] : { std::pair { "dix-mille.mp3", dixMille.getMemoryBlock() },
+                                       std::pair { "info-sur-deux.mp3", infoSurDeux.getMemoryBlock() } })
+    {
+        SCOPED_TRACE (nom);
+        const auto f = d / nom;
+        f.replaceWithData (octets.getData(), octets.getSize());
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+
+        if (! essai::sousSanitizer)
+        {
+            EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - debut, 3000.0);
+        }
+
+        EXPECT_TRUE (r.message.isEmpty() || r.message == FilReference::texteLectureInterrompue()
+                     || r.message == FilReference::texteFormatNonReconnu() || r.message == FilReference::texteTropCourt())
+            << r.message;
+
+        if (juce::SystemStats::getEnvironmentVariable ("VERNALUX_MORCEAU", {}).isNotEmpty())
+            std::cout << nom << ": " << r.message << " " << r.mesures.loudness << " LUFS " << r.mesures.duree << " s, "
+                      << juce::Time::getMillisecondCounterHiRes() - debut << " ms\n";
+    }
 }

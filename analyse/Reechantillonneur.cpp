@@ -38,8 +38,7 @@ namespace
     // Every path sums in this order, the one of the former one-output SSE2 loop: partial sum r
     // (0..7) takes taps r, r + 8 ... r + 56 in turn, starting from +0; then ((s0 + s2) + (s4 + s6))
     // + ((s1 + s3) + (s5 + s7)), rounded once to float. A product of two floats is exact in
-    // double, so a fused multiply-add would give these bits too; none is used (it saved about 6%
-    // of the resampler, not worth a second processor feature to test for).
+    // double, so the AVX2 path's fused multiply-adds round exactly as a product then a sum.
    #if ! VERNALUX_X86
     float produit (const double* h, const double* w) noexcept
     {
@@ -121,9 +120,10 @@ namespace
         }
     }
 
-    // AVX2: two registers of four lanes, (s0 .. s3) and (s4 .. s7); the halves of each added
-    // give the SSE2 path's (s0 + s2, s1 + s3) and (s4 + s6, s5 + s7).
-    __attribute__ ((target ("avx2"))) inline float sommeAvx2 (__m256d a, __m256d b) noexcept
+    // AVX2 and FMA: two registers of four lanes, (s0 .. s3) and (s4 .. s7); the halves of each
+    // added give the SSE2 path's (s0 + s2, s1 + s3) and (s4 + s6, s5 + s7). The multiply-adds
+    // free the adders, which bound the loop without them (a fifth of the time).
+    __attribute__ ((target ("avx2,fma"))) inline float sommeAvx2 (__m256d a, __m256d b) noexcept
     {
         const __m128d a2 = _mm_add_pd (_mm256_castpd256_pd128 (a), _mm256_extractf128_pd (a, 1));
         const __m128d b2 = _mm_add_pd (_mm256_castpd256_pd128 (b), _mm256_extractf128_pd (b, 1));
@@ -131,14 +131,14 @@ namespace
         return (float) (_mm_cvtsd_f64 (s) + _mm_cvtsd_f64 (_mm_unpackhi_pd (s, s)));
     }
 
-    __attribute__ ((target ("avx2"))) inline float produitAvx2 (const double* h, const double* w) noexcept
+    __attribute__ ((target ("avx2,fma"))) inline float produitAvx2 (const double* h, const double* w) noexcept
     {
         __m256d a = _mm256_setzero_pd(), b = a;
 
         for (int i = 0; i < P; i += 8)
         {
-            a = _mm256_add_pd (a, _mm256_mul_pd (_mm256_loadu_pd (h + i), _mm256_load_pd (w + i)));
-            b = _mm256_add_pd (b, _mm256_mul_pd (_mm256_loadu_pd (h + i + 4), _mm256_load_pd (w + i + 4)));
+            a = _mm256_fmadd_pd (_mm256_loadu_pd (h + i), _mm256_load_pd (w + i), a);
+            b = _mm256_fmadd_pd (_mm256_loadu_pd (h + i + 4), _mm256_load_pd (w + i + 4), b);
         }
 
         return sommeAvx2 (a, b);
@@ -146,7 +146,7 @@ namespace
 
     // Four windows of one phase at a time in ten registers: nothing goes to the stack (MinGW-w64
     // does not align its stack for a spilled 32-byte register).
-    __attribute__ ((target ("avx2"))) void noyauAvx2 (const double* x, const double* c, const int* debuts, const int* lignes,
+    __attribute__ ((target ("avx2,fma"))) void noyauAvx2 (const double* x, const double* c, const int* debuts, const int* lignes,
                                                     int residus, int compte, int L, int M, float* y) noexcept
     {
         for (int j = 0; j < residus; ++j)
@@ -165,14 +165,14 @@ namespace
                 for (int i = 0; i < P; i += 8)
                 {
                     const __m256d u = _mm256_load_pd (w + i), v = _mm256_load_pd (w + i + 4);
-                    a0 = _mm256_add_pd (a0, _mm256_mul_pd (_mm256_loadu_pd (h0 + i), u));
-                    b0 = _mm256_add_pd (b0, _mm256_mul_pd (_mm256_loadu_pd (h0 + i + 4), v));
-                    a1 = _mm256_add_pd (a1, _mm256_mul_pd (_mm256_loadu_pd (h1 + i), u));
-                    b1 = _mm256_add_pd (b1, _mm256_mul_pd (_mm256_loadu_pd (h1 + i + 4), v));
-                    a2 = _mm256_add_pd (a2, _mm256_mul_pd (_mm256_loadu_pd (h2 + i), u));
-                    b2 = _mm256_add_pd (b2, _mm256_mul_pd (_mm256_loadu_pd (h2 + i + 4), v));
-                    a3 = _mm256_add_pd (a3, _mm256_mul_pd (_mm256_loadu_pd (h3 + i), u));
-                    b3 = _mm256_add_pd (b3, _mm256_mul_pd (_mm256_loadu_pd (h3 + i + 4), v));
+                    a0 = _mm256_fmadd_pd (_mm256_loadu_pd (h0 + i), u, a0);
+                    b0 = _mm256_fmadd_pd (_mm256_loadu_pd (h0 + i + 4), v, b0);
+                    a1 = _mm256_fmadd_pd (_mm256_loadu_pd (h1 + i), u, a1);
+                    b1 = _mm256_fmadd_pd (_mm256_loadu_pd (h1 + i + 4), v, b1);
+                    a2 = _mm256_fmadd_pd (_mm256_loadu_pd (h2 + i), u, a2);
+                    b2 = _mm256_fmadd_pd (_mm256_loadu_pd (h2 + i + 4), v, b2);
+                    a3 = _mm256_fmadd_pd (_mm256_loadu_pd (h3 + i), u, a3);
+                    b3 = _mm256_fmadd_pd (_mm256_loadu_pd (h3 + i + 4), v, b3);
                 }
 
                 y[k] = sommeAvx2 (a0, b0);
@@ -181,7 +181,29 @@ namespace
                 y[k + 3 * L] = sommeAvx2 (a3, b3);
             }
 
-            for (; k < compte; k += L, d += M)
+            // What is left of the phase (short pieces leave three or four windows per phase).
+            if (k + L < compte)
+            {
+                const double* h0 = x + d;
+                const double* h1 = h0 + M;
+                __m256d a0 = _mm256_setzero_pd(), b0 = a0, a1 = a0, b1 = a0;
+
+                for (int i = 0; i < P; i += 8)
+                {
+                    const __m256d u = _mm256_load_pd (w + i), v = _mm256_load_pd (w + i + 4);
+                    a0 = _mm256_fmadd_pd (_mm256_loadu_pd (h0 + i), u, a0);
+                    b0 = _mm256_fmadd_pd (_mm256_loadu_pd (h0 + i + 4), v, b0);
+                    a1 = _mm256_fmadd_pd (_mm256_loadu_pd (h1 + i), u, a1);
+                    b1 = _mm256_fmadd_pd (_mm256_loadu_pd (h1 + i + 4), v, b1);
+                }
+
+                y[k] = sommeAvx2 (a0, b0);
+                y[k + L] = sommeAvx2 (a1, b1);
+                k += 2 * L;
+                d += 2 * M;
+            }
+
+            if (k < compte)
                 y[k] = produitAvx2 (x + d, w);
         }
     }
@@ -192,7 +214,7 @@ namespace
        #if VERNALUX_X86
         const char* e = std::getenv ("VERNALUX_ESSAI_SANS_AVX2");
         const bool refuse = e != nullptr && std::strcmp (e, "1") == 0;
-        return ! refuse && __builtin_cpu_supports ("avx2");
+        return ! refuse && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
        #else
         return false;
        #endif
@@ -317,8 +339,10 @@ void Reechantillonneur::traiter (const float* entree, int n, std::vector<float>&
 
                 if (p >= L)
                 {
-                    o += p / L;
-                    p %= L;
+                    // A division only when decimating: at most one step when interpolating.
+                    const int q = M < L ? 1 : p / L;
+                    o += q;
+                    p -= q * L;
                 }
             }
 

@@ -16,8 +16,9 @@ double besselI0 (double x) noexcept;
 
     Each output is 64 products of a float input by a float tap, each exact in double, summed in
     double in one fixed order (eight partial sums of every eighth tap, combined pairwise) and
-    rounded once to float. The AVX2 path and the SSE2 one follow that order, so both give the
-    same bits; the choice is made once per process.
+    rounded once to float. The AVX2 path (with fused multiply-adds, which the exact products make
+    round as a product then a sum) and the SSE2 one follow that order, so both give the same
+    bits; the choice is made once per process.
 
     `concevoir` allocates; `traiter` and `vider` never do, as long as the output vector has room
     (the engine reserves it in its preparation). Single-threaded. */
@@ -46,8 +47,8 @@ public:
     /** Taps of one phase, oldest input first (for the tests). */
     const float* phase (int p) const noexcept   { return coefficients.data() + (std::size_t) p * prises; }
 
-    /** Whether `traiter` takes the AVX2 path: the processor has it and the environment variable
-        VERNALUX_ESSAI_SANS_AVX2 is not "1" (read once, for tests and benchmarks). */
+    /** Whether `traiter` takes the AVX2 path: the processor has AVX2 and FMA, and the environment
+        variable VERNALUX_ESSAI_SANS_AVX2 is not "1" (read once, for tests and benchmarks). */
     static bool avx2Actif() noexcept;
 
 private:

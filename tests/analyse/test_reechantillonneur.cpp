@@ -89,7 +89,8 @@ namespace
 
 TEST (Reechantillonneur, cheminChoisiSelonLEnvironnement)
 {
-    EXPECT_EQ (Reechantillonneur::avx2Actif(), ! sansAvx2Demande() && __builtin_cpu_supports ("avx2"));
+    EXPECT_EQ (Reechantillonneur::avx2Actif(),
+               ! sansAvx2Demande() && __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"));
 }
 
 // Every family of ratio the engine converts, the largest phase count, strong decimation and

@@ -51,12 +51,12 @@ namespace
         return (float) (((s[0] + s[2]) + (s[4] + s[6])) + ((s[1] + s[3]) + (s[5] + s[7])));
     }
 
-    void noyauScalaire (const double* x, const double* c, const int* debuts, const int* lignes, int residus, int compte,
-                        int L, int M, float* y) noexcept
+    void noyauScalaire (const double* x, const int* debuts, const double* const* lignes, int residus, int compte, int L,
+                        int M, float* y) noexcept
     {
         for (int j = 0; j < residus; ++j)
             for (int k = j, d = debuts[j]; k < compte; k += L, d += M)
-                y[k] = produit (x + d, c + lignes[j]);
+                y[k] = produit (x + d, lignes[j]);
     }
    #else
     // SSE2: four registers of two lanes, (s0, s1), (s2, s3), (s4, s5), (s6, s7); their sum
@@ -83,12 +83,12 @@ namespace
     }
 
     // Two windows of one phase at a time: each tap is loaded once for both.
-    void noyauSse2 (const double* x, const double* c, const int* debuts, const int* lignes, int residus, int compte,
-                    int L, int M, float* y) noexcept
+    void noyauSse2 (const double* x, const int* debuts, const double* const* lignes, int residus, int compte, int L, int M,
+                    float* y) noexcept
     {
         for (int j = 0; j < residus; ++j)
         {
-            const double* w = c + lignes[j];
+            const double* w = lignes[j];
             int k = j, d = debuts[j];
 
             for (; k + L < compte; k += 2 * L, d += 2 * M)
@@ -146,12 +146,12 @@ namespace
 
     // Four windows of one phase at a time in ten registers: nothing goes to the stack (MinGW-w64
     // does not align its stack for a spilled 32-byte register).
-    __attribute__ ((target ("avx2,fma"))) void noyauAvx2 (const double* x, const double* c, const int* debuts, const int* lignes,
-                                                    int residus, int compte, int L, int M, float* y) noexcept
+    __attribute__ ((target ("avx2,fma"))) void noyauAvx2 (const double* x, const int* debuts, const double* const* lignes,
+                                                        int residus, int compte, int L, int M, float* y) noexcept
     {
         for (int j = 0; j < residus; ++j)
         {
-            const double* w = c + lignes[j];
+            const double* w = lignes[j];
             int k = j, d = debuts[j];
 
             for (; k + 3 * L < compte; k += 4 * L, d += 4 * M)
@@ -275,7 +275,7 @@ void Reechantillonneur::concevoir (int L, int M)
 
     tampon.assign ((size_t) (prises - 1 + tranche), 0.0);
     debuts.assign ((size_t) facteurL, 0);
-    lignes.assign ((size_t) facteurL, 0);
+    lignes.assign ((size_t) facteurL, nullptr);
 
    #if VERNALUX_X86
     noyau = avx2Retenu() ? noyauAvx2 : noyauSse2;
@@ -334,7 +334,7 @@ void Reechantillonneur::traiter (const float* entree, int n, std::vector<float>&
             for (int j = 0; j < residus; ++j)
             {
                 debuts[(size_t) j] = (int) (o - e + prises / 2);
-                lignes[(size_t) j] = p * prises;
+                lignes[(size_t) j] = coefficientsDouble[(size_t) p].c;
                 p += M;
 
                 if (p >= L)
@@ -348,7 +348,7 @@ void Reechantillonneur::traiter (const float* entree, int n, std::vector<float>&
 
             const auto avant = sortie.size();
             sortie.resize (avant + (size_t) compte);
-            noyau (x, coefficientsDouble.data()->c, debuts.data(), lignes.data(), residus, compte, L, M, sortie.data() + avant);
+            noyau (x, debuts.data(), lignes.data(), residus, compte, L, M, sortie.data() + avant);
 
             const std::int64_t pas = (std::int64_t) phaseCourante + (std::int64_t) compte * M;
             origine += pas / L;

@@ -53,11 +53,11 @@ public:
 
 private:
     /** Outputs j, j + L, j + 2L ... below `compte` for each j below `residus`: output j takes the
-        phase whose taps are c[lignes[j]] and the 64 inputs from x + debuts[j] (oldest first),
-        and each next one of the same j the same taps M inputs later. One phase at a time, so
-        its taps stay in the first-level cache for the whole tranche. */
-    using Noyau = void (*) (const double* x, const double* c, const int* debuts, const int* lignes, int residus,
-                            int compte, int L, int M, float* y) noexcept;
+        taps lignes[j] and the 64 inputs from x + debuts[j] (oldest first), and each next one of
+        the same j the same taps M inputs later. One phase at a time, so its taps stay in the
+        first-level cache for the whole tranche. */
+    using Noyau = void (*) (const double* x, const int* debuts, const double* const* lignes, int residus, int compte,
+                            int L, int M, float* y) noexcept;
 
     // Inputs taken at once into the work space.
     static constexpr int tranche = 4096;
@@ -74,7 +74,8 @@ private:
     std::vector<Ligne> coefficientsDouble;  // the same, converted once
     // The 63 newest inputs, then the current tranche, each converted once.
     std::vector<double> tampon;
-    std::vector<int> debuts, lignes;        // the first window of each residue modulo L, and its phase
+    std::vector<int> debuts;                // the first window of each residue modulo L
+    std::vector<const double*> lignes;      // and its phase's taps
     Noyau noyau = nullptr;
     std::int64_t nombreSorties = 0;
     std::int64_t nombreEntrees = 0;

@@ -4,9 +4,15 @@
 //     against libebur128 in integrated + range mode;
 //   - the complete engine (every measure) against libebur128 with true peak added, and the same
 //     without the live view, as a reference file is measured;
+//   - the complete engine at 44.1 kHz (resampled to 48 kHz) and at 176.4 kHz (resampled to
+//     192 kHz) beside 192 kHz, the same noise made at each rate, with libebur128 at the same
+//     rate; the high rates on 20 s;
+//   - the live engine as the analysis thread feeds it while a host plays: one or two host
+//     blocks per wake, here 512 frames, at 44.1 and 48 kHz.
 // The ratios are printed after the table, with the cost of digital silence (the filters' states
 // decay into denormals) with and without the engine's guard. libebur128 takes interleaved
 // frames, the engine one buffer per channel: each gets its own layout prepared outside the timing.
+// VERNALUX_ESSAI_SANS_AVX2=1 times the path of a processor without AVX2.
 //
 // Then the whole-run reading after 1 min, 1 h, 10 h and 24 h of noise, built outside the timing:
 //   - `lireMesures` (gates, range, and the constant rest: sums, peak, bands);
@@ -45,8 +51,10 @@ namespace
     struct Tampon
     {
         std::vector<float> gauche, droite, entrelace;
+        double frequence = 48000.0;
 
-        Tampon (double secondesBruit, double secondesSilence)
+        Tampon (double secondesBruit, double secondesSilence, double f = 48000.0)
+            : frequence (f)
         {
             const auto n = (size_t) ((secondesBruit + secondesSilence) * frequence);
             const auto bruit = (size_t) (secondesBruit * frequence);
@@ -71,12 +79,25 @@ namespace
         }
 
         size_t trames() const noexcept      { return gauche.size(); }
+        double secondes() const noexcept    { return (double) trames() / frequence; }
     };
 
     const Tampon& bruit()
     {
         static const Tampon t (60.0, 0.0);
         return t;
+    }
+
+    /** The same noise made at another rate: 60 s, or 20 s at the high rates. */
+    const Tampon& bruitA (double f)
+    {
+        static std::map<double, std::unique_ptr<Tampon>> faits;
+        auto& t = faits[f];
+
+        if (t == nullptr)
+            t = std::make_unique<Tampon> (f > 96000.0 ? 20.0 : 60.0, 0.0, f);
+
+        return *t;
     }
 
     // 10 s of noise then 50 s of digital silence: the filters' states decay into denormals.
@@ -86,19 +107,19 @@ namespace
         return t;
     }
 
-    void moteurComplet (benchmark::State& etat, const Tampon& t, bool vueDirecte)
+    void moteurComplet (benchmark::State& etat, const Tampon& t, bool vueDirecte, int taille = bloc)
     {
         MoteurMesure moteur;
         moteur.sansVueDirecte (! vueDirecte);
-        moteur.preparer (frequence, 2);
+        moteur.preparer (t.frequence, 2);
 
         for (auto _ : etat)
         {
             moteur.reinitialiser();
 
-            for (size_t i = 0; i < t.trames(); i += bloc)
+            for (size_t i = 0; i < t.trames(); i += (size_t) taille)
             {
-                const int n = (int) std::min<size_t> (bloc, t.trames() - i);
+                const int n = (int) std::min<size_t> ((size_t) taille, t.trames() - i);
                 moteur.ajouter (t.gauche.data() + i, t.droite.data() + i, n);
             }
 
@@ -112,7 +133,7 @@ namespace
     void moteurLoudness (benchmark::State& etat, const Tampon& t, bool sansDenormaux)
     {
         MesureLoudness loudness;
-        loudness.preparer (frequence, 2);
+        loudness.preparer (t.frequence, 2);
 
         for (auto _ : etat)
         {
@@ -143,7 +164,7 @@ namespace
         for (auto _ : etat)
         {
             etat.PauseTiming();
-            ebur128_state* s = ebur128_init (2, (unsigned long) frequence, mode);
+            ebur128_state* s = ebur128_init (2, (unsigned long) t.frequence, mode);
             etat.ResumeTiming();
 
             for (size_t i = 0; i < t.trames(); i += bloc)
@@ -176,6 +197,11 @@ namespace
     void loudnessSilenceDenormaux (benchmark::State& e) { moteurLoudness (e, bruitPuisSilence(), false); }
     void ebur128Loudness (benchmark::State& e)         { ebur128 (e, EBUR128_MODE_I | EBUR128_MODE_LRA, bruit()); }
     void ebur128AvecCrete (benchmark::State& e)        { ebur128 (e, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK, bruit()); }
+
+    // The same at another rate f (Hz); the live engine in host-sized blocks.
+    void moteurA (benchmark::State& e, double f)       { moteurComplet (e, bruitA (f), true); }
+    void ebur128A (benchmark::State& e, double f)      { ebur128 (e, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK, bruitA (f)); }
+    void moteurDirect (benchmark::State& e, double f)  { moteurComplet (e, bruitA (f), true, 512); }
 }
 
 //==============================================================================
@@ -376,6 +402,14 @@ BENCHMARK (ebur128Loudness)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (moteurBruit)->Name ("moteurComplet")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (moteurBruitSansDirect)->Name ("moteurComplet_sansVueDirecte")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (ebur128AvecCrete)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (moteurA, 44k1, 44100.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (ebur128A, 44k1, 44100.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (moteurA, 176k4, 176400.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (ebur128A, 176k4, 176400.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (moteurA, 192k, 192000.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (ebur128A, 192k, 192000.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (moteurDirect, 44k1_blocs512, 44100.0)->Unit (benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE (moteurDirect, 48k_blocs512, 48000.0)->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (loudnessSilence)->Name ("moteurLoudness_bruitPuisSilence")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (loudnessSilenceDenormaux)->Name ("moteurLoudness_bruitPuisSilence_denormaux")->Unit (benchmark::kMillisecond)->UseRealTime();
 BENCHMARK (lectureMorceau)->Apply (longueurs);
@@ -414,6 +448,13 @@ namespace
         std::printf ("%-32s %8.2f ms   %-20s %8.2f ms   ratio %.2f (cible %s)\n",
                      moteur, a->second, reference, b->second, a->second / b->second, cible);
     }
+
+    /** Milliseconds of the run per second of audio. */
+    double parSeconde (const Rapport& r, const char* nom, double f)
+    {
+        const auto a = r.temps.find (nom);
+        return a == r.temps.end() ? std::nan ("") : a->second / bruitA (f).secondes();
+    }
 }
 
 int main (int argc, char** argv)
@@ -432,6 +473,16 @@ int main (int argc, char** argv)
     ratio (rapport, "moteurComplet/real_time", "ebur128AvecCrete/real_time", "<= 0.3");
     ratio (rapport, "moteurComplet_sansVueDirecte/real_time", "ebur128AvecCrete/real_time", "<= 0.3: passe d'une reference");
     ratio (rapport, "moteurLoudness_bruitPuisSilence/real_time", "moteurLoudness/real_time", "~ 1: silence au prix du bruit");
+    ratio (rapport, "moteurA/44k1/real_time", "ebur128A/44k1/real_time", "information: 44,1 kHz reechantillonne");
+    ratio (rapport, "moteurA/176k4/real_time", "ebur128A/176k4/real_time", "information: 176,4 kHz reechantillonne");
+    ratio (rapport, "moteurA/192k/real_time", "ebur128A/192k/real_time", "information");
+
+    const double t176 = parSeconde (rapport, "moteurA/176k4/real_time", 176400.0);
+    const double t192 = parSeconde (rapport, "moteurA/192k/real_time", 192000.0);
+    std::printf ("par seconde d'audio: 176,4 kHz %.2f ms, 192 kHz %.2f ms, ratio %.2f (cible <= 1.5)\n", t176, t192, t176 / t192);
+    std::printf ("moteur en direct, blocs de 512 trames, par seconde d'audio: 44,1 kHz %.3f ms, 48 kHz %.3f ms\n",
+                 parSeconde (rapport, "moteurDirect/44k1_blocs512/real_time", 44100.0),
+                 parSeconde (rapport, "moteurDirect/48k_blocs512/real_time", 48000.0));
     ratio (rapport, "moteurLoudness_bruitPuisSilence_denormaux/real_time", "moteurLoudness_bruitPuisSilence/real_time",
            "information: sans la garde");
 

@@ -1,8 +1,9 @@
 // Cost per sample of the true-peak detector and of one spectral frame, beside the 4-point
 // cubic detector it replaced (the cheap reference) and a plain copy; and per stereo frame, the
 // detector and the engine's mid and side spectra beside the scalar code they replaced
-// (tests/analyse/CalculsAnciens.h). VERNALUX_ESSAI_SANS_AVX2=1 times the path of a processor
-// without AVX2.
+// (tests/analyse/CalculsAnciens.h); per input sample, the resampler from 44.1 to 48 kHz and from
+// 176.4 to 192 kHz beside the code it replaced, fed blocks of 8192 and 512 samples.
+// VERNALUX_ESSAI_SANS_AVX2=1 times the path of a processor without AVX2.
 
 #include <benchmark/benchmark.h>
 
@@ -213,6 +214,35 @@ static void spectreStereo (benchmark::State& etat)
     etat.SetItemsProcessed (etat.iterations() * spectre.sautFft());
 }
 
+namespace
+{
+    /** One channel from 44.1 to 48 kHz (the same ratio as 176.4 to 192 kHz), block after block. */
+    template <typename R>
+    void reechantillonner (benchmark::State& etat)
+    {
+        const int taille = (int) etat.range (0);
+        const auto x = bruit (taille);
+        R r;
+        r.concevoir (160, 147);
+        std::vector<float> y;
+        y.reserve ((size_t) taille * 2 + 64);
+
+        for (auto _ : etat)
+        {
+            y.clear();
+            r.traiter (x.data(), taille, y);
+            benchmark::DoNotOptimize (y.data());
+        }
+
+        etat.SetItemsProcessed (etat.iterations() * taille);
+        if constexpr (std::is_same_v<R, Reechantillonneur>)
+            etat.SetLabel (Reechantillonneur::avx2Actif() ? "avx2" : "sans avx2");
+    }
+}
+
+static void reechantillonneurAncien (benchmark::State& etat)   { reechantillonner<ancien::Reechantillonneur> (etat); }
+static void reechantillonneur (benchmark::State& etat)         { reechantillonner<Reechantillonneur> (etat); }
+
 BENCHMARK (copieReference);
 BENCHMARK (cubiqueQuatrePoints);
 BENCHMARK (creteVraieBloc);
@@ -222,5 +252,7 @@ BENCHMARK (creteStereoAncienne);
 BENCHMARK (creteStereo);
 BENCHMARK (spectreStereoAncien)->Arg (48000)->Arg (96000);
 BENCHMARK (spectreStereo)->Arg (48000)->Arg (96000);
+BENCHMARK (reechantillonneurAncien)->Arg (tailleBloc)->Arg (512);
+BENCHMARK (reechantillonneur)->Arg (tailleBloc)->Arg (512);
 
 BENCHMARK_MAIN();

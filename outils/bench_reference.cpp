@@ -1,8 +1,12 @@
 // A reference file decoded and measured whole, as the reference thread does it (through the
 // reader program) and in this process: ten minutes of 48 kHz stereo music-like noise in each
 // kind, beside libebur128 fed by libsndfile (integrated loudness, range and true peak) and a plain
-// read of the same file's bytes. Files are made once in the temporary folder (sox writes the MP3,
-// ffmpeg the M4A and ADTS). VERNALUX_ESSAI_SANS_AVX2=1 shows the plain x86-64 path.
+// read of the same file's bytes. The same noise as 16-bit WAV and FLAC at 44.1 kHz, and one
+// minute of it as 24-bit WAV at 176.4 and 192 kHz, each beside libebur128 at the file's own rate:
+// the engine resamples 44.1 and 176.4 kHz. Files are made once in the temporary folder (sox
+// writes the MP3, ffmpeg the M4A and ADTS). VERNALUX_ESSAI_SANS_AVX2=1 shows the plain x86-64
+// path. The ratios are printed after the table, from CPU times: run it pinned to one core
+// (taskset -c N), so that the reader program's time is the caller's wait.
 
 #include <benchmark/benchmark.h>
 
@@ -16,10 +20,35 @@
 #include "analyse/FilReference.h"
 #include "outils/FormatSndfile.h"
 
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
 namespace
 {
-    constexpr double frequence = 48000.0;
-    constexpr int secondes = 600;
+    /** What a file holds: its rate, length and sample size, from its name. */
+    struct Contenu
+    {
+        double frequence = 48000.0;
+        int secondes = 600;
+        int bits = 16;
+    };
+
+    Contenu contenu (const juce::String& nom)
+    {
+        if (nom.contains ("176k4"))
+            return { 176400.0, 60, 24 };
+
+        if (nom.contains ("192k"))
+            return { 192000.0, 60, 24 };
+
+        if (nom.contains ("44k1"))
+            return { 44100.0, 600, 16 };
+
+        return {};
+    }
 
     juce::File dossier()
     {
@@ -33,8 +62,9 @@ namespace
     }
 
     /** Pink-ish noise, a second at a time: the writers see blocks of it as from a mix. */
-    bool ecrire (const juce::File& f, juce::AudioFormat& format, int bits)
+    bool ecrire (const juce::File& f, juce::AudioFormat& format)
     {
+        const auto [frequence, secondes, bits] = contenu (f.getFileName());
         f.deleteFile();
         auto flux = f.createOutputStream();
         std::unique_ptr<juce::AudioFormatWriter> w (flux == nullptr ? nullptr
@@ -72,16 +102,21 @@ namespace
 
         const auto wav = dossier().getChildFile ("bruit.wav");
 
-        if (! wav.existsAsFile())
+        if (f.hasFileExtension (".wav"))
         {
             juce::WavAudioFormat format;
-            ecrire (wav, format, 16);
+            ecrire (f, format);
+        }
+        else if (! wav.existsAsFile())
+        {
+            juce::WavAudioFormat format;
+            ecrire (wav, format);
         }
 
         if (f.hasFileExtension (".flac"))
         {
             essai::FormatFlac format;
-            ecrire (f, format, 16);
+            ecrire (f, format);
         }
         else if (f.hasFileExtension (".mp3"))
         {
@@ -127,7 +162,7 @@ namespace
             benchmark::DoNotOptimize (r.mesures.loudness);
         }
 
-        etat.counters["s_par_s"] = benchmark::Counter ((double) secondes * (double) etat.iterations(),
+        etat.counters["s_par_s"] = benchmark::Counter ((double) contenu (nom).secondes * (double) etat.iterations(),
                                                        benchmark::Counter::kIsRate);
     }
 
@@ -210,17 +245,86 @@ BENCHMARK (chargementFfmpeg)->Iterations (1);
 BENCHMARK (demarrageLecteur)->Unit (benchmark::kMillisecond);
 
 #define VERNALUX_RANGEE(nom, fichier) \
-    BENCHMARK_CAPTURE (mesurer, nom, fichier, Ou::lecteur)->Unit (benchmark::kMillisecond)->MinTime (2.0); \
+    BENCHMARK_CAPTURE (mesurer, nom, fichier, Ou::lecteur)->Unit (benchmark::kMillisecond)->MinTime (2.0)->UseRealTime(); \
     BENCHMARK_CAPTURE (mesurer, nom##_ce_processus, fichier, Ou::ceProcessus)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 
+#define VERNALUX_EBUR128(nom, fichier) \
+    BENCHMARK_CAPTURE (libebur128, nom, fichier)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
 VERNALUX_RANGEE (wav, "bruit.wav")
-BENCHMARK_CAPTURE (libebur128, wav, "bruit.wav")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+VERNALUX_EBUR128 (wav, "bruit.wav")
 VERNALUX_RANGEE (flac, "bruit.flac")
-BENCHMARK_CAPTURE (libebur128, flac, "bruit.flac")->Unit (benchmark::kMillisecond)->MinTime (2.0);
+VERNALUX_EBUR128 (flac, "bruit.flac")
+VERNALUX_RANGEE (wav_44k1, "bruit-44k1.wav")
+VERNALUX_EBUR128 (wav_44k1, "bruit-44k1.wav")
+VERNALUX_RANGEE (flac_44k1, "bruit-44k1.flac")
+VERNALUX_EBUR128 (flac_44k1, "bruit-44k1.flac")
+VERNALUX_RANGEE (wav24_176k4, "bruit-176k4.wav")
+VERNALUX_EBUR128 (wav24_176k4, "bruit-176k4.wav")
+VERNALUX_RANGEE (wav24_192k, "bruit-192k.wav")
+VERNALUX_EBUR128 (wav24_192k, "bruit-192k.wav")
 VERNALUX_RANGEE (mp3, "bruit.mp3")
 VERNALUX_RANGEE (m4a_aac, "bruit.m4a")
 VERNALUX_RANGEE (m4a_alac, "bruit-alac.m4a")
 VERNALUX_RANGEE (adts, "bruit.aac")
 BENCHMARK (lireOctets)->Unit (benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+namespace
+{
+    /** The console table, plus the time per iteration of each row (the median when repeated). */
+    class Rapport final : public benchmark::ConsoleReporter
+    {
+    public:
+        std::map<std::string, double> temps;    // ms per iteration
+
+        void ReportRuns (const std::vector<Run>& runs) override
+        {
+            for (const auto& r : runs)
+                if (r.run_type == Run::RT_Iteration ? r.iterations > 0 && ! r.error_occurred : r.aggregate_name == "median")
+                    temps[r.run_name.function_name] = r.GetAdjustedRealTime();
+
+            ConsoleReporter::ReportRuns (runs);
+        }
+
+        double lire (const std::string& nom) const
+        {
+            const auto t = temps.find (nom);
+            return t == temps.end() ? std::nan ("") : t->second;
+        }
+    };
+}
+
+int main (int argc, char** argv)
+{
+    benchmark::Initialize (&argc, argv);
+
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+
+    Rapport rapport;
+    benchmark::RunSpecifiedBenchmarks (&rapport);
+    benchmark::Shutdown();
+
+    std::printf ("\nTemps reel (ms), sur un seul coeur: le lecteur y compte son programme.\n");
+    std::printf ("%-12s %9s %13s %11s %9s %14s %8s\n", "fichier", "lecteur", "ce processus", "libebur128", "/ebur128", "par s d'audio", "cible");
+
+    struct { const char* nom; const char* fichier; const char* cible; } rangees[] = {
+        { "wav", "bruit.wav", "" }, { "flac", "bruit.flac", "" },
+        { "wav_44k1", "bruit-44k1.wav", "<= 0.30" }, { "flac_44k1", "bruit-44k1.flac", "<= 0.45" },
+        { "wav24_176k4", "bruit-176k4.wav", "" }, { "wav24_192k", "bruit-192k.wav", "" },
+    };
+
+    std::map<std::string, double> parSeconde;
+
+    for (const auto& r : rangees)
+    {
+        const double l = rapport.lire (std::string ("mesurer/") + r.nom);
+        const double p = rapport.lire (std::string ("mesurer/") + r.nom + "_ce_processus");
+        const double e = rapport.lire (std::string ("libebur128/") + r.nom);
+        parSeconde[r.nom] = l / contenu (r.fichier).secondes;
+        std::printf ("%-12s %9.1f %13.1f %11.1f %9.2f %14.3f %8s\n", r.nom, l, p, e, l / e, parSeconde[r.nom], r.cible);
+    }
+
+    std::printf ("176,4 kHz / 192 kHz par seconde d'audio: %.2f (cible <= 1.5)\n", parSeconde["wav24_176k4"] / parSeconde["wav24_192k"]);
+    return 0;
+}

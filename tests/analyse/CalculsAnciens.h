@@ -1,9 +1,12 @@
 #pragma once
 
-// The engine's transform and true-peak block loop as they were in scalar code, kept as the
-// references that the vector and library paths are checked and timed against.
+// The engine's transform and true-peak block loop as they were in scalar code, and its resampler
+// as it was (one output at a time from a float history), kept as the references that the vector
+// and library paths are checked and timed against.
 
 #include "analyse/CreteVraie.h"
+#include "analyse/PonderationK.h"   // VERNALUX_SSE2
+#include "analyse/Reechantillonneur.h"
 
 #include <algorithm>
 #include <array>
@@ -175,6 +178,105 @@ namespace ancien
 
             for (int p = 0; p < L; ++p)
                 v[p] = std::abs (a[p] + b[p]);
+        }
+    };
+
+    /** The resampler's filter and loop: its float taps are the current ones (the design did not
+        change); each output converts its 64 inputs and taps to double and sums them in four
+        registers of two lanes (plain code: four partial sums). */
+    class Reechantillonneur
+    {
+    public:
+        static constexpr int prises = ::Reechantillonneur::prises;
+
+        void concevoir (int L, int M)
+        {
+            ::Reechantillonneur r;
+            r.concevoir (L, M);
+            facteurL = r.interpolation();
+            facteurM = r.decimation();
+            coefficients.assign (r.phase (0), r.phase (0) + (size_t) facteurL * prises);
+            historique.assign (2 * prises, 0.0f);
+            position = 0;
+            nombreEntrees = 0;
+            phaseCourante = 0;
+            origine = 0;
+        }
+
+        void traiter (const float* entree, int n, std::vector<float>& sortie)
+        {
+            if (n < 1 || historique.empty())
+                return;
+
+            float* h = historique.data();
+            const float* c = coefficients.data();
+            const int L = facteurL, M = facteurM;
+
+            for (int t = 0; t < n; ++t)
+            {
+                const float x = entree[t];
+                h[position] = x;
+                h[position + prises] = x;
+                const std::int64_t i = nombreEntrees++;
+                position = (position + 1) & (prises - 1);
+
+                while (i >= origine + prises / 2)
+                {
+                    sortie.push_back (produitScalaire (h + position, c + (size_t) phaseCourante * prises));
+                    phaseCourante += M;
+
+                    if (phaseCourante >= L)
+                    {
+                        if (M < L)
+                        {
+                            phaseCourante -= L;
+                            ++origine;
+                        }
+                        else
+                        {
+                            const int q = phaseCourante / L;
+                            origine += q;
+                            phaseCourante -= q * L;
+                        }
+                    }
+                }
+            }
+        }
+
+    private:
+        int facteurL = 1, facteurM = 1;
+        std::vector<float> coefficients, historique;
+        int position = 0;
+        std::int64_t nombreEntrees = 0;
+        int phaseCourante = 0;
+        std::int64_t origine = 0;
+
+        static float produitScalaire (const float* h, const float* c) noexcept
+        {
+           #if VERNALUX_SSE2
+            __m128d s0 = _mm_setzero_pd(), s1 = _mm_setzero_pd(), s2 = _mm_setzero_pd(), s3 = _mm_setzero_pd();
+
+            for (int j = 0; j < prises; j += 8)
+            {
+                const __m128 h0 = _mm_loadu_ps (h + j),     c0 = _mm_loadu_ps (c + j);
+                const __m128 h1 = _mm_loadu_ps (h + j + 4), c1 = _mm_loadu_ps (c + j + 4);
+                s0 = _mm_add_pd (s0, _mm_mul_pd (_mm_cvtps_pd (h0), _mm_cvtps_pd (c0)));
+                s1 = _mm_add_pd (s1, _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (h0, h0)), _mm_cvtps_pd (_mm_movehl_ps (c0, c0))));
+                s2 = _mm_add_pd (s2, _mm_mul_pd (_mm_cvtps_pd (h1), _mm_cvtps_pd (c1)));
+                s3 = _mm_add_pd (s3, _mm_mul_pd (_mm_cvtps_pd (_mm_movehl_ps (h1, h1)), _mm_cvtps_pd (_mm_movehl_ps (c1, c1))));
+            }
+
+            const __m128d s = _mm_add_pd (_mm_add_pd (s0, s1), _mm_add_pd (s2, s3));
+            return (float) (_mm_cvtsd_f64 (s) + _mm_cvtsd_f64 (_mm_unpackhi_pd (s, s)));
+           #else
+            double s[4] = {};
+
+            for (int j = 0; j < prises; j += 4)
+                for (int k = 0; k < 4; ++k)
+                    s[k] += (double) h[j + k] * (double) c[j + k];
+
+            return (float) ((s[0] + s[1]) + (s[2] + s[3]));
+           #endif
         }
     };
 }

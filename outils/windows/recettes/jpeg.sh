@@ -5,16 +5,11 @@ DEPENDANCES=()
 
 construire()
 {
-    # The framework includes jpeglib.h inside a namespace once windows.h has been read: the
-    # library's boolean must be rpcndr.h's, in the library as in the framework.
-    # Windows builds take win/jconfig.h.in.
-    cat >> win/jconfig.h.in <<'FIN'
-
-#if defined(_WIN32) && !defined(HAVE_BOOLEAN)
-typedef unsigned char boolean;  /* as rpcndr.h, which windows.h reads */
-#define HAVE_BOOLEAN
-#endif
-FIN
+    # The framework includes jpeglib.h inside a namespace of its own, once windows.h has been
+    # read, and names that namespace's boolean: it is declared there always, as rpcndr.h declares
+    # it (unsigned char), where the library's header would leave rpcndr.h's alone.
+    sed -i '/#ifndef __RPCNDR_H__/,/#endif/c\typedef unsigned char boolean;  /* as rpcndr.h has it */' win/jconfig.h.in
+    grep -q '^typedef unsigned char boolean;' win/jconfig.h.in
     cmake -S . -B construction -G "Unix Makefiles" -DCMAKE_TOOLCHAIN_FILE="$CHAINE" \
         -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" -DCMAKE_INSTALL_LIBDIR="$PREFIX/lib" \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=ON \

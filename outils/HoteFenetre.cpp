@@ -653,7 +653,11 @@ namespace
 
     juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur)
     {
-        // The window's client area as it is painted, the module's child window in it.
+        // The framework on Windows paints what changed only at the screen's vertical blank, which
+        // Wine on a virtual display never reports: the module's window would stay as first
+        // painted. Painted again whole now, children included, as the window manager asks when
+        // a window is uncovered; then read from the window's own surface.
+        RedrawWindow ((HWND) fenetre, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         const auto image = juce::createSnapshotOfNativeWindow (fenetre);
 
         if (! image.isValid() || ! image.getBounds().contains (zone))

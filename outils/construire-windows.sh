@@ -15,7 +15,7 @@ cibles=(Vernalux_VST3)
 
 paquets=(
     build-essential dpkg-dev cmake ninja-build pkg-config
-    juce-modules-source juce-tools
+    juce-modules-source
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
     nasm wine wine64 xvfb openbox x11-utils imagemagick googletest
 )

@@ -47,15 +47,27 @@ export WINEDEBUG=-all
 # No Mono or Gecko installer on a new prefix: nothing here needs them, and they would ask.
 export WINEDLLOVERRIDES="mscoree,mshtml=${WINEDLLOVERRIDES:+;$WINEDLLOVERRIDES}"
 
-mkdir -p "$(dirname "$WINEPREFIX")"
+if ! mkdir -p "$(dirname "$WINEPREFIX")" 2> /dev/null || ! touch "$WINEPREFIX.verrou" 2> /dev/null; then
+    echo "Le prefixe Wine $WINEPREFIX ne peut pas etre cree la." >&2
+    exit 1
+fi
 verrou=$WINEPREFIX.verrou
 occupe=$WINEPREFIX.occupe
 ecran=$WINEPREFIX.ecran
 
 # Wine's lines: its loader's and its debug channels', and the X11 and audio drivers' complaints
-# on a virtual display. Everything else on standard error is the program's.
-filtrer() {
-    grep -a -v -E '^(wine: |wine client error|[0-9a-f]{4}:(err|fixme|warn|trace):|err:|fixme:|MESA|ALSA lib |Xlib: |X Error|  (Major|Minor|Serial|Resource|Current serial))' >&2
+# on a virtual display. Everything else on standard error is the program's. Wine's own are kept
+# aside, and shown when the program fails.
+motifWine='^(wine: |wine client error|[0-9a-f]{4}:(err|fixme|warn|trace):|err:|fixme:|MESA|ALSA lib |Xlib: |X Error|  (Major|Minor|Serial|Resource|Current serial))'
+filtrer() { # filtrer FICHIER: Wine's lines into FICHIER, the program's to standard error
+    local ligne
+    while IFS= read -r ligne || [ -n "$ligne" ]; do
+        if [[ "$ligne" =~ $motifWine ]]; then
+            printf '%s\n' "$ligne" >> "$1"
+        else
+            printf '%s\n' "$ligne" >&2
+        fi
+    done
     return 0
 }
 
@@ -118,6 +130,12 @@ fi
 wineserver -p2 < /dev/null > /dev/null 2>&1 8>&- 9>&-
 exec 9>&-
 
-{ wine "$@" 2>&1 1>&3 3>&- 8>&- | filtrer; } 3>&1
+messagesWine=$(mktemp)
+trap 'rm -f "$messagesWine"' EXIT
+{ wine "$@" 2>&1 1>&3 3>&- 8>&- | filtrer "$messagesWine"; } 3>&1
 code=${PIPESTATUS[0]}
+if [ "$code" -ne 0 ] && [ -s "$messagesWine" ]; then
+    echo "Sous Wine, $1 a fini avec le code $code ; messages de Wine :" >&2
+    tail -n 20 "$messagesWine" >&2
+fi
 exit "$code"

@@ -14,19 +14,22 @@
 #include <iostream>
 #include <string>
 
-#include <poll.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <poll.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
-    /** Reads a rectangle of an X window as the screen shows it (child windows of the same depth
-        included, so the module's embedded editor too). Defined at the end of this file, after
-        the X headers, whose macros would clash with the framework's names. */
-    juce::Image capturerFenetreX (juce::uint64 fenetre, juce::Rectangle<int> zone, juce::String& erreur);
+    /** Reads a rectangle of a top-level window as it is painted, child windows included, so the
+        module's embedded editor too: on Linux from the X server, on Windows from the window's own
+        surface (GDI). Defined at the end of this file, after the system's headers, whose macros
+        would clash with the framework's names. */
+    juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur);
 
-    /** True once the module's window is embedded and shown inside this top-level X window:
-        every mapped window below it is w x h (the embedding host and the module's own). */
-    bool incrustationFaite (juce::uint64 fenetre, int w, int h);
+    /** True once the module's window is embedded and shown inside this top-level window: every
+        shown window below it is w x h (the embedding host and the module's own). */
+    bool incrustationFaite (void* fenetre, int w, int h);
 
     /** A file dropped on a window as a file manager drops it, in the XDND protocol, on a
         connection of its own: the deepest drop-aware window under a point of a top-level
@@ -97,6 +100,15 @@ namespace
                 erreur = "valeur manquante apres " + x;
                 return false;
             }
+
+           #if JUCE_WINDOWS
+            // Commands come on a pipe and a reference by an X drop: both Linux-only here.
+            if (x == "--commandes" || x == "--reference")
+            {
+                erreur = x + " : sous Linux seulement";
+                return false;
+            }
+           #endif
 
             if (x == "--fenetre")             o.fenetre = true;
             else if (x == "--commandes")      o.commandes = true;
@@ -255,7 +267,7 @@ namespace
                 return false;
             }
 
-            return incrustationFaite ((juce::uint64) (juce::pointer_sized_uint) pair->getNativeHandle(),
+            return incrustationFaite (pair->getNativeHandle(),
                                       tailleDemandee.x, tailleDemandee.y);
         }
 
@@ -473,7 +485,7 @@ namespace
         VueZone lireZoneReference()
         {
             juce::String erreur;
-            const auto image = fenetreX() != 0 ? capturerFenetreX (fenetreX(), zoneReference(), erreur) : juce::Image();
+            const auto image = fenetreX() != 0 ? capturerFenetre ((void*) (juce::pointer_sized_uint) fenetreX(), zoneReference(), erreur) : juce::Image();
 
             if (! image.isValid() || image.getWidth() < 40 || image.getHeight() < 4)
                 return VueZone::autre;
@@ -519,6 +531,9 @@ namespace
 
         void lireCommandes()
         {
+           #if JUCE_WINDOWS
+            terminer (code);   // refused with the options: no commands here
+           #else
             pollfd entree { STDIN_FILENO, POLLIN, 0 };
 
             while (::poll (&entree, 1, 0) > 0)
@@ -546,6 +561,7 @@ namespace
                         return;
                 }
             }
+           #endif
         }
 
         void executerCommande (const juce::String& ligne)
@@ -584,7 +600,7 @@ namespace
             }
 
             const auto zone = pair->getComponent().getLocalArea (editeur.get(), editeur->getLocalBounds());
-            const auto image = capturerFenetreX ((juce::uint64) (juce::pointer_sized_uint) pair->getNativeHandle(), zone, erreur);
+            const auto image = capturerFenetre (pair->getNativeHandle(), zone, erreur);
 
             if (! image.isValid())
                 return false;
@@ -715,11 +731,13 @@ namespace hote
             return 2;
         }
 
+       #if ! JUCE_WINDOWS
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         {
             repondre ("Pas d'affichage X (DISPLAY est vide) : lance l'hote sous outils/avec-ecran.sh.");
             return 1;
         }
+       #endif
 
         Session session (options);
         return session.executer();
@@ -810,6 +828,77 @@ namespace hote
 }
 
 //==============================================================================
+#if JUCE_WINDOWS
+
+#include <windows.h>
+
+namespace
+{
+    struct Enfants
+    {
+        int largeur = 0, hauteur = 0;
+        int montrees = 0;
+        bool toutesALaTaille = true;
+    };
+
+    BOOL CALLBACK compterEnfant (HWND w, LPARAM p)
+    {
+        auto& e = *reinterpret_cast<Enfants*> (p);
+        RECT r;
+
+        if (IsWindowVisible (w) && GetClientRect (w, &r))
+        {
+            ++e.montrees;
+            e.toutesALaTaille = e.toutesALaTaille && r.right - r.left == e.largeur && r.bottom - r.top == e.hauteur;
+        }
+
+        return TRUE;
+    }
+
+    bool incrustationFaite (void* fenetre, int w, int h)
+    {
+        Enfants e;
+        e.largeur = w;
+        e.hauteur = h;
+        EnumChildWindows ((HWND) fenetre, compterEnfant, (LPARAM) &e);
+        return e.montrees >= 2 && e.toutesALaTaille;
+    }
+
+    juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur)
+    {
+        // The framework on Windows paints what changed only at the screen's vertical blank, which
+        // Wine on a virtual display never reports: the module's window would stay as first
+        // painted. Painted again whole now, children included, as the window manager asks when
+        // a window is uncovered; then read from the window's own surface.
+        RedrawWindow ((HWND) fenetre, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+        const auto image = juce::createSnapshotOfNativeWindow (fenetre);
+
+        if (! image.isValid() || ! image.getBounds().contains (zone))
+        {
+            erreur = "lecture de la fenetre impossible";
+            return {};
+        }
+
+        return image.getClippedImage (zone).createCopy();
+    }
+
+    DepotFichierX::~DepotFichierX() = default;
+
+    bool DepotFichierX::commencer (juce::uint64, juce::Point<int>, const juce::File&, juce::String& erreur)
+    {
+        erreur = "depot : sous Linux seulement";
+        return false;
+    }
+
+    int DepotFichierX::avancer (juce::String& erreur)
+    {
+        erreur = "depot : sous Linux seulement";
+        return -1;
+    }
+}
+
+#else
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -855,7 +944,7 @@ namespace
             XFree (enfants);
     }
 
-    bool incrustationFaite (juce::uint64 fenetre, int w, int h)
+    bool incrustationFaite (void* fenetre, int w, int h)
     {
         auto* affichage = XOpenDisplay (nullptr);
 
@@ -864,12 +953,12 @@ namespace
 
         int mappees = 0;
         bool toutesALaTaille = true;
-        parcourir (affichage, (Window) fenetre, w, h, mappees, toutesALaTaille);
+        parcourir (affichage, (Window) (juce::pointer_sized_uint) fenetre, w, h, mappees, toutesALaTaille);
         XCloseDisplay (affichage);
         return mappees >= 2 && toutesALaTaille;
     }
 
-    juce::Image capturerFenetreX (juce::uint64 fenetre, juce::Rectangle<int> zone, juce::String& erreur)
+    juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur)
     {
         auto* affichage = XOpenDisplay (nullptr);
 
@@ -879,7 +968,7 @@ namespace
             return {};
         }
 
-        auto* ximage = XGetImage (affichage, (Window) fenetre, zone.getX(), zone.getY(),
+        auto* ximage = XGetImage (affichage, (Window) (juce::pointer_sized_uint) fenetre, zone.getX(), zone.getY(),
                                   (unsigned int) zone.getWidth(), (unsigned int) zone.getHeight(), AllPlanes, ZPixmap);
         juce::Image image;
 
@@ -1109,3 +1198,5 @@ namespace
         return resultat;
     }
 }
+
+#endif

@@ -118,11 +118,6 @@ int main (int argc, char* argv[])
     const auto bonjour = trame ("{\"type\": \"bonjour\", \"id\": \"essai\", \"plugin\": \"Tranchel\", \"role\": \"plugin\", "
                                 "\"version\": \"1\", \"piste\": \"Kick\", \"logiciel\": \"VernaluxHoteLien\", \"parametres\": []}");
     verifier (port != 0 && pair.write (bonjour.data(), (int) bonjour.size()) == (int) bonjour.size(), "bonjour envoye");
-    for (const auto fin = juce::Time::getMillisecondCounter() + 200; juce::Time::getMillisecondCounter() < fin;)
-    {
-        hote::traiterMessages();
-        juce::Thread::sleep (10);
-    }
 
     // Unloading with the connection open closes it, and the port with it.
     instance.reset();

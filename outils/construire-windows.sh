@@ -13,22 +13,7 @@ cd "$(dirname "$0")/.."
 cibles=(Vernalux_VST3)
 [ "${1:-}" = "--essais" ] && cibles=(all)
 
-paquets=(
-    build-essential dpkg-dev cmake ninja-build pkg-config
-    juce-modules-source
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 libz-mingw-w64-dev
-    nasm wine wine64 xvfb openbox x11-utils imagemagick googletest
-)
-manquants=()
-for p in "${paquets[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || manquants+=("$p")
-done
-if [ ${#manquants[@]} -gt 0 ]; then
-    sudo_=""
-    [ "$(id -u)" -eq 0 ] || sudo_="sudo"
-    $sudo_ apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -q --no-install-recommends "${manquants[@]}"
-fi
+outils/installer-dependances.sh --windows
 
 outils/windows/bibliotheques.sh fftw png jpeg
 

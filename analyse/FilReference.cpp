@@ -5,10 +5,6 @@
 #include "RecitLecteur.h"
 #include "plateforme/Plateforme.h"
 
-#if ! JUCE_WINDOWS
- #include <unistd.h>
-#endif
-
 namespace
 {
     using recitLecteur::Erreur;
@@ -104,11 +100,7 @@ FilReference::Resultat FilReference::mesurerFichier (const juce::File& f, const 
 {
     plateforme::ProcessusEnfant lecteur;
 
-   #if JUCE_WINDOWS
-    const juce::String parent (juce::String ((juce::int64) ::GetCurrentProcessId()));
-   #else
-    const juce::String parent ((juce::int64) ::getpid());
-   #endif
+    const juce::String parent (plateforme::numeroDeProcessus());
 
     if (! lecteur.lancer (programmeLecteur(), { f.getFullPathName(), parent }))
         return continuer (0.0f) ? echec (Erreur::lectureInterrompue) : abandon();

@@ -94,3 +94,22 @@ namespace hote
         return differents == 0;
     }
 }
+
+//==============================================================================
+// After the framework's code: the system's header defines macros that clash with its names.
+#if JUCE_WINDOWS
+ #include <windows.h>
+#endif
+
+void hote::traiterMessages()
+{
+   #if JUCE_WINDOWS
+    MSG message;
+
+    while (PeekMessageW (&message, nullptr, 0, 0, PM_REMOVE))
+    {
+        TranslateMessage (&message);
+        DispatchMessageW (&message);
+    }
+   #endif
+}

@@ -9,7 +9,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <unistd.h>
+#endif
 
 //==============================================================================
 namespace
@@ -46,6 +48,9 @@ namespace
         instance.getStateInformation (bloc);
         return bloc;
     }
+
+   #if ! JUCE_WINDOWS
+    // The reader program is not built for Windows yet: there a reference ends in the error.
 
     /** The program of this process's children that runs from the module's bundle, if any. */
     juce::File lecteurEnCours()
@@ -112,6 +117,7 @@ namespace
         wav.deleteFile();
         return lance && fini && vu.isAChildOf (paquet);
     }
+   #endif
 
     int executer (const Options& options)
     {
@@ -202,7 +208,9 @@ namespace
                   << std::endl;
         verifier (relu.isEquivalentTo (arbre), "etat reproduit par une seconde instance", echecs);
 
+       #if ! JUCE_WINDOWS
         verifier (lectureParLeLecteur (*seconde, juce::File (options.chemin)), "reference lue par le lecteur du paquet", echecs);
+       #endif
 
         std::cout << (echecs == 0 ? "Tout est bon." : juce::String (echecs) + " echec(s).") << std::endl;
         return echecs == 0 ? 0 : 1;

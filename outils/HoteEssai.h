@@ -37,6 +37,12 @@ namespace hote
     /** A host's chunk that gives the module this component state (the inverse of arbreEtat). */
     juce::MemoryBlock etatHote (const juce::ValueTree& arbre);
 
+    /** Lets the module's messages through while the host waits, as a host's event loop does. On
+        Windows a module's message thread is the host's thread that loaded it, and its timers and
+        posted messages run only while that thread dispatches its window messages; on Linux the
+        framework gives a module a message thread of its own, and this does nothing. */
+    void traiterMessages();
+
     /** Plays noise through the instance, transport playing from the start, and checks the output equals the input bit for bit. */
     bool jouerBruit (juce::AudioPluginInstance&, double frequence, int bloc, double secondes, bool horsLigne,
                      juce::String& compteRendu);

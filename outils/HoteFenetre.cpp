@@ -13,19 +13,22 @@
 #include <iostream>
 #include <string>
 
-#include <poll.h>
-#include <unistd.h>
+#if ! JUCE_WINDOWS
+ #include <poll.h>
+ #include <unistd.h>
+#endif
 
 namespace
 {
-    /** Reads a rectangle of an X window as the screen shows it (child windows of the same depth
-        included, so the module's embedded editor too). Defined at the end of this file, after
-        the X headers, whose macros would clash with the framework's names. */
-    juce::Image capturerFenetreX (juce::uint64 fenetre, juce::Rectangle<int> zone, juce::String& erreur);
+    /** Reads a rectangle of a top-level window as it is painted, child windows included, so the
+        module's embedded editor too: on Linux from the X server, on Windows from the window's own
+        surface (GDI). Defined at the end of this file, after the system's headers, whose macros
+        would clash with the framework's names. */
+    juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur);
 
-    /** True once the module's window is embedded and shown inside this top-level X window:
-        every mapped window below it is w x h (the embedding host and the module's own). */
-    bool incrustationFaite (juce::uint64 fenetre, int w, int h);
+    /** True once the module's window is embedded and shown inside this top-level window: every
+        shown window below it is w x h (the embedding host and the module's own). */
+    bool incrustationFaite (void* fenetre, int w, int h);
 
     constexpr double frequenceDemo = 48000.0;
     constexpr int tailleBloc = 512;
@@ -65,6 +68,14 @@ namespace
                 erreur = "valeur manquante apres " + x;
                 return false;
             }
+
+           #if JUCE_WINDOWS
+            if (x == "--commandes")
+            {
+                erreur = "--commandes : sous Linux seulement";
+                return false;
+            }
+           #endif
 
             if (x == "--fenetre")             o.fenetre = true;
             else if (x == "--commandes")      o.commandes = true;
@@ -216,8 +227,7 @@ namespace
                 return false;
             }
 
-            return incrustationFaite ((juce::uint64) (juce::pointer_sized_uint) pair->getNativeHandle(),
-                                      tailleDemandee.x, tailleDemandee.y);
+            return incrustationFaite (pair->getNativeHandle(), tailleDemandee.x, tailleDemandee.y);
         }
 
         void passerA (Etape e)
@@ -328,6 +338,9 @@ namespace
 
         void lireCommandes()
         {
+           #if JUCE_WINDOWS
+            terminer (code);   // refused with the options: no commands here
+           #else
             pollfd entree { STDIN_FILENO, POLLIN, 0 };
 
             while (::poll (&entree, 1, 0) > 0)
@@ -355,6 +368,7 @@ namespace
                         return;
                 }
             }
+           #endif
         }
 
         void executerCommande (const juce::String& ligne)
@@ -393,7 +407,7 @@ namespace
             }
 
             const auto zone = pair->getComponent().getLocalArea (editeur.get(), editeur->getLocalBounds());
-            const auto image = capturerFenetreX ((juce::uint64) (juce::pointer_sized_uint) pair->getNativeHandle(), zone, erreur);
+            const auto image = capturerFenetre (pair->getNativeHandle(), zone, erreur);
 
             if (! image.isValid())
                 return false;
@@ -510,11 +524,13 @@ namespace hote
             return 2;
         }
 
+       #if ! JUCE_WINDOWS
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
         {
             repondre ("Pas d'affichage X (DISPLAY est vide) : lance l'hote sous outils/avec-ecran.sh.");
             return 1;
         }
+       #endif
 
         Session session (options);
         return session.executer();
@@ -599,6 +615,59 @@ namespace hote
 }
 
 //==============================================================================
+#if JUCE_WINDOWS
+
+#include <windows.h>
+
+namespace
+{
+    struct Enfants
+    {
+        int largeur = 0, hauteur = 0;
+        int montrees = 0;
+        bool toutesALaTaille = true;
+    };
+
+    BOOL CALLBACK compterEnfant (HWND w, LPARAM p)
+    {
+        auto& e = *reinterpret_cast<Enfants*> (p);
+        RECT r;
+
+        if (IsWindowVisible (w) && GetClientRect (w, &r))
+        {
+            ++e.montrees;
+            e.toutesALaTaille = e.toutesALaTaille && r.right - r.left == e.largeur && r.bottom - r.top == e.hauteur;
+        }
+
+        return TRUE;
+    }
+
+    bool incrustationFaite (void* fenetre, int w, int h)
+    {
+        Enfants e;
+        e.largeur = w;
+        e.hauteur = h;
+        EnumChildWindows ((HWND) fenetre, compterEnfant, (LPARAM) &e);
+        return e.montrees >= 2 && e.toutesALaTaille;
+    }
+
+    juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur)
+    {
+        // The window's client area as it is painted, the module's child window in it.
+        const auto image = juce::createSnapshotOfNativeWindow (fenetre);
+
+        if (! image.isValid() || ! image.getBounds().contains (zone))
+        {
+            erreur = "lecture de la fenetre impossible";
+            return {};
+        }
+
+        return image.getClippedImage (zone).createCopy();
+    }
+}
+
+#else
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -642,7 +711,7 @@ namespace
             XFree (enfants);
     }
 
-    bool incrustationFaite (juce::uint64 fenetre, int w, int h)
+    bool incrustationFaite (void* fenetre, int w, int h)
     {
         auto* affichage = XOpenDisplay (nullptr);
 
@@ -651,12 +720,12 @@ namespace
 
         int mappees = 0;
         bool toutesALaTaille = true;
-        parcourir (affichage, (Window) fenetre, w, h, mappees, toutesALaTaille);
+        parcourir (affichage, (Window) (juce::pointer_sized_uint) fenetre, w, h, mappees, toutesALaTaille);
         XCloseDisplay (affichage);
         return mappees >= 2 && toutesALaTaille;
     }
 
-    juce::Image capturerFenetreX (juce::uint64 fenetre, juce::Rectangle<int> zone, juce::String& erreur)
+    juce::Image capturerFenetre (void* fenetre, juce::Rectangle<int> zone, juce::String& erreur)
     {
         auto* affichage = XOpenDisplay (nullptr);
 
@@ -666,7 +735,7 @@ namespace
             return {};
         }
 
-        auto* ximage = XGetImage (affichage, (Window) fenetre, zone.getX(), zone.getY(),
+        auto* ximage = XGetImage (affichage, (Window) (juce::pointer_sized_uint) fenetre, zone.getX(), zone.getY(),
                                   (unsigned int) zone.getWidth(), (unsigned int) zone.getHeight(), AllPlanes, ZPixmap);
         juce::Image image;
 
@@ -696,3 +765,5 @@ namespace
         return image;
     }
 }
+
+#endif

@@ -29,6 +29,7 @@ namespace
 
         while (n > 0 && juce::Time::getMillisecondCounter() < fin)
         {
+            hote::traiterMessages();
             const int pret = s.waitUntilReady (true, 50);
 
             if (pret < 0)
@@ -66,6 +67,7 @@ namespace
 
         while (juce::Time::getMillisecondCounter() < fin)
         {
+            hote::traiterMessages();
             const int pret = s.waitUntilReady (true, 50);
             char octet;
 
@@ -116,7 +118,11 @@ int main (int argc, char* argv[])
     const auto bonjour = trame ("{\"type\": \"bonjour\", \"id\": \"essai\", \"plugin\": \"Tranchel\", \"role\": \"plugin\", "
                                 "\"version\": \"1\", \"piste\": \"Kick\", \"logiciel\": \"VernaluxHoteLien\", \"parametres\": []}");
     verifier (port != 0 && pair.write (bonjour.data(), (int) bonjour.size()) == (int) bonjour.size(), "bonjour envoye");
-    juce::Thread::sleep (200);
+    for (const auto fin = juce::Time::getMillisecondCounter() + 200; juce::Time::getMillisecondCounter() < fin;)
+    {
+        hote::traiterMessages();
+        juce::Thread::sleep (10);
+    }
 
     // Unloading with the connection open closes it, and the port with it.
     instance.reset();

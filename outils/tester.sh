@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything once and runs every test; then the threaded tests again under the address
 # (with undefined-behaviour) and thread sanitizers, each in a tree of its own that builds only
-# them and what they link.
+# them and what they link; then the Windows x64 bundle, cross-built, and its tests under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -24,4 +24,11 @@ for s in address thread; do
     LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp" \
     TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
         ctest --test-dir "build-$s" --no-tests=error --output-on-failure -L fil "${exclus[@]}" -j "$essais"
+done
+
+# Windows: the test hosts and the import check on the module, and the pure core's unit tests,
+# each program run under Wine by the toolchain's emulator (outils/windows/wine.sh).
+outils/construire-windows.sh --essais
+for arbre in build-windows build-windows-coeur; do
+    ctest --test-dir "$arbre" --no-tests=error --output-on-failure -j "$essais"
 done

@@ -1,18 +1,53 @@
 #include "Plateforme.h"
 
+#if JUCE_WINDOWS
+ #ifndef NOMINMAX
+  #define NOMINMAX
+ #endif
+ #include <windows.h>
+#else
+ #include <unistd.h>
+#endif
+
+// The framework makes the system calls the specification names: on Windows the folders come from
+// SHGetSpecialFolderPathW (CSIDL_APPDATA, CSIDL_MYMUSIC), the clock from the performance counter
+// (QueryPerformanceCounter and QueryPerformanceFrequency) and the tick from winmm's timeGetTime.
 namespace plateforme
 {
     juce::String variableEnvironnement (const juce::String& nom)
     {
+       #if JUCE_WINDOWS
+        // The value is UTF-16. It may change size between the two calls (another thread of the
+        // host): ask again with the new size, never read past what was allocated.
+        const auto nomLarge = nom.toWideCharPointer();
+        std::vector<juce::CharPointer_UTF16::CharType> valeur (256);
+
+        for (;;)
+        {
+            const auto n = ::GetEnvironmentVariableW (nomLarge, valeur.data(), (DWORD) valeur.size());
+
+            if (n == 0)
+                return {};
+
+            if (n < valeur.size())
+                return juce::String (juce::CharPointer_UTF16 (valeur.data()), juce::CharPointer_UTF16 (valeur.data() + n));
+
+            valeur.resize (n);
+        }
+       #else
         return juce::SystemStats::getEnvironmentVariable (nom, {});
+       #endif
     }
 
     juce::File dossierDonneesUtilisateur()
     {
+       #if ! JUCE_WINDOWS
         // Without a home folder the framework would still name one, at the root of the disk.
         if (juce::File::getSpecialLocation (juce::File::userHomeDirectory) == juce::File())
             return {};
+       #endif
 
+        // On Windows an invalid file when the system names no such folder.
         return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
     }
 
@@ -30,6 +65,15 @@ namespace plateforme
     {
         return juce::Time::getMillisecondCounter();
     }
+
+    juce::int64 numeroDeProcessus() noexcept
+    {
+       #if JUCE_WINDOWS
+        return (juce::int64) ::GetCurrentProcessId();
+       #else
+        return (juce::int64) ::getpid();
+       #endif
+    }
 }
 
 #if ! JUCE_WINDOWS
@@ -39,7 +83,6 @@ namespace plateforme
  #include <signal.h>
  #include <spawn.h>
  #include <sys/wait.h>
- #include <unistd.h>
 
  extern char** environ;
 #endif

@@ -20,6 +20,9 @@ namespace plateforme
 
     /** Coarse monotonic millisecond tick (wraps after 49 days). */
     juce::uint32 tickMs() noexcept;
+
+    /** This process's number, as the system names it to other processes. */
+    juce::int64 numeroDeProcessus() noexcept;
 }
 
 namespace plateforme

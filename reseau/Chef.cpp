@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <winsock2.h>
+ #include <ws2tcpip.h>
+ #include <iphlpapi.h>
+#else
  #include <sys/socket.h>
 #endif
 
@@ -29,6 +33,76 @@ namespace kolmeri::reseau
             ::shutdown (s.getRawSocketHandle(), SHUT_RDWR);
            #endif
         }
+
+       #if JUCE_WINDOWS
+        /** Rows of one of the system's tables of listening TCP sockets; empty when it cannot be
+            read. Loaded at run time, as the framework loads the same library. */
+        template <typename Table>
+        std::vector<char> tableEcoute (ULONG famille)
+        {
+            using Lecture = DWORD (WINAPI*) (PVOID, PDWORD, BOOL, ULONG, TCP_TABLE_CLASS, ULONG);
+            juce::DynamicLibrary bibliotheque ("iphlpapi.dll");
+            const auto lecture = (Lecture) bibliotheque.getFunction ("GetExtendedTcpTable");
+            std::vector<char> octets;
+
+            if (lecture == nullptr)
+                return {};
+
+            // The table may grow between the call that sizes it and the one that fills it.
+            DWORD taille = 0;
+
+            for (int essai = 0; essai < 8; ++essai)
+            {
+                const auto r = lecture (octets.empty() ? nullptr : octets.data(), &taille, FALSE, famille,
+                                        TCP_TABLE_OWNER_PID_LISTENER, 0);
+
+                if (r == NO_ERROR && octets.size() >= sizeof (Table))
+                    return octets;
+
+                if (r != ERROR_INSUFFICIENT_BUFFER)
+                    return {};
+
+                octets.assign (juce::jmax ((size_t) taille, sizeof (Table)), 0);
+            }
+
+            return {};
+        }
+
+        /** Windows lets a socket bound to 127.0.0.1 take a port that a socket of the same user
+            listens on for every address, which then no longer hears the loopback: true when a
+            socket other than ours listens on this port, on any address. */
+        bool ecouteAilleurs (int port)
+        {
+            const auto memePort = [port] (DWORD portReseau) { return ntohs ((u_short) portReseau) == port; };
+            int ecoutes = 0;
+
+            if (const auto v4 = tableEcoute<MIB_TCPTABLE_OWNER_PID> (AF_INET); ! v4.empty())
+            {
+                const auto& t = *reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*> (v4.data());
+
+                for (DWORD i = 0; i < t.dwNumEntries; ++i)
+                    if (memePort (t.table[i].dwLocalPort))
+                        ++ecoutes;
+            }
+
+            if (const auto v6 = tableEcoute<MIB_TCP6TABLE_OWNER_PID> (AF_INET6); ! v6.empty())
+            {
+                const auto& t = *reinterpret_cast<const MIB_TCP6TABLE_OWNER_PID*> (v6.data());
+
+                for (DWORD i = 0; i < t.dwNumEntries; ++i)
+                    if (memePort (t.table[i].dwLocalPort))
+                        ++ecoutes;
+            }
+
+            // Ours is one of them.
+            return ecoutes > 1;
+        }
+       #else
+        bool ecouteAilleurs (int)
+        {
+            return false;   // the system refuses the bind itself
+        }
+       #endif
     }
 
     //==============================================================================
@@ -68,7 +142,7 @@ namespace kolmeri::reseau
         {
             auto candidat = std::make_unique<juce::StreamingSocket>();
 
-            if (candidat->createListener (p, "127.0.0.1"))
+            if (candidat->createListener (p, "127.0.0.1") && ! ecouteAilleurs (p))
             {
                 ecoute = std::move (candidat);
                 portEcoute = p;

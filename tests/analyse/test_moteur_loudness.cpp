@@ -7,7 +7,9 @@
 #include "AccesEssaiMoteur.h"
 #include "signaux_essai.h"
 
-#include <ebur128.h>
+#if VERNALUX_ESSAI_EBUR128
+ #include <ebur128.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -509,6 +511,8 @@ TEST (MoteurLoudness, toutesLesFrequencesSontSures)
 }
 
 //==============================================================================
+// Only where the reference library is built (Linux).
+#if VERNALUX_ESSAI_EBUR128
 namespace
 {
     struct Reference
@@ -598,6 +602,7 @@ TEST (MoteurLoudness, accordAvecUneReferenceIndependante)
                      p.nom, m.loudness, m.lra, r.loudness, r.lra);
     }
 }
+#endif
 
 TEST (MoteurLoudness, reinitialiserEtRepreparer)
 {

@@ -1,0 +1,57 @@
+# The Windows tree's tests (included by outils/CMakeLists.txt): the test hosts cross-built and run
+# under Wine (the toolchain's emulator, outils/windows/wine.sh) on the Windows module, and the
+# check of the module's imports. The benchmarks stay on Linux.
+
+set (VERNALUX_MODULE_WINDOWS $<TARGET_FILE:Vernalux_VST3>)   # Vernalux.vst3/Contents/x86_64-win/Vernalux.vst3
+
+add_test (NAME module_windows_importations
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/imports.sh ${CMAKE_OBJDUMP} ${VERNALUX_MODULE_WINDOWS})
+
+# The framework with VST3 hosting, compiled once for both test hosts. Its FLAC and Ogg codecs
+# stay off here: the hosts read only WAV.
+add_library (vernalux_hote_commun STATIC Hote.cpp)
+vernalux_avertissements (Hote.cpp)
+target_compile_definitions (vernalux_hote_commun
+    PUBLIC
+        JUCE_STANDALONE_APPLICATION=1
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_DISPLAY_SPLASH_SCREEN=0
+        JUCE_USE_FLAC=0
+        JUCE_USE_OGGVORBIS=0
+    INTERFACE
+        $<TARGET_PROPERTY:vernalux_hote_commun,COMPILE_DEFINITIONS>)
+target_include_directories (vernalux_hote_commun INTERFACE
+    $<TARGET_PROPERTY:vernalux_hote_commun,INCLUDE_DIRECTORIES>)
+target_link_libraries (vernalux_hote_commun
+    PRIVATE
+        juce::juce_audio_processors
+        juce::juce_audio_formats
+        juce::juce_gui_basics
+    PUBLIC
+        juce::juce_recommended_config_flags)
+set_source_files_properties (${VERNALUX_SOURCES_JUCE} PROPERTIES COMPILE_OPTIONS -O1)
+
+function (vernalux_hote nom)
+    cmake_parse_arguments (H "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable (${nom} ${H_SOURCES})
+    vernalux_avertissements (${H_SOURCES})
+    target_link_libraries (${nom} PRIVATE vernalux_hote_commun ${H_LIBS})
+    add_dependencies (${nom} Vernalux_VST3)
+endfunction()
+
+vernalux_hote (VernaluxHote SOURCES HoteEssai.cpp HoteFenetre.cpp HoteProgrammes.cpp)
+vernalux_hote (VernaluxHoteLien SOURCES HoteLien.cpp)
+
+add_test (NAME hote_vst3 COMMAND VernaluxHote ${VERNALUX_MODULE_WINDOWS})
+add_test (NAME hote_vst3_hors_ligne COMMAND VernaluxHote ${VERNALUX_MODULE_WINDOWS} --hors-ligne --secondes 5)
+add_test (NAME hote_vst3_lien COMMAND VernaluxHoteLien ${VERNALUX_MODULE_WINDOWS})
+# The window after a demo signal, saved as a PNG from the window's own surface, and looked at.
+add_test (NAME hote_vst3_fenetre
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/fenetre.sh $<TARGET_FILE:VernaluxHote> ${VERNALUX_MODULE_WINDOWS}
+            ${CMAKE_BINARY_DIR}/fenetre-vernalux-windows.png)
+set_tests_properties (hote_vst3 PROPERTIES TIMEOUT 900 ENVIRONMENT "KOLMERI_PORT_ESSAI=31010")
+set_tests_properties (hote_vst3_hors_ligne PROPERTIES TIMEOUT 600 ENVIRONMENT "KOLMERI_PORT_ESSAI=31110")
+set_tests_properties (hote_vst3_lien PROPERTIES TIMEOUT 300 ENVIRONMENT "KOLMERI_PORT_ESSAI=31310")
+set_tests_properties (hote_vst3_fenetre PROPERTIES TIMEOUT 300 ENVIRONMENT "KOLMERI_PORT_ESSAI=31410")

@@ -252,11 +252,17 @@ namespace
 
         if (faute == "memoire")
         {
-            // More than the limit allows: must fail here, not take the machine's memory.
+            // Past the limit in touched steps, then nothing more: where the limit does not hold,
+            // the host waits for a line until its deadline instead of ending at once.
             try
             {
-                std::vector<char> trop ((std::size_t) memoireMaxi * 2, 1);
-                ecrire (recitLecteur::ligneProgression (trop[trop.size() - 1] == 1 ? 0.0f : 0.0f));
+                constexpr std::size_t morceau = 32u << 20;
+                std::vector<std::vector<char>> pris;
+
+                while (pris.size() * morceau < memoireMaxi * 4)
+                    pris.emplace_back (morceau, (char) 1);
+
+                attendreSansFin();
             }
             catch (const std::bad_alloc&)
             {

@@ -42,6 +42,10 @@ function (vernalux_hote nom)
 endfunction()
 
 vernalux_hote (VernaluxHote SOURCES HoteEssai.cpp HoteFenetre.cpp HoteProgrammes.cpp)
+# With the reader in the bundle, a reference named by a restored state is read through it.
+if (VERNALUX_LECTEUR)
+    target_compile_definitions (VernaluxHote PRIVATE VERNALUX_AVEC_LECTEUR=1)
+endif()
 vernalux_hote (VernaluxHoteLien SOURCES HoteLien.cpp)
 
 add_test (NAME hote_vst3 COMMAND VernaluxHote ${VERNALUX_MODULE_WINDOWS})

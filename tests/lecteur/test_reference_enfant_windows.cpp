@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "analyse/FilReference.h"
 #include "lecture/LectureReference.h"
@@ -41,10 +42,32 @@ namespace
         return v;
     }
 
+    /** This process's open handles, from the system's table of every process's: Wine's
+        GetProcessHandleCount answers 0 whatever is open. */
     DWORD poignees()
     {
+        struct Entree { void* objet; ULONG_PTR processus, valeur; ULONG acces; USHORT trace, type; ULONG attributs, reserve; };
+        struct Table { ULONG_PTR n, reserve; Entree entrees[1]; };
+        using Fonction = LONG (WINAPI*) (ULONG, void*, ULONG, ULONG*);
+        constexpr ULONG tableEtendueDesPoignees = 64;       // SystemExtendedHandleInformation
+        constexpr LONG tropPetit = (LONG) 0xC0000004L;      // STATUS_INFO_LENGTH_MISMATCH
+
+        static const auto interroger = reinterpret_cast<Fonction> (reinterpret_cast<void*> (
+            ::GetProcAddress (::GetModuleHandleW (L"ntdll.dll"), "NtQuerySystemInformation")));
+        std::vector<ULONG_PTR> memoire (1 << 17);
+        LONG statut;
+        ULONG taille = 0;
+
+        while ((statut = interroger (tableEtendueDesPoignees, memoire.data(), (ULONG) (memoire.size() * sizeof (ULONG_PTR)), &taille)) == tropPetit)
+            memoire.resize (memoire.size() * 2);
+
+        EXPECT_EQ (statut, 0);
+        const auto* const table = reinterpret_cast<const Table*> (memoire.data());
         DWORD n = 0;
-        ::GetProcessHandleCount (::GetCurrentProcess(), &n);
+
+        for (ULONG_PTR i = 0; statut == 0 && i < table->n; ++i)
+            n += table->entrees[i].processus == ::GetCurrentProcessId() ? 1 : 0;
+
         return n;
     }
 
@@ -118,25 +141,43 @@ TEST (ReferenceEnfantWindows, unLecteurQuiSeConduitMalFinitEnErreur)
     const auto f = wav (d.d, "court.wav", 3, 7);
     ASSERT_TRUE (f.existsAsFile());
 
-    // Once first: what the process sets up for good on a first load is not a leak.
-    ASSERT_TRUE (FilReference::mesurerFichier (f, toujours).message.isEmpty());
-    const auto avant = poignees();
+    // Twice, the handles counted on the second pass: what the process sets up for good the
+    // first time a start fails or a program crashes is not a leak (Wine keeps one handle after
+    // each).
+    DWORD avant = 0;
 
-    for (const auto& c : essai::fautesLecteur (true))
+    for (const int passe : { 1, 2 })
     {
-        SCOPED_TRACE (c.faute);
-        const Variable v (L"VERNALUX_ESSAI_LECTEUR", juce::String (c.faute).toWideCharPointer());
-        const auto debut = juce::Time::getMillisecondCounterHiRes();
-        const auto r = FilReference::mesurerFichier (f, toujours);
-        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+        if (passe == 2)
+        {
+            avant = poignees();
+            ASSERT_GT (avant, 0u);
+        }
 
-        EXPECT_FALSE (r.abandonne);
-        EXPECT_EQ (r.message, c.attendu);
-        EXPECT_FALSE (r.mesures.valide);
-        EXPECT_LT (dureeMs, c.maxiMs);
-        EXPECT_TRUE (enfants().empty());
-        EXPECT_TRUE (memesPoignees (avant)) << poignees() << " " << avant;
+        for (const auto& c : essai::fautesLecteur (true))
+        {
+            SCOPED_TRACE (c.faute);
+            const Variable v (L"VERNALUX_ESSAI_LECTEUR", juce::String (c.faute).toWideCharPointer());
+            const auto debut = juce::Time::getMillisecondCounterHiRes();
+            const auto r = FilReference::mesurerFichier (f, toujours);
+            const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+            EXPECT_FALSE (r.abandonne);
+            EXPECT_EQ (r.message, c.attendu);
+            EXPECT_FALSE (r.mesures.valide);
+            EXPECT_LT (dureeMs, c.maxiMs);
+            EXPECT_TRUE (enfants().empty());
+
+            if (passe == 2)
+            {
+                EXPECT_TRUE (memesPoignees (avant)) << poignees() << " " << avant;
+            }
+        }
     }
+
+    // And one that behaves, after them.
+    EXPECT_TRUE (FilReference::mesurerFichier (f, toujours).mesures.valide);
+    EXPECT_TRUE (memesPoignees (avant)) << poignees() << " " << avant;
 }
 
 // The program's reading is the in-process one, bit for bit, whatever the file's name holds.
@@ -176,6 +217,7 @@ TEST (ReferenceEnfantWindows, rienNeResteApresLesChargements)
     ASSERT_TRUE (court.existsAsFile() && long_.existsAsFile());
     ASSERT_TRUE (FilReference::mesurerFichier (court, toujours).message.isEmpty());
     const auto avant = poignees();
+    ASSERT_GT (avant, 0u);
 
     /** A load of the long file, stopped at its first progress: how long the stop took. */
     const auto arreter = [&long_]

@@ -30,7 +30,7 @@ if [ ${#manquants[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -q --no-install-recommends "${manquants[@]}"
 fi
 
-outils/windows/bibliotheques.sh fftw png jpeg
+outils/windows/bibliotheques.sh
 
 cache=${VERNALUX_CACHE_WINDOWS:-$HOME/.cache/vernalux-windows}
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release

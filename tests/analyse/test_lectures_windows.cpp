@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "tests/analyse/fichiers_reference.h"
+#include "tests/analyse/lectures_windows.h"
 
 namespace
 {
@@ -17,12 +18,6 @@ namespace
         ~Dossier()   { d.deleteRecursively(); }
         juce::File operator/ (const char* nom) const   { return d.getChildFile (nom); }
     };
-
-    /** The file as Wine names it: its Z: drive is the Linux root. */
-    juce::String nomWine (const juce::File& f)
-    {
-        return "Z:" + f.getFullPathName().replaceCharacter ('/', '\\');
-    }
 
     juce::File concatener (const juce::File& a, const juce::File& b, const juce::File& sortie)
     {
@@ -87,44 +82,28 @@ TEST (LecturesWindows, memesLecturesQueSousLinux)
     ASSERT_TRUE ((d / "texte.wav").replaceWithText ("ceci n'est pas un son"));
     fichiers.add (d / "texte.wav");
 
-    juce::StringArray ligne { VERNALUX_WINE, VERNALUX_LECTURES_WINDOWS };
-
-    for (const auto& f : fichiers)
-        ligne.add (nomWine (f));
-
-    juce::ChildProcess wine;
-    ASSERT_TRUE (wine.start (ligne, juce::ChildProcess::wantStdOut));
-    const auto sortie = wine.readAllProcessOutput();
-    ASSERT_TRUE (wine.waitForProcessToFinish (600000));
-    ASSERT_EQ (wine.getExitCode(), 0u) << sortie;
-
-    const auto lignes = juce::StringArray::fromLines (sortie.trim());
-    ASSERT_EQ (lignes.size(), fichiers.size()) << sortie;
+    const auto windows = essai::lireSousWine (fichiers);
+    ASSERT_EQ (windows.size(), (size_t) fichiers.size());
 
     for (int i = 0; i < fichiers.size(); ++i)
     {
         SCOPED_TRACE (fichiers[i].getFileName());
         const auto linux_ = FilReference::mesurerFichier (fichiers[i], [] (float) { return true; });
-        const auto champs = juce::StringArray::fromTokens (lignes[i], " ", "");
-        ASSERT_GE (champs.size(), 2);
-        EXPECT_EQ (champs[0].getIntValue(), i + 1);
+        const auto& w = windows[(size_t) i];
 
         if (linux_.message.isNotEmpty())
         {
-            EXPECT_EQ (champs[1], "erreur");
-            EXPECT_EQ (lignes[i].fromFirstOccurrenceOf ("erreur ", false, false), linux_.message);
+            EXPECT_EQ (w.message, linux_.message);
             continue;
         }
 
-        ASSERT_EQ (champs[1], "ok") << lignes[i];
-        ASSERT_EQ (champs.size(), 6);
-        const auto valeur = [&] (int k) { return std::strtod (champs[k].toRawUTF8(), nullptr); };
+        ASSERT_TRUE (w.message.isEmpty()) << w.message;
         const auto proches = [] (double a, double b) { return std::isnan (a) ? std::isnan (b) : std::abs (a - b) <= 0.001; };
-        EXPECT_PRED2 (proches, valeur (2), linux_.mesures.loudness);
-        EXPECT_PRED2 (proches, valeur (3), linux_.mesures.crete);
-        EXPECT_PRED2 (proches, valeur (4), linux_.mesures.lra);
-        EXPECT_EQ (valeur (5), linux_.mesures.duree);
+        EXPECT_PRED2 (proches, w.loudness, linux_.mesures.loudness);
+        EXPECT_PRED2 (proches, w.crete, linux_.mesures.crete);
+        EXPECT_PRED2 (proches, w.lra, linux_.mesures.lra);
+        EXPECT_EQ (w.duree, linux_.mesures.duree);
         std::printf ("%-14s Linux %.12f LUFS, Windows %.12f LUFS (%+.2e)\n", fichiers[i].getFileName().toRawUTF8(),
-                     linux_.mesures.loudness, valeur (2), valeur (2) - linux_.mesures.loudness);
+                     linux_.mesures.loudness, w.loudness, w.loudness - linux_.mesures.loudness);
     }
 }

@@ -11,6 +11,7 @@
 #include <sndfile.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -234,7 +235,9 @@ TEST (ReferenceEnfantWindows, rienNeResteApresLesChargements)
         return juce::Time::getMillisecondCounterHiRes() - arret;
     };
 
-    EXPECT_LT (arreter(), 200.0);
+    const auto arretMs = arreter();
+    std::printf ("Arret en %.1f ms\n", arretMs);
+    EXPECT_LT (arretMs, 200.0);
     EXPECT_TRUE (enfants().empty());
 
     for (int i = 0; i < 20; ++i)

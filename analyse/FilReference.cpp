@@ -30,7 +30,11 @@ namespace
     juce::File programmeLecteur()
     {
         const bool absent = plateforme::variableEnvironnement ("VERNALUX_ESSAI_LECTEUR") == "absent";
+       #if JUCE_WINDOWS
+        return plateforme::dossierDuBinaire().getChildFile (absent ? "vernalux-lecteur-absent.exe" : "vernalux-lecteur.exe");
+       #else
         return plateforme::dossierDuBinaire().getChildFile (absent ? "vernalux-lecteur-absent" : "vernalux-lecteur");
+       #endif
     }
 
     void effacerTermines (std::vector<std::unique_ptr<FilReference>>& fils)
@@ -137,6 +141,10 @@ FilReference::Resultat FilReference::mesurerFichier (const juce::File& f, const 
         if (recit.aProgresse() && maintenant - derniereLigne > delaiBlocMs)
             return echec (Erreur::lectureInterrompue);
     }
+
+    // Killed past its memory limit: a file too big to read, as when its own allocation fails.
+    if (lecteur.memoireDepassee())
+        return echec (Erreur::lectureInterrompue);
 
     const bool termine = recit.etat() == recitLecteur::Lecteur::Etat::termine;
 

@@ -8,12 +8,11 @@
 
 namespace
 {
+   #if ! JUCE_WINDOWS
     /** A library's file name for its major version, as the system's loader looks it up. */
     juce::String nomFichier (const char* nom, int majeure)
     {
-       #if JUCE_WINDOWS
-        return juce::String (nom) + "-" + juce::String (majeure) + ".dll";
-       #elif JUCE_MAC
+       #if JUCE_MAC
         return juce::String ("lib") + nom + "." + juce::String (majeure) + ".dylib";
        #else
         return juce::String ("lib") + nom + ".so." + juce::String (majeure);
@@ -47,12 +46,19 @@ namespace
         f = reinterpret_cast<Fonction> (bibliotheque.getFunction (nom));
         return f != nullptr;
     }
+   #endif
 
     const FonctionsFfmpeg* charger()
     {
         if (const auto v = plateforme::variableEnvironnement ("VERNALUX_ESSAI_SANS_FFMPEG"); v.isNotEmpty() && v != "0")
             return nullptr;
 
+       #if JUCE_WINDOWS
+        // Linked into the reader program, which alone decodes on Windows: the host never loads
+        // FFmpeg there, so there is no host to keep loadable without it.
+        static FonctionsFfmpeg t {};
+       #define VERNALUX_RESOUDRE(bibliotheque, fonction)   t.fonction = &::fonction
+       #else
         // Built in static storage and never destroyed once loaded, not even at exit: the
         // libraries stay loaded for the process's life, and their functions with them, for a
         // worker that would still be decoding then. This runs once.
@@ -68,6 +74,7 @@ namespace
         bool ok = ouvertes;
 
        #define VERNALUX_RESOUDRE(bibliotheque, fonction)   ok = ok && resoudre (bibliotheque, #fonction, t.fonction)
+       #endif
         VERNALUX_RESOUDRE (util, av_malloc);
         VERNALUX_RESOUDRE (util, av_free);
         VERNALUX_RESOUDRE (util, av_dict_set);
@@ -95,6 +102,10 @@ namespace
         VERNALUX_RESOUDRE (format, avio_context_free);
        #undef VERNALUX_RESOUDRE
 
+       #if JUCE_WINDOWS
+        ::av_log_set_level (AV_LOG_QUIET);
+        return &t;
+       #else
         using FonctionNiveau = void (*) (int);
         FonctionNiveau niveau = nullptr;
         ok = ok && resoudre (util, "av_log_set_level", niveau);
@@ -110,6 +121,7 @@ namespace
         // terminal does not fill with a line per damaged packet or estimated duration.
         niveau (AV_LOG_QUIET);
         return &t;
+       #endif
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // FFmpeg's headers give the types and the version the module was built against; none of their
-// functions is called directly: the module does not link the libraries, it opens them on first use.
+// functions is called directly: the reader does not link the libraries, it opens them on first
+// use. On Windows it links them, static (see BibliothequesFfmpeg.cpp).
 extern "C"
 {
    #include <libavcodec/avcodec.h>

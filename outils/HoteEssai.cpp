@@ -9,8 +9,16 @@
 #include <cstdio>
 #include <iostream>
 
-#if ! JUCE_WINDOWS
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <tlhelp32.h>
+#else
  #include <unistd.h>
+#endif
+
+// The Windows tree has the reader program when it is built with it.
+#if ! JUCE_WINDOWS
+ #define VERNALUX_AVEC_LECTEUR 1
 #endif
 
 //==============================================================================
@@ -49,10 +57,37 @@ namespace
         return bloc;
     }
 
-   #if ! JUCE_WINDOWS
-    // The reader program is not built for Windows yet: there a reference ends in the error.
-
+   #if VERNALUX_AVEC_LECTEUR
     /** The program of this process's children that runs from the module's bundle, if any. */
+   #if JUCE_WINDOWS
+    juce::File lecteurEnCours()
+    {
+        juce::File trouve;
+        const auto instantane = ::CreateToolhelp32Snapshot (TH32CS_SNAPPROCESS, 0);
+        PROCESSENTRY32W e {};
+        e.dwSize = sizeof (e);
+
+        for (BOOL suite = ::Process32FirstW (instantane, &e); suite; suite = ::Process32NextW (instantane, &e))
+        {
+            if (e.th32ParentProcessID != ::GetCurrentProcessId() || juce::String (e.szExeFile) != "vernalux-lecteur.exe")
+                continue;
+
+            if (const auto p = ::OpenProcess (PROCESS_QUERY_LIMITED_INFORMATION, FALSE, e.th32ProcessID))
+            {
+                wchar_t chemin[4096];
+                DWORD n = 4096;
+
+                if (::QueryFullProcessImageNameW (p, 0, chemin, &n))
+                    trouve = juce::File (juce::String (chemin, (size_t) n));
+
+                ::CloseHandle (p);
+            }
+        }
+
+        ::CloseHandle (instantane);
+        return trouve;
+    }
+   #else
     juce::File lecteurEnCours()
     {
         for (const auto& d : juce::File ("/proc").findChildFiles (juce::File::findDirectories, false))
@@ -71,6 +106,7 @@ namespace
 
         return {};
     }
+   #endif
 
     /** A reference named by a restored state is read by the reader program that ships in the
         bundle, found from the module's own place in it: seen starting, then ending. */
@@ -115,7 +151,8 @@ namespace
         const bool fini = lance && attendre ([] { return lecteurEnCours() == juce::File(); });
         std::cout << "Lecteur      " << vu.getFullPathName() << (fini ? ", fini" : ", pas fini") << std::endl;
         wav.deleteFile();
-        return lance && fini && vu.isAChildOf (paquet);
+        // The bundle, or on Windows the module's file inside it, beside the program.
+        return lance && fini && vu.isAChildOf (paquet.isDirectory() ? paquet : paquet.getParentDirectory());
     }
    #endif
 
@@ -208,7 +245,7 @@ namespace
                   << std::endl;
         verifier (relu.isEquivalentTo (arbre), "etat reproduit par une seconde instance", echecs);
 
-       #if ! JUCE_WINDOWS
+       #if VERNALUX_AVEC_LECTEUR
         verifier (lectureParLeLecteur (*seconde, juce::File (options.chemin)), "reference lue par le lecteur du paquet", echecs);
        #endif
 

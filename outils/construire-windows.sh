@@ -15,7 +15,7 @@ cibles=(Vernalux_VST3)
 
 outils/installer-dependances.sh --windows
 
-outils/windows/bibliotheques.sh fftw png jpeg
+outils/windows/bibliotheques.sh
 
 cache=${VERNALUX_CACHE_WINDOWS:-$HOME/.cache/vernalux-windows}
 options=(-G Ninja -DCMAKE_BUILD_TYPE=Release

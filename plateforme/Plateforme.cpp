@@ -100,14 +100,8 @@ namespace plateforme
         tuer();
     }
 
-   #if JUCE_WINDOWS
-    // The Windows build would start it with CreateProcess in a job object of its own; not built here.
-    bool ProcessusEnfant::lancer (const juce::File&, const juce::StringArray&)    { return false; }
-    int ProcessusEnfant::lire (char*, int, int)                                 { return 0; }
-    bool ProcessusEnfant::attendreFinNormale (int)                              { return false; }
-    void ProcessusEnfant::tuer()                                                {}
-    void ProcessusEnfant::fermerSortie()                                        {}
-   #else
+   // The Windows one is in ProcessusEnfantWindows.cpp.
+   #if ! JUCE_WINDOWS
     bool ProcessusEnfant::lancer (const juce::File& programme, const juce::StringArray& arguments)
     {
         tuer();

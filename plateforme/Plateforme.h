@@ -38,11 +38,22 @@ namespace plateforme
         its error output is the null device (inherited in sanitizer builds, whose reports go
         there). The program itself asks to die with its parent and sets its own limits.
 
+        On Windows a job object of its own holds it, with its limits, and dies with the job's
+        last handle, ours; its error output is the host's when VERNALUX_ESSAI_ERREURS=1, for
+        the tests. Its memory is also measured at each wait, since not every system holds a
+        job's memory limit (Wine does not).
+
         Owned and used by one thread. Deleting it kills and reaps the program if it still runs:
         nothing is left behind, neither a process nor a descriptor. */
     class ProcessusEnfant
     {
     public:
+        /** Its limits: what real files need, with room (an M4A with 20 MB of cover art takes
+            about 230 MB of address space, a 4-hour FLAC at 192 kHz under 100 MB and about 140 s
+            of CPU). A limit reached ends the reading in an error. */
+        static constexpr std::size_t memoireMaxi = (std::size_t) 512 << 20;    // bytes
+        static constexpr int cpuMaxiS = 600;
+
         ProcessusEnfant() = default;
         ~ProcessusEnfant();
 
@@ -65,11 +76,25 @@ namespace plateforme
 
         bool enCours() const noexcept                   { return pid > 0; }
 
+        /** It was killed for taking more memory than its limit (measured by the owner where the
+            system does not hold that limit itself). */
+        bool memoireDepassee() const noexcept           { return tueMemoire; }
+
     private:
         void fermerSortie();
 
         int pid = -1;
+        bool tueMemoire = false;
+
+       #if JUCE_WINDOWS
+        bool surveiller();
+
+        void* processus = nullptr;      // HANDLEs: the program, its job, our end of its output
+        void* travail = nullptr;
+        void* sortie = nullptr;
+       #else
         int sortie = -1;    // our end of its standard output
+       #endif
 
         JUCE_DECLARE_NON_COPYABLE (ProcessusEnfant)
     };

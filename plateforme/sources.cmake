@@ -2,3 +2,7 @@
 set (PLATEFORME
     ${CMAKE_CURRENT_LIST_DIR}/Plateforme.cpp
 )
+
+if (WIN32)
+    list (APPEND PLATEFORME ${CMAKE_CURRENT_LIST_DIR}/ProcessusEnfantWindows.cpp)
+endif()

@@ -130,8 +130,17 @@ source_debian() { # source_debian PAQUET -> prints VERSION, with PAQUET_VERSION.
     for v in $versions; do
         dsc=$CACHE/sources/${paquet}_${v#*:}.dsc
         if [ ! -f "$dsc" ]; then
-            ( cd "$CACHE/sources" && apt-get "${options_apt[@]}" source --download-only "$paquet=$v" ) \
-                > "$CACHE/journaux/source-$paquet.log" 2>&1 || continue
+            journal_source=$CACHE/journaux/source-$paquet.log
+            # A mirror may lack an upstream signature (.asc) that the .dsc names: apt-get then
+            # fails with every source file there, and the unpacking, which checks nothing,
+            # needs only those. Any other missing file is a failed download.
+            if ! ( cd "$CACHE/sources" && apt-get "${options_apt[@]}" source --download-only "$paquet=$v" ) \
+                    > "$journal_source" 2>&1; then
+                if grep '^E: Failed to fetch http' "$journal_source" | grep -qv '\.asc '; then
+                    rm -f "$dsc"
+                    continue
+                fi
+            fi
         fi
         [ -f "$dsc" ] && { echo "$v"; return 0; }
     done

@@ -71,10 +71,9 @@ set_property (TARGET vernalux_png APPEND PROPERTY INTERFACE_LINK_LIBRARIES ZLIB:
 target_link_libraries (juce_graphics INTERFACE vernalux_png vernalux_jpeg)
 target_link_libraries (juce_core INTERFACE ZLIB::ZLIB)
 
-# The reading room and the reader program need the decoders in the cache; until they are built
-# for Windows, reference files end in the reading error there. The decoders' helper turns this
-# on and finds them here (libsndfile, libmpg123, libvorbisfile, libopusfile, FFmpeg).
-option (VERNALUX_LECTEUR "Windows: build the reading room and the reader program (needs the decoders in the cache)" OFF)
+# The reading room and the reader program, with the decoders of the cache (libsndfile,
+# libmpg123, libvorbisfile, libopusfile, FFmpeg).
+option (VERNALUX_LECTEUR "Windows: build the reading room and the reader program (needs the decoders in the cache)" ON)
 
 if (VERNALUX_LECTEUR)
     pkg_check_modules (SNDFILE REQUIRED IMPORTED_TARGET sndfile)

@@ -8,6 +8,10 @@ add_test (NAME module_windows_importations
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/windows/imports.sh ${CMAKE_OBJDUMP} ${VERNALUX_MODULE_WINDOWS})
 
 vernalux_hote (VernaluxHote SOURCES HoteEssai.cpp HoteFenetre.cpp HoteProgrammes.cpp)
+# With the reader in the bundle, a reference named by a restored state is read through it.
+if (VERNALUX_LECTEUR)
+    target_compile_definitions (VernaluxHote PRIVATE VERNALUX_AVEC_LECTEUR=1)
+endif()
 vernalux_hote (VernaluxHoteLien SOURCES HoteLien.cpp)
 
 add_test (NAME hote_vst3 COMMAND VernaluxHote ${VERNALUX_MODULE_WINDOWS})

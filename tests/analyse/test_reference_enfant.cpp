@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "lecture/LectureReference.h"
+#include "tests/analyse/fautes_lecteur.h"
 #include "tests/analyse/fichiers_reference.h"
 
 extern char** environ;
@@ -102,24 +103,8 @@ TEST (ReferenceEnfant, unLecteurQuiSeConduitMalFinitEnErreur)
 {
     Dossier d;
     const auto f = fichierCourt (d);
-    const auto nonReconnu = FilReference::texteFormatNonReconnu();
-    const auto interrompue = FilReference::texteLectureInterrompue();
     const auto fdAvant = descripteurs();
-
-    struct Cas { const char* faute; juce::String attendu; double maxiMs; };
-    std::vector<Cas> cas = {
-        { "absent",         interrompue, 1000.0 },
-        { "plantage",       interrompue, 2000.0 },
-        { "attente-avant",  nonReconnu,  FilReference::delaiOuvertureMs + 2000.0 },
-        { "attente-apres",  interrompue, FilReference::delaiBlocMs + 2000.0 },
-        { "charabia",       interrompue, 2000.0 },
-        { "sans-fin",       interrompue, 10000.0 },
-        { "trop-long",      interrompue, 2000.0 },
-    };
-
-    // Its memory limit holds: an allocation past it fails at once instead of taking the machine's.
-    if (! sousSanitizer)
-        cas.push_back ({ "memoire", interrompue, 2000.0 });
+    const auto cas = essai::fautesLecteur (! sousSanitizer);
 
     for (const auto& c : cas)
     {

@@ -7,6 +7,10 @@
 
 #include "tests/analyse/fichiers_reference.h"
 
+#ifdef VERNALUX_LECTURES_WINDOWS
+ #include "tests/analyse/lectures_windows.h"
+#endif
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -506,6 +510,38 @@ TEST (ReferenceHostile, finRapideSansMemoire)
             EXPECT_TRUE (estErreur (message)) << message;
         }
     }
+
+   #ifdef VERNALUX_LECTURES_WINDOWS
+    // The same files through the Windows reader under Wine: each within the same bound, in the
+    // plain file's reading or an error text.
+    {
+        juce::Array<juce::File> fichiers;
+
+        for (const auto& c : cas)
+            fichiers.add (c.f);
+
+        const auto windows = essai::lireSousWine (fichiers);
+        ASSERT_EQ (windows.size(), cas.size());
+
+        for (size_t i = 0; i < cas.size(); ++i)
+        {
+            SCOPED_TRACE ("Windows: " + cas[i].nom.toStdString());
+            const auto& w = windows[i];
+            std::cout << "Windows, " << cas[i].nom << ": " << (w.message.isEmpty() ? "reading " + juce::String (w.loudness, 3) : w.message)
+                      << ", " << juce::roundToInt (w.ms) << " ms\n";
+            EXPECT_LT (w.ms, finMaxiMs);
+
+            if (w.message.isEmpty())
+            {
+                EXPECT_NEAR (w.loudness, simpleLu.mesures.loudness, 0.01);
+            }
+            else
+            {
+                EXPECT_TRUE (estErreur (w.message)) << w.message;
+            }
+        }
+    }
+   #endif
 
     // The ADTS stream through the call: its first progress soon, then a stop that ends it; or the
     // error, soon.

@@ -178,7 +178,8 @@ for nom in "${ordre[@]}"; do
     rm -rf "$arbre"
     journal=$CACHE/journaux/$nom.log
     if ! dpkg-source --no-check -x "$CACHE/sources/${paquet}_${version#*:}.dsc" "$arbre" > "$journal" 2>&1 ||
-       ! ( cd "$arbre" && DEPENDANCES=() && source "$recette" && set -x && construire ) >> "$journal" 2>&1; then
+       ! bash -euo pipefail -c 'cd "$1"; DEPENDANCES=(); source "$2"; set -x; construire' _ "$arbre" "$recette" \
+            >> "$journal" 2>&1; then
         echo "La construction de $nom a echoue ; fin du journal $journal :" >&2
         tail -n 40 "$journal" >&2
         exit 1

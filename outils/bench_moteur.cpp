@@ -27,6 +27,8 @@
 // only on how many blocks it holds, which the rate does not change.
 #include <benchmark/benchmark.h>
 
+#include "outils/RapportBanc.h"
+
 #include "analyse/MoteurMesure.h"
 #include "tests/analyse/AccesEssaiMoteur.h"
 
@@ -421,24 +423,7 @@ BENCHMARK (ebur128Exact)->Apply (longueurs);
 
 namespace
 {
-    /** The console table, plus the time per iteration of each benchmark for the ratios (the
-        median when the run is repeated). */
-    class Rapport final : public benchmark::ConsoleReporter
-    {
-    public:
-        std::map<std::string, double> temps;    // ms per iteration
-
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            for (const auto& r : runs)
-                if (r.run_type == Run::RT_Iteration ? r.iterations > 0 : r.aggregate_name == "median")
-                    temps[r.run_name.str()] = r.GetAdjustedRealTime();
-
-            ConsoleReporter::ReportRuns (runs);
-        }
-    };
-
-    void ratio (const Rapport& r, const char* moteur, const char* reference, const char* cible)
+    void ratio (const banc::Rapport& r, const char* moteur, const char* reference, const char* cible)
     {
         const auto a = r.temps.find (moteur), b = r.temps.find (reference);
 
@@ -450,7 +435,7 @@ namespace
     }
 
     /** Milliseconds of the run per second of audio. */
-    double parSeconde (const Rapport& r, const char* nom, double f)
+    double parSeconde (const banc::Rapport& r, const char* nom, double f)
     {
         const auto a = r.temps.find (nom);
         return a == r.temps.end() ? std::nan ("") : a->second / bruitA (f).secondes();
@@ -464,7 +449,7 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    Rapport rapport;
+    banc::Rapport rapport;
     benchmark::RunSpecifiedBenchmarks (&rapport);
     benchmark::Shutdown();
 

@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "outils/RapportBanc.h"
+
 #include "analyse/JaugeronProcessor.h"
 #include "tests/analyse/AccesEssaiProcesseur.h"
 
@@ -66,25 +68,15 @@ int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
 
-    // Ratio of each processBlock size to the copy of the same size.
-    struct Rapport : benchmark::ConsoleReporter
-    {
-        std::map<std::string, double> temps;
-
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            ConsoleReporter::ReportRuns (runs);
-            for (const auto& r : runs)
-                temps[r.benchmark_name()] = r.GetAdjustedRealTime();
-        }
-    } rapport;
+    banc::Rapport rapport;
 
     benchmark::RunSpecifiedBenchmarks (&rapport);
 
+    // Ratio of each processBlock size to the copy of the same size.
     for (const char* n : { "64", "512" })
     {
-        const auto p = rapport.temps["processBlock/" + std::string (n)];
-        const auto c = rapport.temps["copieSimple/" + std::string (n)];
+        const auto p = rapport.lire ("processBlock/" + std::string (n));
+        const auto c = rapport.lire ("copieSimple/" + std::string (n));
         if (c > 0)
             std::printf ("processBlock / copie, blocs de %s : %.2fx (cible <= 3x)\n", n, p / c);
     }

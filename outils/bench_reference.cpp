@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "outils/RapportBanc.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <ebur128.h>
@@ -269,31 +271,6 @@ VERNALUX_RANGEE (m4a_alac, "bruit-alac.m4a")
 VERNALUX_RANGEE (adts, "bruit.aac")
 BENCHMARK (lireOctets)->Unit (benchmark::kMillisecond);
 
-namespace
-{
-    /** The console table, plus the time per iteration of each row (the median when repeated). */
-    class Rapport final : public benchmark::ConsoleReporter
-    {
-    public:
-        std::map<std::string, double> temps;    // ms per iteration
-
-        void ReportRuns (const std::vector<Run>& runs) override
-        {
-            for (const auto& r : runs)
-                if (r.run_type == Run::RT_Iteration ? r.iterations > 0 && ! r.error_occurred : r.aggregate_name == "median")
-                    temps[r.run_name.function_name] = r.GetAdjustedRealTime();
-
-            ConsoleReporter::ReportRuns (runs);
-        }
-
-        double lire (const std::string& nom) const
-        {
-            const auto t = temps.find (nom);
-            return t == temps.end() ? std::nan ("") : t->second;
-        }
-    };
-}
-
 int main (int argc, char** argv)
 {
     benchmark::Initialize (&argc, argv);
@@ -301,7 +278,7 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    Rapport rapport;
+    banc::Rapport rapport;
     benchmark::RunSpecifiedBenchmarks (&rapport);
     benchmark::Shutdown();
 
@@ -318,9 +295,9 @@ int main (int argc, char** argv)
 
     for (const auto& r : rangees)
     {
-        const double l = rapport.lire (std::string ("mesurer/") + r.nom);
-        const double p = rapport.lire (std::string ("mesurer/") + r.nom + "_ce_processus");
-        const double e = rapport.lire (std::string ("libebur128/") + r.nom);
+        const double l = rapport.lireFonction (std::string ("mesurer/") + r.nom);
+        const double p = rapport.lireFonction (std::string ("mesurer/") + r.nom + "_ce_processus");
+        const double e = rapport.lireFonction (std::string ("libebur128/") + r.nom);
         parSeconde[r.nom] = l / contenu (r.fichier).secondes;
         std::printf ("%-12s %9.1f %13.1f %11.1f %9.2f %14.3f %8s\n", r.nom, l, p, e, l / e, parSeconde[r.nom], r.cible);
     }

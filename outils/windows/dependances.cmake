@@ -72,12 +72,12 @@ target_link_libraries (juce_graphics INTERFACE vernalux_png vernalux_jpeg)
 target_link_libraries (juce_core INTERFACE ZLIB::ZLIB)
 
 # The reading room and the reader program, with the decoders of the cache (libsndfile,
-# libmpg123, libvorbisfile, libopusfile, FFmpeg).
+# libmpg123, libvorbisfile, libopusfile, libFLAC, FFmpeg).
 option (VERNALUX_LECTEUR "Windows: build the reading room and the reader program (needs the decoders in the cache)" ON)
 
 if (VERNALUX_LECTEUR)
     pkg_check_modules (SNDFILE REQUIRED IMPORTED_TARGET sndfile)
     pkg_check_modules (MPG123 REQUIRED IMPORTED_TARGET libmpg123)
-    pkg_check_modules (OGGLECTURE REQUIRED IMPORTED_TARGET vorbisfile opusfile)
+    pkg_check_modules (OGGLECTURE REQUIRED IMPORTED_TARGET vorbisfile opusfile flac)
     pkg_check_modules (FFMPEG REQUIRED libavformat libavcodec libavutil)
 endif()

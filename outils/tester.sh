@@ -33,8 +33,9 @@ for arbre in build-windows build-windows-coeur; do
     ctest --test-dir "$arbre" --no-tests=error --output-on-failure -j "$essais"
 done
 
-# The Windows reader's readings against the Linux reader's, on files the Linux tree makes.
+# The Windows reader's readings against the Linux reader's, on files the Linux tree makes, and
+# the hostile files read by both readers.
 cmake -S . -B build -DVERNALUX_ARBRE_WINDOWS="$PWD/build-windows"
-cmake --build build --target test_lectures_windows
-ctest --test-dir build --no-tests=error --output-on-failure -R '^test_lectures_windows$'
+cmake --build build --target test_lectures_windows test_reference_hostile
+ctest --test-dir build --no-tests=error --output-on-failure -j "$essais" -R '^(test_lectures_windows|test_reference_hostile)$'
 

@@ -67,6 +67,13 @@ TEST (LecturesWindows, memesLecturesQueSousLinux)
     fichiers.add (parFfmpeg ("alac.m4a", { "-c:a", "alac" }, source));
     fichiers.add (parFfmpeg ("adts.aac", { "-c:a", "aac" }, source));
     fichiers.add (parFfmpeg ("alac.caf", { "-c:a", "alac" }, source));
+    fichiers.add (parFfmpeg ("ima4.caf", { "-c:a", "adpcm_ima_qt" }, source));
+    fichiers.add (parFfmpeg ("mp3.caf", { "-c:a", "libmp3lame", "-b:a", "192k" }, source));
+    fichiers.add (parFfmpeg ("flac.oga", { "-c:a", "flac", "-f", "ogg" }, source));
+
+    // Two MP3 files glued end to end, each with its Info frame: read to the end of the data.
+    const auto m1 = parFfmpeg ("m1.mp3", { "-c:a", "libmp3lame" }, source), m2 = parFfmpeg ("m2.mp3", { "-c:a", "libmp3lame" }, autre);
+    fichiers.add (concatener (m1, m2, d / "colle.mp3"));
 
     // Chained Ogg: two links, read whole.
     const auto v1 = parFfmpeg ("v1.ogg", { "-c:a", "libvorbis" }, source), v2 = parFfmpeg ("v2.ogg", { "-c:a", "libvorbis" }, autre);
@@ -75,6 +82,9 @@ TEST (LecturesWindows, memesLecturesQueSousLinux)
     fichiers.add (o1);
     fichiers.add (concatener (v1, v2, d / "chaine.ogg"));
     fichiers.add (concatener (o1, o2, d / "chaine.opus"));
+    // A later link at another rate, converted to the first link's.
+    const auto v48 = parFfmpeg ("v48.ogg", { "-ar", "48000", "-c:a", "libvorbis" }, autre);
+    fichiers.add (concatener (v1, v48, d / "chaine-44-48.ogg"));
 
     // And refused ones: too short, not audio.
     ASSERT_TRUE (essai::ecrireWav (d / "court.wav", 44100.0, essai::bruit (2, 4410, 3)));

@@ -139,9 +139,14 @@ namespace
         {
             const auto fin = juce::Time::getMillisecondCounterHiRes() + 20000.0;
 
+            // Polled, not spun: each look lists the processes, and a small machine has other work.
             while (! condition())
+            {
                 if (juce::Time::getMillisecondCounterHiRes() > fin)
                     return false;
+
+                juce::Thread::sleep (2);
+            }
 
             return true;
         };

@@ -161,6 +161,53 @@ namespace
     }
    #endif
 
+    /** Chunks a damaged project or another program could hand over, through the host's own door
+        (the module's component state inside the host's wrapper): each is refused whole, and the
+        instance keeps the state it had. */
+    bool chunksHostilesRefuses (juce::AudioPluginInstance& instance, const juce::ValueTree& attendu)
+    {
+        const auto octetsDe = [] (const juce::ValueTree& arbre)
+        {
+            juce::MemoryBlock octets;
+            juce::MemoryOutputStream flux (octets, false);
+            arbre.writeToStream (flux);
+            flux.flush();
+            return octets;
+        };
+        const auto dansLeConteneur = [] (const juce::MemoryBlock& octets)
+        {
+            juce::XmlElement xml ("VST3PluginState");
+            xml.createNewChildElement ("IComponent")->addTextElement (octets.toBase64Encoding());
+            juce::MemoryBlock chunk;
+            juce::AudioProcessor::copyXmlToBinary (xml, chunk);
+            return chunk;
+        };
+
+        juce::MemoryBlock bruit (4096);
+        juce::Random aleatoire (11);
+        aleatoire.fillBitsRandomly (bruit.getData(), bruit.getSize());
+
+        auto coupe = octetsDe (attendu);
+        coupe.setSize (coupe.getSize() / 2);
+
+        juce::ValueTree autreType ("AUTRE");
+        autreType.setProperty ("modeVoix", true, nullptr);
+        auto mauvaisGenre = attendu.createCopy();
+        mauvaisGenre.setProperty ("cibleLufs", "fort", nullptr);
+        mauvaisGenre.setProperty ("modeVoix", true, nullptr);
+
+        bool intact = true;
+
+        for (const auto& octets : { juce::MemoryBlock(), bruit, coupe, octetsDe (autreType), octetsDe (mauvaisGenre) })
+        {
+            const auto chunk = dansLeConteneur (octets);
+            instance.setStateInformation (chunk.getData(), (int) chunk.getSize());
+            intact = intact && hote::arbreEtat (etatDe (instance)).isEquivalentTo (attendu);
+        }
+
+        return intact;
+    }
+
     int executer (const Options& options)
     {
         int echecs = 0;
@@ -249,6 +296,7 @@ namespace
         std::cout << "Etat         " << relu.toXmlString (juce::XmlElement::TextFormat().singleLine().withoutHeader())
                   << std::endl;
         verifier (relu.isEquivalentTo (arbre), "etat reproduit par une seconde instance", echecs);
+        verifier (chunksHostilesRefuses (*instance, arbre), "chunks hostiles refuses, etat inchange", echecs);
 
        #if VERNALUX_AVEC_LECTEUR
         verifier (lectureParLeLecteur (*seconde, juce::File (options.chemin)), "reference lue par le lecteur du paquet", echecs);

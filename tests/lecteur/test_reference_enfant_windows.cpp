@@ -217,8 +217,6 @@ TEST (ReferenceEnfantWindows, rienNeResteApresLesChargements)
     const auto court = wav (d.d, "court.wav", 3, 7), long_ = wav (d.d, "long.wav", 600, 9);
     ASSERT_TRUE (court.existsAsFile() && long_.existsAsFile());
     ASSERT_TRUE (FilReference::mesurerFichier (court, toujours).message.isEmpty());
-    const auto avant = poignees();
-    ASSERT_GT (avant, 0u);
 
     /** A load of the long file, stopped at its first progress: how long the stop took. */
     const auto arreter = [&long_]
@@ -235,10 +233,28 @@ TEST (ReferenceEnfantWindows, rienNeResteApresLesChargements)
         return juce::Time::getMillisecondCounterHiRes() - arret;
     };
 
+    /** Two loads at once, read whole. */
+    const auto deuxALaFois = [&court]
+    {
+        FilReference::Resultat a, b;
+        std::thread ta ([&] { a = FilReference::mesurerFichier (court, toujours); });
+        std::thread tb ([&] { b = FilReference::mesurerFichier (court, toujours); });
+        ta.join();
+        tb.join();
+        EXPECT_TRUE (a.mesures.valide && b.mesures.valide);
+        EXPECT_EQ (a.mesures.loudness, b.mesures.loudness);
+    };
+
     const auto arretMs = arreter();
     std::printf ("Arret en %.1f ms\n", arretMs);
     EXPECT_LT (arretMs, 200.0);
     EXPECT_TRUE (enfants().empty());
+
+    // Counted once every path has run once: Wine and the threads' runtime keep a handle or two of
+    // their own after a first use (a new prefix shows it), which more loads do not add to.
+    deuxALaFois();
+    const auto avant = poignees();
+    ASSERT_GT (avant, 0u);
 
     for (int i = 0; i < 20; ++i)
     {
@@ -249,14 +265,7 @@ TEST (ReferenceEnfantWindows, rienNeResteApresLesChargements)
     }
 
     // Two at once, read whole, then two stopped mid-decode.
-    FilReference::Resultat a, b;
-    std::thread ta ([&] { a = FilReference::mesurerFichier (court, toujours); });
-    std::thread tb ([&] { b = FilReference::mesurerFichier (court, toujours); });
-    ta.join();
-    tb.join();
-    EXPECT_TRUE (a.mesures.valide && b.mesures.valide);
-    EXPECT_EQ (a.mesures.loudness, b.mesures.loudness);
-
+    deuxALaFois();
     std::thread tc (arreter), td (arreter);
     tc.join();
     td.join();

@@ -9,7 +9,7 @@
  #include <unistd.h>
 #endif
 
-// The framework makes the system calls the specification names: on Windows the folders come from
+// The framework makes the Windows calls this layer stands for: the folders come from
 // SHGetSpecialFolderPathW (CSIDL_APPDATA, CSIDL_MYMUSIC), the clock from the performance counter
 // (QueryPerformanceCounter and QueryPerformanceFrequency) and the tick from winmm's timeGetTime.
 namespace plateforme

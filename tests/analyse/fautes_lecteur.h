@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <vector>
 
 #include "analyse/FilReference.h"
@@ -31,5 +33,21 @@ namespace essai
             cas.push_back ({ "memoire", interrompue, 2000.0 });
 
         return cas;
+    }
+
+    /** Loads f once with the reader misbehaving as the caller's VERNALUX_ESSAI_LECTEUR says, and
+        checks it ends in the row's text, in time, with no program left running. */
+    template <typename Enfants>
+    void verifierFaute (const FauteLecteur& c, const juce::File& f, Enfants&& enfants)
+    {
+        const auto debut = juce::Time::getMillisecondCounterHiRes();
+        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
+        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
+
+        EXPECT_FALSE (r.abandonne);
+        EXPECT_EQ (r.message, c.attendu);
+        EXPECT_FALSE (r.mesures.valide);
+        EXPECT_LT (dureeMs, c.maxiMs);
+        EXPECT_TRUE (enfants().empty());
     }
 }

@@ -110,15 +110,7 @@ TEST (ReferenceEnfant, unLecteurQuiSeConduitMalFinitEnErreur)
     {
         SCOPED_TRACE (c.faute);
         const Variable v ("VERNALUX_ESSAI_LECTEUR", c.faute);
-        const auto debut = juce::Time::getMillisecondCounterHiRes();
-        const auto r = FilReference::mesurerFichier (f, [] (float) { return true; });
-        const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
-
-        EXPECT_FALSE (r.abandonne);
-        EXPECT_EQ (r.message, c.attendu);
-        EXPECT_FALSE (r.mesures.valide);
-        EXPECT_LT (dureeMs, c.maxiMs);
-        EXPECT_TRUE (enfants().empty());
+        essai::verifierFaute (c, f, enfants);
         EXPECT_EQ (descripteurs(), fdAvant);
     }
 

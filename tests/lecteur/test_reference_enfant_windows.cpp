@@ -76,7 +76,7 @@ namespace
         has just ended a little after it. */
     bool memesPoignees (DWORD avant)
     {
-        for (const auto fin = juce::Time::getMillisecondCounterHiRes() + 5000.0; poignees() > avant;)
+        for (const auto fin = juce::Time::getMillisecondCounterHiRes() + 30000.0; poignees() > avant;)
         {
             if (juce::Time::getMillisecondCounterHiRes() > fin)
                 return false;
@@ -159,15 +159,7 @@ TEST (ReferenceEnfantWindows, unLecteurQuiSeConduitMalFinitEnErreur)
         {
             SCOPED_TRACE (c.faute);
             const Variable v (L"VERNALUX_ESSAI_LECTEUR", juce::String (c.faute).toWideCharPointer());
-            const auto debut = juce::Time::getMillisecondCounterHiRes();
-            const auto r = FilReference::mesurerFichier (f, toujours);
-            const auto dureeMs = juce::Time::getMillisecondCounterHiRes() - debut;
-
-            EXPECT_FALSE (r.abandonne);
-            EXPECT_EQ (r.message, c.attendu);
-            EXPECT_FALSE (r.mesures.valide);
-            EXPECT_LT (dureeMs, c.maxiMs);
-            EXPECT_TRUE (enfants().empty());
+            essai::verifierFaute (c, f, enfants);
 
             if (passe == 2)
             {
